@@ -1,0 +1,137 @@
+#include "engine/PluginProcessor.h"
+
+#include "MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layout (const Set& in, const Set& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+
+void setParam (TramloAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    ASSERT_NE (param, nullptr);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+} // namespace
+
+TEST (ProcessorLifecycle, AcceptsOnlyItsBusLayouts)
+{
+    TramloAudioProcessor p;
+    struct Case { const char* what; Set in, out; bool supported; };
+    const Case cases[] = {
+        { "mono to mono", Set::mono(), Set::mono(), true },
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), true },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "no input to stereo", Set::disabled(), Set::stereo(), false },
+        { "stereo to 5.1", Set::stereo(), Set::create5point1(), false },
+        { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
+        { "mono to nothing", Set::mono(), Set::disabled(), false },
+        { "LCR to stereo", Set::createLCR(), Set::stereo(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout (c.in, c.out)), c.supported) << c.what;
+
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (ProcessorLifecycle, HostFacingIdentity)
+{
+    TramloAudioProcessor p;
+    EXPECT_EQ (p.getName(), "tramlo");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getParameters().size(), 31);
+    EXPECT_EQ (p.getBypassParameter(), nullptr) << "bypassOn is the plug-in's own switch, not the host's";
+    EXPECT_EQ (p.getSlotPresetId (0), "Factory/Default");
+    EXPECT_EQ (p.getSlotPresetId (1), "Factory/Default");
+    EXPECT_EQ (p.apvts.state.getType().toString(), "tramloParams");
+    EXPECT_EQ (p.apvtsPtr, &p.apvts);
+}
+
+TEST (ProcessorLifecycle, TailIsHalfASecondPlusOneForTheRoom)
+{
+    TramloAudioProcessor p;
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.5);
+    setParam (p, "shortRoomMix", 0.01f);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 1.5);
+    setParam (p, "shortRoomMix", 0.0f);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.5);
+}
+
+TEST (ProcessorLifecycle, TimersRunFromConstruction)
+{
+    TramloAudioProcessor p;
+    EXPECT_TRUE (p.isPollerRunning());
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_FALSE (p.isPrepared());
+    EXPECT_EQ (p.getPreparedBlockSize(), 0);
+}
+
+TEST (ProcessorLifecycle, UnpreparedProcessorLeavesAudioAlone)
+{
+    TramloAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, (float) (i + 1) * (ch == 0 ? 0.01f : -0.01f));
+    juce::AudioBuffer<float> before (buffer);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), before.getSample (ch, i));
+}
+
+TEST (ProcessorLifecycle, PrepareAndReleaseAlternate)
+{
+    TramloAudioProcessor p;
+    for (int round = 0; round < 3; ++round)
+    {
+        p.prepareToPlay (48000.0, 0);
+        EXPECT_TRUE (p.isPrepared());
+        EXPECT_EQ (p.getPreparedBlockSize(), 1);
+        p.prepareToPlay (44100.0, 512);
+        EXPECT_EQ (p.getPreparedBlockSize(), 512);
+        p.releaseResources();
+        EXPECT_FALSE (p.isPrepared());
+    }
+}
+
+TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
+{
+    // Under AddressSanitizer this also proves that no timer, listener or
+    // callback outlives its processor.
+    for (int i = 0; i < 100; ++i)
+    {
+        auto p = std::make_unique<TramloAudioProcessor>();
+        if (i % 10 == 0)
+        {
+            p->prepareToPlay (48000.0, 128);
+            setParam (*p, "cab1Vol", -3.0f);
+        }
+        if (i % 25 == 0)
+            testing_support::pumpMessages (20);
+        p.reset();
+    }
+    testing_support::pumpMessages (40);
+    SUCCEED();
+}
