@@ -1,0 +1,511 @@
+#include "CabConvolver.h"
+
+#include "content/FactoryCabs.h"
+#include "content/IrPreparation.h"
+
+#include <cmath>
+
+namespace
+{
+int clampFactoryIndex (int index)
+{
+    const int count = juce::jmax (1, (int) factoryCabs().size());
+    return juce::jlimit (1, count, index);
+}
+} // namespace
+
+template <typename T>
+bool CabConvolver::RetireRing<T>::push (T* item) noexcept
+{
+    const int w = writeIndex.load (std::memory_order_relaxed);
+    const int next = (w + 1) % ringSize;
+    if (next == readIndex.load (std::memory_order_acquire))
+    {
+        overflows.fetch_add (1);
+        return false;
+    }
+    items[(size_t) w] = item;
+    writeIndex.store (next, std::memory_order_release);
+    return true;
+}
+
+template <typename T>
+T* CabConvolver::RetireRing<T>::pop() noexcept
+{
+    const int r = readIndex.load (std::memory_order_relaxed);
+    if (r == writeIndex.load (std::memory_order_acquire))
+        return nullptr;
+    T* item = items[(size_t) r];
+    items[(size_t) r] = nullptr;
+    readIndex.store ((r + 1) % ringSize, std::memory_order_release);
+    return item;
+}
+
+CabConvolver::CabConvolver (juce::dsp::ConvolutionMessageQueue& queue)
+    : messageQueue (queue)
+{
+    for (std::uint64_t k = 0; k < (std::uint64_t) ringSize; ++k)
+        ring[(size_t) k].sequence.store (k, std::memory_order_relaxed);
+}
+
+CabConvolver::~CabConvolver()
+{
+    ready.store (false);
+    releaseEverything();
+}
+
+void CabConvolver::releaseEverything()
+{
+    dropPendingEngine();
+    freeRetired();
+    slots[0].reset();
+    slots[1].reset();
+}
+
+std::unique_ptr<juce::dsp::Convolution> CabConvolver::makeEngine() const
+{
+    return std::make_unique<juce::dsp::Convolution> (messageQueue);
+}
+
+void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    ready.store (false);
+
+    if (spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1)
+    {
+        dropPendingEngine();
+        freeRetired();
+        for (auto& slot : slots)
+        {
+            slot = makeEngine();
+            slot->prepare (spec);
+        }
+
+        const int block = (int) spec.maximumBlockSize;
+        wetScratch.setSize (1, block);
+        wetScratch.clear();
+        warmUpSize = juce::jmax (1, block);
+        warmUpBuffer.setSize (1, warmUpSize);
+        warmUpBuffer.clear();
+
+        crossfadeLength = juce::jmax (1, (int) std::lround (0.005 * spec.sampleRate));
+        crossfadeTable.assign ((size_t) juce::jmax (crossfadeLength + 8, 2048), 0.0f);
+        for (int i = 0; i < crossfadeLength; ++i)
+            crossfadeTable[(size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / crossfadeLength));
+
+        reset();
+        ready.store (true);
+        return;
+    }
+
+    releaseEverything();
+    active.store (false);
+    crossfadeRunning = false;
+    crossfadeTotal = crossfadePosition = 0;
+    fadeInRequested = false;
+    fadeInRemaining = 0;
+    wetScratch.setSize (0, 0);
+    warmUpBuffer.setSize (0, 0);
+    warmUpSize = 0;
+}
+
+void CabConvolver::reset()
+{
+    dropPendingEngine();
+    freeRetired();
+    for (auto& slot : slots)
+        if (slot != nullptr)
+            slot->reset();
+    active.store (false);
+    slot0Current = true;
+    factoryIndex.store (1);
+    discardCommands();
+    commandDirty.store (false);
+    crossfadeRunning = false;
+    crossfadeTotal = crossfadePosition = 0;
+    fadeInRequested = false;
+    fadeInRemaining = 0;
+    wetScratch.clear();
+}
+
+bool CabConvolver::isReady() const noexcept
+{
+    return ready.load() && spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1
+           && slots[0] != nullptr && slots[1] != nullptr
+           && warmUpSize > 0 && warmUpBuffer.getNumChannels() == 1 && warmUpSize <= warmUpBuffer.getNumSamples()
+           && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) spec.maximumBlockSize
+           && (int) crossfadeTable.size() >= crossfadeLength + 1;
+}
+
+int CabConvolver::getCurrentIrSize() const noexcept
+{
+    const auto& current = slots[slot0Current ? 0 : 1];
+    return current != nullptr ? current->getCurrentIRSize() : 0;
+}
+
+//==============================================================================
+void CabConvolver::selectFactoryIr (int index)
+{
+    index = clampFactoryIndex (index);
+    if (factoryIndex.load() == index)
+        return;
+    factoryIndex.store (index);
+    if (userIrIndex.load() > 0)
+        return;
+    pushCommand ({ false, index, 0 });
+}
+
+void CabConvolver::revertToFactory()
+{
+    userIrIndex.store (0);
+    pushCommand ({ false, factoryIndex.load(), 0 });
+}
+
+void CabConvolver::selectUserIr (int index)
+{
+    if (index < 1)
+    {
+        revertToFactory();
+        return;
+    }
+    userIrIndex.store (index);
+    pushCommand ({ true, factoryIndex.load(), index });
+}
+
+bool CabConvolver::pushCommand (const Command& command) noexcept
+{
+    auto position = writePosition.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        auto& cell = ring[(size_t) (position % ringSize)];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+        if (sequence == position)
+        {
+            if (writePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                cell.command = command;
+                cell.sequence.store (position + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (sequence > position)
+        {
+            position = writePosition.load (std::memory_order_relaxed);
+        }
+        else
+        {
+            overflowCount.fetch_add (1);
+            commandDirty.store (true);
+            return false;
+        }
+    }
+}
+
+bool CabConvolver::popCommand (Command& out) noexcept
+{
+    auto& cell = ring[(size_t) (readPosition % ringSize)];
+    if (cell.sequence.load (std::memory_order_acquire) != readPosition + 1)
+        return false;
+    out = cell.command;
+    cell.sequence.store (readPosition + ringSize, std::memory_order_release);
+    ++readPosition;
+    return true;
+}
+
+void CabConvolver::discardCommands() noexcept
+{
+    Command ignored;
+    while (popCommand (ignored)) {}
+}
+
+bool CabConvolver::hasPendingWork() const noexcept
+{
+    const auto& next = ring[(size_t) (readPosition % ringSize)];
+    return next.sequence.load (std::memory_order_acquire) == readPosition + 1
+           || commandDirty.load() || pendingEngine.load() != nullptr
+           || ! engineRetireRing.isEmpty() || ! recordRetireRing.isEmpty();
+}
+
+CabConvolver::Command CabConvolver::currentCommand() const noexcept
+{
+    const int user = userIrIndex.load();
+    if (user > 0 && userBank != nullptr)
+        return { true, factoryIndex.load(), user };
+    return { false, factoryIndex.load(), 0 };
+}
+
+//==============================================================================
+void CabConvolver::freeRetired()
+{
+    while (auto* engine = engineRetireRing.pop())
+        delete engine;
+    while (auto* record = recordRetireRing.pop())
+        delete record;
+}
+
+void CabConvolver::dropPendingEngine()
+{
+    delete pendingEngine.exchange (nullptr);
+}
+
+void CabConvolver::serviceCommands()
+{
+    freeRetired();
+    if (! isReady() || pendingEngine.load() != nullptr)
+        return;
+
+    Command last;
+    bool popped = false;
+    for (Command c; popCommand (c);)
+    {
+        last = c;
+        popped = true;
+    }
+
+    if (! popped)
+    {
+        const bool wasDirty = commandDirty.exchange (false);
+        if (active.load() && ! wasDirty)
+            return;
+        last = currentCommand();
+    }
+
+    auto built = last.isUser ? buildUserEngine (last.userIndex) : buildFactoryEngine (last.factoryIndex);
+    if (built == nullptr || built->engine == nullptr)
+        return;
+
+    BuiltEngine* expected = nullptr;
+    if (pendingEngine.compare_exchange_strong (expected, built.get()))
+        built.release();
+}
+
+void CabConvolver::rebuildNow (int index)
+{
+    if (! isReady())
+        return;
+
+    const int b = index < 1 ? 1 : clampFactoryIndex (index);
+    std::unique_ptr<BuiltEngine> first, second;
+
+    if (userIrIndex.load() > 0 && userBank != nullptr)
+    {
+        first = buildUserEngine (userIrIndex.load());
+        second = buildUserEngine (userIrIndex.load());
+        if (first == nullptr || second == nullptr)
+        {
+            first = buildFactoryEngine (b);
+            second = buildFactoryEngine (b);
+            commandDirty.store (true);
+        }
+    }
+    else
+    {
+        first = buildFactoryEngine (b);
+        second = buildFactoryEngine (b);
+    }
+
+    if (first == nullptr || second == nullptr)
+        return;
+
+    slots[0] = std::move (first->engine);
+    slots[1] = std::move (second->engine);
+    slot0Current = true;
+    crossfadeRunning = false;
+    crossfadeTotal = crossfadePosition = 0;
+    dropPendingEngine();
+    discardCommands();
+    factoryIndex.store (b);
+    fadeInRequested = true;
+    active.store (true);
+}
+
+std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildFactoryEngine (int index)
+{
+    if (! isReady())
+        return nullptr;
+    juce::AudioBuffer<float> ir;
+    double rate = 0.0;
+    if (! prepareFactoryIr (clampFactoryIndex (index), ir, rate))
+        return nullptr;
+
+    auto built = std::make_unique<BuiltEngine>();
+    built->engine = makeEngine();
+    if (! finishBuild (*built->engine, std::move (ir), rate))
+        return nullptr;
+    return built;
+}
+
+std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int index)
+{
+    if (! isReady() || userBank == nullptr)
+        return nullptr;
+
+    const auto list = CabCore::loadBank (*userBank);
+    if (list == nullptr || index < 1 || index > (int) list->size())
+        return nullptr;
+    const auto& source = (*list)[(size_t) index - 1];
+    if (source.samples.getNumChannels() < 1 || source.samples.getNumSamples() < 1)
+        return nullptr;
+
+    juce::AudioBuffer<float> ir (1, source.samples.getNumSamples());
+    ir.copyFrom (0, 0, source.samples, 0, 0, source.samples.getNumSamples());
+    if (! normaliseIr (ir, source.sampleRate))
+        return nullptr;
+
+    auto built = std::make_unique<BuiltEngine>();
+    built->engine = makeEngine();
+    if (! finishBuild (*built->engine, std::move (ir), source.sampleRate))
+        return nullptr;
+    return built;
+}
+
+bool CabConvolver::finishBuild (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& ir, double rate)
+{
+    using C = juce::dsp::Convolution;
+    engine.loadImpulseResponse (std::move (ir), rate, C::Stereo::no, C::Trim::no, C::Normalise::no);
+    engine.prepare (spec);
+    if (engine.getCurrentIRSize() <= 1)
+        return false;
+    warmUpEngine (engine);
+    return true;
+}
+
+void CabConvolver::warmUpEngine (juce::dsp::Convolution& engine)
+{
+    engine.reset();
+    if (warmUpSize < 1 || warmUpSize > warmUpBuffer.getNumSamples())
+        return;
+    juce::ScopedNoDenormals noDenormals;
+    warmUpBuffer.clear();
+    juce::dsp::AudioBlock<float> block (warmUpBuffer.getArrayOfWritePointers(), 1, (size_t) warmUpSize);
+    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    engine.reset();
+    warmUpBuffer.clear();
+}
+
+//==============================================================================
+void CabConvolver::installPendingEngine() noexcept
+{
+    if (crossfadeRunning)
+        return;
+    BuiltEngine* record = pendingEngine.exchange (nullptr, std::memory_order_acq_rel);
+    if (record == nullptr)
+        return;
+
+    if (record->engine != nullptr)
+    {
+        auto& current = slots[slot0Current ? 0 : 1];
+        auto& standby = slots[slot0Current ? 1 : 0];
+        auto& target = active.load() ? standby : current;
+
+        if (target != nullptr && ! engineRetireRing.push (target.get()))
+        {
+            // A full retire ring keeps the engine alive rather than freeing here.
+        }
+        (void) target.release();
+        target = std::move (record->engine);
+
+        if (! active.load())
+        {
+            active.store (true);
+            crossfadeRunning = false;
+            fadeInRequested = true;
+        }
+        else
+        {
+            crossfadeTotal = crossfadeLength;
+            crossfadePosition = 0;
+            crossfadeRunning = true;
+        }
+    }
+
+    recordRetireRing.push (record);
+}
+
+void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const int numSamples = (int) block.getNumSamples();
+
+    installPendingEngine();
+
+    if (! active.load())
+    {
+        block.clear();
+        return;
+    }
+
+    if (fadeInRequested)
+    {
+        fadeInRequested = false;
+        fadeInGain = 0.0f;
+        fadeInLength = fadeInRemaining = juce::jmax (1, (int) (spec.sampleRate * 0.05f));
+    }
+
+    auto& current = slots[slot0Current ? 0 : 1];
+    auto& standby = slots[slot0Current ? 1 : 0];
+
+    if (crossfadeRunning)
+    {
+        if (block.getNumChannels() != 1 || numSamples > wetScratch.getNumSamples())
+        {
+            block.clear();
+            return;
+        }
+        if (current == nullptr || standby == nullptr)
+        {
+            block.clear();
+            crossfadeRunning = false;
+            crossfadeTotal = crossfadePosition = 0;
+            return;
+        }
+
+        float* out = block.getChannelPointer (0);
+        float* wet = wetScratch.getWritePointer (0);
+        std::copy (out, out + numSamples, wet);
+
+        juce::dsp::AudioBlock<float> wetBlock (&wet, 1, (size_t) numSamples);
+        current->process (context);
+        standby->process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const int p = crossfadePosition + i;
+            const float w = p < crossfadeTotal ? crossfadeTable[(size_t) p] : 1.0f;
+            const float mixed = w * wet[i] + (1.0f - w) * out[i];
+            out[i] = std::isfinite (mixed) ? mixed : 0.0f;
+        }
+
+        crossfadePosition += numSamples;
+        if (crossfadePosition >= crossfadeTotal)
+        {
+            slot0Current = ! slot0Current;
+            crossfadeTotal = crossfadePosition = 0;
+            wetScratch.clear();
+            crossfadeRunning = false;
+        }
+        return;
+    }
+
+    if (current == nullptr)
+    {
+        block.clear();
+        return;
+    }
+
+    current->process (context);
+
+    if (fadeInRemaining > 0)
+    {
+        float* out = block.getChannelPointer (0);
+        const int count = juce::jmin (fadeInRemaining, numSamples);
+        const float step = 1.0f / (float) fadeInLength;
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] *= juce::jlimit (0.0f, 1.0f, fadeInGain);
+            fadeInGain = juce::jmin (1.0f, fadeInGain + step);
+        }
+        fadeInRemaining -= count;
+    }
+}

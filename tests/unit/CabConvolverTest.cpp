@@ -1,0 +1,245 @@
+#include "engine/CabConvolver.h"
+
+#include "content/FactoryCabs.h"
+#include "content/IrPreparation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+class CabConvolverTest : public ::testing::Test
+{
+protected:
+    juce::dsp::ConvolutionMessageQueue queue;
+    CabConvolver convolver { queue };
+
+    void prepare (double rate, int block)
+    {
+        convolver.prepare ({ rate, (juce::uint32) block, 1 });
+        blockSize = block;
+    }
+
+    // Runs a signal through in blocks and returns the output.
+    std::vector<float> run (std::vector<float> signal)
+    {
+        for (size_t start = 0; start < signal.size(); start += (size_t) blockSize)
+        {
+            const size_t n = std::min ((size_t) blockSize, signal.size() - start);
+            float* data = signal.data() + start;
+            juce::dsp::AudioBlock<float> block (&data, 1, n);
+            convolver.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+        return signal;
+    }
+
+    std::vector<float> silence (int n) { return std::vector<float> ((size_t) n, 0.0f); }
+
+    std::vector<float> impulse (int n)
+    {
+        auto s = silence (n);
+        s[0] = 1.0f;
+        return s;
+    }
+
+    int blockSize = 0;
+};
+
+// The length of a factory cab's engine at 48 kHz, from a convolver of its own.
+int engineIrSize (juce::dsp::ConvolutionMessageQueue& queue, int cab)
+{
+    CabConvolver reference (queue);
+    reference.prepare ({ 48000.0, 128, 1 });
+    reference.rebuildNow (cab);
+    return reference.getCurrentIrSize();
+}
+} // namespace
+
+TEST_F (CabConvolverTest, PlaysNothingUntilAnEngineIsBuilt)
+{
+    prepare (48000.0, 128);
+    EXPECT_TRUE (convolver.isReady());
+    EXPECT_FALSE (convolver.isActive());
+    auto noise = silence (1024);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin ((float) i);
+    for (float x : run (noise))
+        ASSERT_EQ (x, 0.0f);
+
+    CabConvolver unprepared (queue);
+    unprepared.prepare ({ 48000.0, 128, 2 });
+    EXPECT_FALSE (unprepared.isReady()) << "one channel only";
+}
+
+TEST_F (CabConvolverTest, ImpulseGivesThePreparedIrAfterTheFadeIn)
+{
+    prepare (44100.0, 256);
+    convolver.rebuildNow (13);
+    ASSERT_TRUE (convolver.isActive());
+    EXPECT_EQ (convolver.getFactoryIndex(), 13);
+    EXPECT_EQ (convolver.getFadeInLength(), 0) << "the fade-in starts with the first block";
+
+    run (silence (4096));  // the 50 ms fade-in
+    EXPECT_EQ (convolver.getFadeInLength(), 2205);
+
+    juce::AudioBuffer<float> expected;
+    double rate = 0;
+    ASSERT_TRUE (prepareFactoryIr (13, expected, rate));
+    const auto out = run (impulse (expected.getNumSamples() + 512));
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        ASSERT_NEAR (out[(size_t) i], expected.getSample (0, i), 2e-5f) << "sample " << i;
+    for (size_t i = (size_t) expected.getNumSamples(); i < out.size(); ++i)
+        ASSERT_NEAR (out[i], 0.0f, 2e-5f);
+}
+
+TEST_F (CabConvolverTest, FadeAndCrossfadeLengthsFollowTheRate)
+{
+    struct Case { double rate; int crossfade, fadeIn; };
+    for (const auto& c : { Case { 48000.0, 240, 2400 }, Case { 44100.0, 221, 2205 }, Case { 96000.0, 480, 4800 } })
+    {
+        prepare (c.rate, 64);
+        convolver.rebuildNow (1);
+        run (silence (64));
+        EXPECT_EQ (convolver.getCrossfadeLength(), c.crossfade) << c.rate;
+        EXPECT_EQ (convolver.getFadeInLength(), c.fadeIn) << c.rate;
+    }
+
+    // The fade-in starts from silence: an impulse on the first sample is gone.
+    prepare (48000.0, 64);
+    convolver.rebuildNow (1);
+    const auto out = run (impulse (64));
+    EXPECT_EQ (out[0], 0.0f);
+}
+
+TEST_F (CabConvolverTest, SelectionsTravelThroughTheRingOnce)
+{
+    prepare (48000.0, 128);
+    convolver.rebuildNow (1);
+    run (silence (128));
+
+    convolver.selectFactoryIr (5);
+    convolver.selectFactoryIr (5);  // the same index pushes nothing more
+    EXPECT_TRUE (convolver.hasPendingWork());
+    convolver.serviceCommands();
+    EXPECT_TRUE (convolver.hasPendingEngine());
+    run (silence (128));
+    EXPECT_TRUE (convolver.isCrossfading());
+    run (silence (256));
+    EXPECT_FALSE (convolver.isCrossfading());
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, 5));
+
+    convolver.serviceCommands();  // frees what the audio thread retired
+    EXPECT_FALSE (convolver.hasPendingWork());
+}
+
+TEST_F (CabConvolverTest, FactorySelectionWaitsWhileAUserIrPlays)
+{
+    prepare (48000.0, 128);
+    convolver.rebuildNow (1);
+    run (silence (128));
+    convolver.selectUserIr (2);  // no bank attached: plays the factory cab
+    convolver.serviceCommands();
+    EXPECT_FALSE (convolver.hasPendingEngine()) << "no bank, no user engine";
+
+    convolver.selectFactoryIr (7);
+    EXPECT_EQ (convolver.getFactoryIndex(), 7);
+    EXPECT_FALSE (convolver.hasPendingWork()) << "remembered, not pushed";
+    convolver.revertToFactory();
+    EXPECT_EQ (convolver.getUserIrIndex(), 0);
+    convolver.serviceCommands();
+    EXPECT_TRUE (convolver.hasPendingEngine());
+}
+
+TEST_F (CabConvolverTest, AFullRingLosesCommandsButNotTheSelection)
+{
+    prepare (48000.0, 128);
+    convolver.rebuildNow (1);
+    run (silence (128));
+
+    for (int i = 0; i < 300; ++i)
+        convolver.selectFactoryIr (i % 2 == 0 ? 3 : 4 + (i / 2) % 20);
+    EXPECT_EQ (convolver.getOverflowCount(), 44);
+
+    convolver.serviceCommands();  // builds once, from the last command that fitted
+    ASSERT_TRUE (convolver.hasPendingEngine());
+    convolver.serviceCommands();  // the handover is still pending: builds nothing
+    run (silence (512));
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, 4 + (255 / 2) % 20));
+
+    // The lost commands left the dirty flag: the next service rebuilds from the
+    // latest selection.
+    EXPECT_TRUE (convolver.hasPendingWork());
+    convolver.serviceCommands();
+    ASSERT_TRUE (convolver.hasPendingEngine());
+    run (silence (512));
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, convolver.getFactoryIndex()));
+    convolver.serviceCommands();
+    EXPECT_FALSE (convolver.hasPendingWork());
+}
+
+TEST_F (CabConvolverTest, SwitchingCabsCrossesOverWithoutAJump)
+{
+    prepare (48000.0, 64);
+    convolver.rebuildNow (10);
+
+    std::vector<float> sine (48000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f);
+
+    std::vector<float> out;
+    std::vector<float> chunk (64);
+    for (size_t start = 0; start < sine.size(); start += 64)
+    {
+        if (start == 19200)
+        {
+            convolver.selectFactoryIr (22);
+            convolver.serviceCommands();
+        }
+        if (start == 24000)
+        {
+            convolver.selectFactoryIr (3);  // arrives while nothing is fading
+            convolver.serviceCommands();
+        }
+        std::copy (sine.begin() + (long) start, sine.begin() + (long) start + 64, chunk.begin());
+        float* data = chunk.data();
+        juce::dsp::AudioBlock<float> block (&data, 1, 64);
+        convolver.process (juce::dsp::ProcessContextReplacing<float> (block));
+        out.insert (out.end(), chunk.begin(), chunk.end());
+    }
+
+    // The steepest step anywhere stays near what the steady signal shows.
+    float steady = 0.0f, worst = 0.0f;
+    for (size_t i = 4801; i < out.size(); ++i)
+    {
+        const float step = std::abs (out[i] - out[i - 1]);
+        ASSERT_TRUE (std::isfinite (out[i]));
+        if (i < 19200)
+            steady = std::max (steady, step);
+        worst = std::max (worst, step);
+    }
+    EXPECT_GT (steady, 0.0f);
+    EXPECT_LT (worst, steady * 3.0f);
+}
+
+TEST_F (CabConvolverTest, APendingEngineWaitsForARunningCrossfade)
+{
+    prepare (48000.0, 64);
+    convolver.rebuildNow (1);
+    run (silence (64));
+    convolver.selectFactoryIr (2);
+    convolver.serviceCommands();
+    run (silence (64));  // crossfade to 2 starts (240 samples)
+    ASSERT_TRUE (convolver.isCrossfading());
+    convolver.selectFactoryIr (3);
+    convolver.serviceCommands();
+    run (silence (64));
+    EXPECT_TRUE (convolver.hasPendingEngine()) << "waits while the crossfade runs";
+    run (silence (128));  // the crossfade ends with this block's last sample
+    EXPECT_FALSE (convolver.isCrossfading());
+    EXPECT_TRUE (convolver.hasPendingEngine());
+    run (silence (64));
+    EXPECT_FALSE (convolver.hasPendingEngine());
+    EXPECT_TRUE (convolver.isCrossfading());
+}
