@@ -81,6 +81,7 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
             slot = makeEngine();
             slot->prepare (spec);
         }
+        slotsFilled.store (true);
 
         const int block = (int) spec.maximumBlockSize;
         wetScratch.setSize (1, block);
@@ -100,6 +101,7 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
     }
 
     releaseEverything();
+    slotsFilled.store (false);
     active.store (false);
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
@@ -132,7 +134,7 @@ void CabConvolver::reset()
 bool CabConvolver::isReady() const noexcept
 {
     return ready.load() && spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1
-           && slots[0] != nullptr && slots[1] != nullptr
+           && slotsFilled.load()
            && warmUpSize > 0 && warmUpBuffer.getNumChannels() == 1 && warmUpSize <= warmUpBuffer.getNumSamples()
            && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) spec.maximumBlockSize
            && (int) crossfadeTable.size() >= crossfadeLength + 1;
@@ -310,6 +312,7 @@ void CabConvolver::rebuildNow (int index)
 
     slots[0] = std::move (first->engine);
     slots[1] = std::move (second->engine);
+    slotsFilled.store (true);
     slot0Current = true;
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
@@ -421,6 +424,18 @@ void CabConvolver::installPendingEngine() noexcept
     }
 
     recordRetireRing.push (record);
+}
+
+void CabConvolver::clearHistory() noexcept
+{
+    if (! active.load())
+        return;
+    active.store (false);
+    crossfadeRunning = false;
+    crossfadeTotal = crossfadePosition = 0;
+    fadeInRequested = false;
+    fadeInRemaining = 0;
+    commandDirty.store (true);
 }
 
 void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept

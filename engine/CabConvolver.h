@@ -54,6 +54,11 @@ public:
     // Audio thread: a one-channel block, processed in place.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    // Audio thread: forgets everything the engine has heard. The engine stops
+    // playing and the message thread builds a fresh one from the current
+    // selection, which fades in when it arrives.
+    void clearHistory() noexcept;
+
     bool isReady() const noexcept;
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
     int getFactoryIndex() const noexcept { return factoryIndex.load (std::memory_order_acquire); }
@@ -106,6 +111,7 @@ private:
     std::atomic<int> userIrIndex { 0 };
     std::atomic<BuiltEngine*> pendingEngine { nullptr };
     std::atomic<bool> ready { false };
+    std::atomic<bool> slotsFilled { false };  // both slots hold an engine (the audio thread only ever replaces them)
 
     std::array<Cell, ringSize> ring;
     std::atomic<std::uint64_t> writePosition { 0 };

@@ -2,6 +2,8 @@
 // the user-IR libraries, the preset manager and the signal path.
 #pragma once
 
+#include "CabChannelEngine.h"
+#include "CabSettings.h"
 #include "MessageThreadPoller.h"
 #include "ParameterLayout.h"
 #include "content/UserCabLibraries.h"
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 
 class TramloAudioProcessor : public juce::AudioProcessor,
@@ -57,11 +60,27 @@ public:
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
     UserCabLibraries& getUserCabLibraries() noexcept { return userCabLibraries; }
 
+    // The cab parameters as one record, indices clamped to the factory table.
+    CabSettings readCabSettings() const noexcept;
+
+    // The largest UNMUD gain reduction of the last processed block (dB, 0..24)
+    // and a sequence number that advances with every processed block.
+    float getUnmudReductionDb() const noexcept { return unmudReductionDb.load (std::memory_order_relaxed); }
+    int getUnmudMeterSequence() const noexcept { return unmudMeterSequence.load (std::memory_order_acquire); }
+
+    CabChannelEngine& getChannelEngine (int channel) noexcept { return channel == 1 ? rightEngine : leftEngine; }
+
+    // The make-up gain of the cab stage: +8.1 dB.
+    static float cabMakeupFactor();
+
     juce::AudioProcessorValueTreeState apvts;
     juce::AudioProcessorValueTreeState* apvtsPtr = &apvts;
 
 private:
     static BusesProperties makeBuses();
+    float raw (const char* id) const noexcept { return rawParameterValues[(size_t) ParamIds::indexOf (id)]->load (std::memory_order_relaxed); }
+    void serviceEngine();
+    void raisePoller() noexcept { poller.raise(); }
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };
@@ -89,11 +108,25 @@ private:
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
 
+    // Signal path, first part. The convolution engines share one message
+    // queue (one loader thread per instance, none per engine).
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    CabChannelEngine leftEngine { convolutionQueue }, rightEngine { convolutionQueue };
+    std::array<int, 2> lastCabIndices { 0, 0 };
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> sumToMonoGains;
+
     juce::CriticalSection engineLock;
     std::atomic<bool> enginePrepared { false };
     std::atomic<bool> cabSettingsDirty { true };
     std::atomic<bool> eqCoefficientsDirty { true };
     double currentSampleRate = 48000.0;
+
+    // Signal path, second part.
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Ramp sumToMonoRamp, outputGainRamp, cabMakeupRamp, bypassRamp;
+    std::atomic<float> unmudReductionDb { 0.0f };
+    std::atomic<int> unmudMeterSequence { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessor)
 };

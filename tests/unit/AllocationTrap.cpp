@@ -1,0 +1,115 @@
+#include "AllocationTrap.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TRAMLO_TRAP_MALLOC 0  // the sanitizers own malloc: count operator new only
+#else
+ #define TRAMLO_TRAP_MALLOC 1
+#endif
+
+namespace
+{
+thread_local bool armed = false;
+thread_local int allocationCount = 0;
+thread_local int freeCount = 0;
+
+void countAllocation() { if (armed) ++allocationCount; }
+void countFree (void* p) { if (p != nullptr && armed) ++freeCount; }
+} // namespace
+
+#if TRAMLO_TRAP_MALLOC
+// The framework allocates with malloc as well as with new: trap both.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size) { countAllocation(); return __libc_malloc (size); }
+void* calloc (std::size_t n, std::size_t size) { countAllocation(); return __libc_calloc (n, size); }
+void* realloc (void* p, std::size_t size) { countAllocation(); return __libc_realloc (p, size); }
+void free (void* p) { countFree (p); __libc_free (p); }
+void* aligned_alloc (std::size_t alignment, std::size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
+void* memalign (std::size_t alignment, std::size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+#endif
+
+namespace
+{
+void* allocate (std::size_t size)
+{
+   #if ! TRAMLO_TRAP_MALLOC
+    countAllocation();
+   #endif
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+   #if ! TRAMLO_TRAP_MALLOC
+    countAllocation();
+   #endif
+    const auto a = static_cast<std::size_t> (alignment);
+    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p)
+{
+   #if ! TRAMLO_TRAP_MALLOC
+    countFree (p);
+   #endif
+    std::free (p);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+namespace testing_support
+{
+AllocationTrap::AllocationTrap()
+{
+    allocationCount = 0;
+    freeCount = 0;
+    armed = true;
+}
+
+AllocationTrap::~AllocationTrap() { armed = false; }
+int AllocationTrap::allocations() const { return allocationCount; }
+int AllocationTrap::frees() const { return freeCount; }
+} // namespace testing_support

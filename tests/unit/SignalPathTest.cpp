@@ -1,0 +1,364 @@
+#include "engine/PluginProcessor.h"
+
+#include "AllocationTrap.h"
+#include "content/IrPreparation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+struct Rig
+{
+    explicit Rig (double rate = 48000.0, int block = 512, Set in = Set::stereo(), Set out = Set::stereo())
+        : rate (rate), block (block)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        processor.setBusesLayout (layout);
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+    }
+
+    void set (const char* id, float plain)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    // Processes a multichannel signal in calls of the given size.
+    void run (juce::AudioBuffer<float>& audio, int callSize = 0)
+    {
+        if (callSize <= 0)
+            callSize = block;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += callSize)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                           juce::jmin (callSize, audio.getNumSamples() - start));
+            processor.processBlock (view, midi);
+        }
+    }
+
+    // Lets ramps, fades and engine hand-overs settle.
+    void settle (double seconds = 0.5)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            processor.handleAsyncUpdate();
+            juce::AudioBuffer<float> silence (processor.getTotalNumOutputChannels(), (int) (rate * seconds / 4));
+            silence.clear();
+            run (silence);
+        }
+    }
+
+    double rate;
+    int block;
+    TramloAudioProcessor processor;
+};
+
+juce::AudioBuffer<float> impulse (int channels, int n, float height = 0.5f)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    b.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        b.setSample (ch, 0, height);
+    return b;
+}
+
+juce::AudioBuffer<float> noise (int channels, int n, unsigned seed = 1, float level = 0.3f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-level, level);
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, dist (rng));
+    return b;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int offsetB = 0)
+{
+    float worst = 0.0f;
+    for (int i = 0; i + offsetB < b.getNumSamples() && i < a.getNumSamples(); ++i)
+        worst = std::max (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i + offsetB)));
+    return worst;
+}
+} // namespace
+
+TEST (SignalPath, ImpulseGivesTheFactoryIrTimesTheMakeup)
+{
+    Rig rig (44100.0, 256);
+    rig.settle();
+
+    juce::AudioBuffer<float> cab1, cab2;
+    double irRate = 0;
+    ASSERT_TRUE (prepareFactoryIr (1, cab1, irRate));
+    ASSERT_TRUE (prepareFactoryIr (10, cab2, irRate));
+
+    const float makeup = TramloAudioProcessor::cabMakeupFactor();
+    EXPECT_NEAR (makeup, 2.5410f, 1e-4f);
+
+    auto out = impulse (2, cab1.getNumSamples() + 1024);
+    rig.run (out);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < cab1.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (ch, i), 0.5f * makeup * cab1.getSample (0, i), 1e-5f) << "channel " << ch << " sample " << i;
+
+    rig.set ("cabBlend", 1.0f);
+    rig.settle();
+    out = impulse (2, cab2.getNumSamples() + 256);
+    rig.run (out);
+    for (int i = 0; i < cab2.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (0, i), 0.5f * makeup * cab2.getSample (0, i), 1e-5f) << "sample " << i;
+}
+
+TEST (SignalPath, AtAnotherRateTheIrIsResampled)
+{
+    Rig rig (48000.0, 512);
+    rig.settle();
+    juce::AudioBuffer<float> expected;
+    ASSERT_TRUE (renderCabIr (1, 0, nullptr, 48000.0, expected));
+    // The convolution keeps the resampled IR's energy per second.
+    expected.applyGain (TramloAudioProcessor::cabMakeupFactor() * (float) (44100.0 / 48000.0));
+
+    auto out = impulse (2, expected.getNumSamples() + 512, 1.0f);
+    rig.run (out);
+    EXPECT_LT (maxDifference (expected, out, 0), 1e-4f);
+}
+
+TEST (SignalPath, ALargeBlockEqualsItsSlices)
+{
+    Rig whole (48000.0, 512), sliced (48000.0, 512);
+    for (auto* r : { &whole, &sliced })
+    {
+        r->set ("cab2Vol", -4.0f);
+        r->set ("cabBlend", 0.3f);
+        r->set ("shortRoomMix", 0.4f);
+        r->set ("cab1Delay", 0.7f);
+    }
+    auto a = noise (2, 4096 * 6, 7);
+    auto b = a;
+    whole.run (a, 4096);
+    sliced.run (b, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << ":" << i;
+}
+
+TEST (SignalPath, BothCabsOffPassTheInputUnchanged)
+{
+    Rig rig;
+    rig.set ("cab1On", 0.0f);
+    rig.set ("cab2On", 0.0f);
+    rig.settle();
+    const auto in = noise (2, 4800, 3);
+    auto out = in;
+    rig.run (out);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+}
+
+TEST (SignalPath, BypassReachesTheExactInputWithinThirtyMilliseconds)
+{
+    Rig rig (48000.0, 64);
+    rig.settle();
+    rig.set ("bypassOn", 1.0f);
+    const auto in = noise (2, 4800, 5);
+    auto out = in;
+    rig.run (out);
+    bool mixedWhileFading = false;
+    for (int i = 0; i < 1440; ++i)
+        mixedWhileFading |= out.getSample (0, i) != in.getSample (0, i);
+    EXPECT_TRUE (mixedWhileFading);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 1440; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << i;
+}
+
+TEST (SignalPath, DelayAndPolarityMoveAndFlipTheCab)
+{
+    Rig plain, delayed, flipped;
+    delayed.set ("cab1Delay", 2.0f);
+    flipped.set ("cab1PhaseFlip", 1.0f);
+    for (auto* r : { &plain, &delayed, &flipped })
+        r->settle();
+
+    auto a = impulse (2, 4096), b = impulse (2, 4096), c = impulse (2, 4096);
+    plain.run (a);
+    delayed.run (b);
+    flipped.run (c);
+
+    EXPECT_LT (maxDifference (a, b, 0, 96), 1e-6f) << "2 ms is 96 samples at 48 kHz";
+    for (int i = 0; i < 96; ++i)
+        ASSERT_EQ (b.getSample (0, i), 0.0f);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_NEAR (c.getSample (0, i), -a.getSample (0, i), 1e-7f);
+}
+
+TEST (SignalPath, ChannelHandling)
+{
+    {
+        SCOPED_TRACE ("sum to mono gives identical channels");
+        Rig rig;
+        rig.set ("monoStereoMode", 1.0f);
+        rig.settle();
+        auto out = noise (2, 4800, 11);
+        rig.run (out);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (0, i), out.getSample (1, i));
+    }
+    {
+        SCOPED_TRACE ("mono in, stereo out");
+        Rig rig (48000.0, 512, Set::mono(), Set::stereo());
+        ASSERT_EQ (rig.processor.getTotalNumInputChannels(), 1);
+        rig.settle();
+        auto out = noise (2, 4800, 13);
+        out.clear (1, 0, out.getNumSamples());
+        rig.run (out);
+        float level = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (out.getSample (0, i), out.getSample (1, i));
+            level = std::max (level, std::abs (out.getSample (1, i)));
+        }
+        EXPECT_GT (level, 0.01f);
+    }
+    {
+        SCOPED_TRACE ("channels beyond the second are silent");
+        Rig rig;
+        auto out = noise (3, 1024, 17);
+        rig.run (out);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (2, i), 0.0f);
+    }
+    {
+        SCOPED_TRACE ("mono in, mono out");
+        Rig rig (48000.0, 512, Set::mono(), Set::mono());
+        rig.settle();
+        auto out = impulse (1, 2048);
+        rig.run (out);
+        EXPECT_GT (std::abs (out.getSample (0, 0)) + std::abs (out.getSample (0, 40)), 0.0f);
+    }
+}
+
+TEST (SignalPath, TheMeterAdvancesEveryBlockAndRestsAtZero)
+{
+    Rig rig (48000.0, 128);
+    const int before = rig.processor.getUnmudMeterSequence();
+    auto audio = noise (2, 128 * 10);
+    rig.run (audio);
+    EXPECT_EQ (rig.processor.getUnmudMeterSequence(), before + 10);
+    EXPECT_EQ (rig.processor.getUnmudReductionDb(), 0.0f);
+}
+
+TEST (SignalPath, TheAudioThreadNeverAllocatesOrFrees)
+{
+    Rig rig (48000.0, 512);
+    rig.settle (0.1);
+    std::mt19937 rng (99);
+    const char* moving[] = { "outputGain", "cab1Vol", "cab2Vol", "cab1Delay", "cab2Delay", "cabBlend", "shortRoomMix" };
+
+    int allocations = 0, frees = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        // Host and message-thread work between the audio callbacks.
+        for (const char* id : moving)
+        {
+            auto* p = rig.processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        }
+        if (round % 5 == 0)
+            rig.set ("cab1Index", (float) (1 + round % 25));
+        if (round % 7 == 0)
+            rig.set ("cab2On", round % 14 == 0 ? 0.0f : 1.0f);
+        if (round % 9 == 0)
+            rig.set ("monoStereoMode", (float) (round % 2));
+        if (round % 11 == 0)
+            rig.set ("bypassOn", round % 22 == 0 ? 1.0f : 0.0f);
+        if (round % 13 == 0)
+            rig.set ("cab1PhaseFlip", (float) (round % 2));
+        rig.processor.handleAsyncUpdate();
+
+        // Calls of the prepared size, smaller ones, and oversized ones that are sliced.
+        auto audio = noise (2, round % 3 == 0 ? 4096 : 512, (unsigned) round);
+        juce::AudioBuffer<float> small (audio.getArrayOfWritePointers(), 2, 0, 33);
+        juce::MidiBuffer midi;
+        testing_support::AllocationTrap trap;
+        rig.processor.processBlock (audio, midi);
+        rig.processor.processBlock (small, midi);
+        allocations += trap.allocations();
+        frees += trap.frees();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+}
+
+TEST (SignalPath, CabSwitchesFromOtherThreadsWhileAudioRuns)
+{
+    // Host automation on one thread, audio on another, the message thread
+    // servicing the convolvers here: a data race shows under ThreadSanitizer.
+    Rig rig (48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&] {
+        auto buffer = noise (2, 256, 21);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            rig.processor.processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+            ++blocks;
+        }
+    });
+    std::thread automation ([&] {
+        std::mt19937 rng (5);
+        while (! stop.load())
+        {
+            rig.set ("cab1Index", (float) std::uniform_int_distribution<int> (1, 25) (rng));
+            rig.set ("cab2Index", (float) std::uniform_int_distribution<int> (1, 25) (rng));
+            rig.set ("cabBlend", std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        rig.processor.handleAsyncUpdate();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_TRUE (finite.load());
+}
+
+TEST (AllocationTrapSelfCheck, SeesEveryKindOfAllocation)
+{
+    testing_support::AllocationTrap trap;
+    int* volatile p = new int (3);
+    delete p;
+    std::vector<float> v (100);
+    v.clear();
+    v.shrink_to_fit();
+    juce::HeapBlock<float> block (64);
+    block.free();
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.setSize (0, 0);
+    EXPECT_GE (trap.allocations(), 3);
+    EXPECT_GE (trap.frees(), 3);
+}
