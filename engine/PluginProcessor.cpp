@@ -110,7 +110,7 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, 1 };
     for (auto* e : { &leftEngine, &rightEngine })
     {
-        e->setUserBanks (nullptr, nullptr);
+        e->setUserBanks (&userCabLibraries.bankRecord (1), &userCabLibraries.bankRecord (2));
         e->prepare (spec);
     }
 
