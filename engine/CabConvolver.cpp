@@ -206,12 +206,13 @@ bool CabConvolver::pushCommand (const Command& command) noexcept
 
 bool CabConvolver::popCommand (Command& out) noexcept
 {
-    auto& cell = ring[(size_t) (readPosition % ringSize)];
-    if (cell.sequence.load (std::memory_order_acquire) != readPosition + 1)
+    const auto position = readPosition.load (std::memory_order_relaxed);
+    auto& cell = ring[(size_t) (position % ringSize)];
+    if (cell.sequence.load (std::memory_order_acquire) != position + 1)
         return false;
     out = cell.command;
-    cell.sequence.store (readPosition + ringSize, std::memory_order_release);
-    ++readPosition;
+    cell.sequence.store (position + ringSize, std::memory_order_release);
+    readPosition.store (position + 1, std::memory_order_release);
     return true;
 }
 
@@ -223,8 +224,9 @@ void CabConvolver::discardCommands() noexcept
 
 bool CabConvolver::hasPendingWork() const noexcept
 {
-    const auto& next = ring[(size_t) (readPosition % ringSize)];
-    return next.sequence.load (std::memory_order_acquire) == readPosition + 1
+    const auto position = readPosition.load (std::memory_order_acquire);
+    const auto& next = ring[(size_t) (position % ringSize)];
+    return next.sequence.load (std::memory_order_acquire) == position + 1
            || commandDirty.load() || pendingEngine.load() != nullptr
            || ! engineRetireRing.isEmpty() || ! recordRetireRing.isEmpty();
 }

@@ -115,7 +115,7 @@ private:
 
     std::array<Cell, ringSize> ring;
     std::atomic<std::uint64_t> writePosition { 0 };
-    std::uint64_t readPosition = 0;
+    std::atomic<std::uint64_t> readPosition { 0 };  // advanced by the consumer only; read by anyone
     std::atomic<bool> commandDirty { false };
     std::atomic<int> overflowCount { 0 };
 

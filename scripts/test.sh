@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (plug-in, tools, tests) and runs every test with CTest:
 # the release build, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Tests that need a display get an Xvfb server
-# started here.
+# UndefinedBehaviorSanitizer, and the tests where threads meet under
+# ThreadSanitizer. Tests that need a display get an Xvfb server started here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +18,10 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DTRAMLO_SANITIZE=address,undefined -DTRAMLO_BUILD_PLUGIN=OFF -DTRAMLO_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTRAMLO_SANITIZE=thread -DTRAMLO_BUILD_PLUGIN=OFF -DTRAMLO_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target tramlo_unit_tests
+
 # A private X server for the tests that open windows.
 display=:$((90 + RANDOM % 500))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -29,4 +33,7 @@ status=0
 ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
+    -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|ThreadedState)' || status=1
 exit $status
