@@ -1,0 +1,410 @@
+// The built VST3 bundle, loaded through the framework's VST3 hosting exactly
+// as a host loads it: what the host learns about the plug-in, the layouts it
+// may use, processing, and parameters set and read back as text.
+#include "DemoSignal.h"
+#include "HostedParameters.h"
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+using namespace tramlo::host;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int maxBlock = 1024;
+
+class HostedTramlo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        loaded = loadVst3 (TRAMLO_VST3_BUNDLE, rate, maxBlock);
+        ASSERT_NE (loaded.instance, nullptr);
+    }
+
+    void TearDown() override
+    {
+        loaded.instance.reset();
+        pumpMessages (10);
+    }
+
+    juce::AudioPluginInstance& plugin() { return *loaded.instance; }
+
+    juce::String textOf (const juce::String& id)
+    {
+        auto* p = findParameter (plugin(), id);
+        return p != nullptr ? p->getText (p->getValue(), 256) : juce::String ("<no parameter " + id + ">");
+    }
+
+    LoadedPlugin loaded;
+};
+
+// Processes the source through a prepared plug-in in blocks whose sizes cycle
+// through the given list, the way hosts vary them (zero-sample calls included).
+juce::AudioBuffer<float> processWithBlockSizes (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& source,
+                                                const std::vector<int>& sizes)
+{
+    const int inputs = plugin.getTotalNumInputChannels();
+    const int outputs = plugin.getTotalNumOutputChannels();
+    const int width = juce::jmax (inputs, outputs);
+    juce::AudioBuffer<float> out (outputs, source.getNumSamples());
+    juce::AudioBuffer<float> block (width, maxBlock);
+    juce::MidiBuffer midi;
+
+    int start = 0;
+    for (size_t call = 0; start < source.getNumSamples(); ++call)
+    {
+        const int n = juce::jmin (sizes[call % sizes.size()], source.getNumSamples() - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), width, n);
+        view.clear();
+        for (int ch = 0; ch < inputs; ++ch)
+            view.copyFrom (ch, 0, source, ch % source.getNumChannels(), start, n);
+        plugin.processBlock (view, midi);
+        for (int ch = 0; ch < outputs; ++ch)
+            out.copyFrom (ch, start, view, ch, 0, n);
+        start += n;
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> demoPhrase (double sampleRate, int channels, double seconds)
+{
+    const auto mono = makeDemoPhrase (sampleRate);
+    juce::AudioBuffer<float> result (channels, (int) (seconds * sampleRate));
+    for (int ch = 0; ch < channels; ++ch)
+        result.copyFrom (ch, 0, mono, 0, ch * 4800, result.getNumSamples()); // the channels differ
+    return result;
+}
+
+// Whatever the signal path does, a guitar DI at default settings must come out
+// as real numbers within a sane range (+12 dBFS).
+void expectFiniteAndBounded (const juce::AudioBuffer<float>& audio)
+{
+    const auto levels = measure (audio);
+    EXPECT_TRUE (levels.finite) << "NaN or infinity in the output";
+    EXPECT_LE (levels.peakDb, 12.0);
+}
+} // namespace
+
+TEST_F (HostedTramlo, IdentifiesItselfAsTheKestrixEffectWithoutMidiOrLatency)
+{
+    const auto& d = loaded.description;
+    EXPECT_EQ (d.name, "tramlo");
+    EXPECT_EQ (d.manufacturerName, "Kestrix");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (plugin().getName(), "tramlo");
+    EXPECT_FALSE (plugin().acceptsMidi());
+    EXPECT_FALSE (plugin().producesMidi());
+
+    prepare (plugin(), rate, 512);
+    EXPECT_EQ (plugin().getLatencySamples(), 0);
+    plugin().releaseResources();
+}
+
+TEST_F (HostedTramlo, ShowsTheHostItsParametersInOrderWithNamesGroupsAndDefaults)
+{
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* group;
+        const char* defaultText;
+    };
+    const Expected expected[] = {
+        { "bypassOn", "Bypass", "General", "Off" },
+        { "outputGain", "Output", "General", "0.00 dB" },
+        { "clipMode", "Limiter Mode", "Advanced", "SAFE" },
+        { "monoStereoMode", "Channel Mode", "Advanced", "Dual Mono" },
+        { "push", "PUSH", "Advanced", "0%" },
+        { "size", "SIZE", "Advanced", "0%" },
+        { "cab1Index", "Cab 1", "Cabs", "1" },
+        { "cab2Index", "Cab 2", "Cabs", "10" },
+        { "cab1On", "Cab 1 Power", "Cabs", "On" },
+        { "cab1PhaseFlip", "Cab 1 Polarity", "Cabs", "Normal" },
+        { "cab1Vol", "Cab 1 Level", "Cabs", "0.00 dB" },
+        { "cab1Delay", "Cab 1 Delay", "Cabs", "0.000 ms" },
+        { "cab2On", "Cab 2 Power", "Cabs", "On" },
+        { "cab2PhaseFlip", "Cab 2 Polarity", "Cabs", "Normal" },
+        { "cab2Vol", "Cab 2 Level", "Cabs", "0.00 dB" },
+        { "cab2Delay", "Cab 2 Delay", "Cabs", "0.000 ms" },
+        { "cabBlend", "Cab Blend", "Cabs", "0%" },
+        { "shortRoomMix", "Room", "Cabs", "0%" },
+        { "unmudOn", "UNMUD Power", "EQ", "Off" },
+        { "unmudThresh", "UNMUD Threshold", "EQ", "-6.00 dB" },
+        { "cabEqHPF", "EQ HPF", "EQ", "80 Hz" },
+        { "cabEqLPF", "EQ LPF", "EQ", "9000 Hz" },
+        { "eq60", "EQ Band 1 60 Hz", "EQ", "0.00 dB" },
+        { "eq125", "EQ Band 2 125 Hz", "EQ", "0.00 dB" },
+        { "eq250", "EQ Band 3 250 Hz", "EQ", "0.00 dB" },
+        { "eq500", "EQ Band 4 500 Hz", "EQ", "0.00 dB" },
+        { "eq1k", "EQ Band 5 1000 Hz", "EQ", "0.00 dB" },
+        { "eq2k", "EQ Band 6 2000 Hz", "EQ", "0.00 dB" },
+        { "eq4k", "EQ Band 7 4000 Hz", "EQ", "0.00 dB" },
+        { "eq8k", "EQ Band 8 8000 Hz", "EQ", "0.00 dB" },
+        { "cabEqBypass", "EQ Bypass", "EQ", "On" },
+    };
+    constexpr int pluginCount = (int) std::size (expected);
+
+    const auto& parameters = plugin().getParameters();
+    const auto described = describeParameters (plugin());
+    ASSERT_EQ (parameters.size(), pluginCount + 1) << "the plug-in's 31 and the wrapper's bypass";
+    ASSERT_EQ ((int) described.size(), parameters.size());
+
+    for (int i = 0; i < pluginCount; ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (juce::String (i) + " " + e.id);
+        auto* p = parameters[i];
+
+        EXPECT_EQ (findParameter (plugin(), e.id), p) << "the host finds it by its string id";
+        EXPECT_EQ (p->getName (256), e.name);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 256), e.defaultText);
+        EXPECT_EQ (p->getText (p->getValue(), 256), e.defaultText) << "a fresh instance sits at its defaults";
+
+        EXPECT_EQ (described[(size_t) i].stringId, e.id) << "the id recovered from the saved state";
+        EXPECT_EQ (described[(size_t) i].groupPath, e.group);
+        EXPECT_FALSE (described[(size_t) i].isHostBypass);
+    }
+
+    auto* wrapperBypass = parameters[pluginCount];
+    EXPECT_EQ (plugin().getBypassParameter(), wrapperBypass);
+    EXPECT_EQ (wrapperBypass->getName (256), "Bypass");
+    EXPECT_TRUE (described.back().isHostBypass);
+    EXPECT_EQ (countPluginParameters (described), pluginCount);
+}
+
+TEST_F (HostedTramlo, AcceptsMonoStereoAndMonoToStereoButNotStereoToMono)
+{
+    struct Case
+    {
+        int inputs, outputs;
+        bool supported;
+    };
+    const Case cases[] = { { 1, 1, true }, { 2, 2, true }, { 1, 2, true }, { 2, 1, false } };
+
+    const auto phrase = demoPhrase (rate, 2, 0.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.inputs) + " -> " + juce::String (c.outputs));
+        EXPECT_EQ (supportsMainLayout (plugin(), c.inputs, c.outputs), c.supported);
+
+        const bool applied = plugin().setBusesLayout (mainBusLayout (plugin(), c.inputs, c.outputs));
+        EXPECT_EQ (applied, c.supported);
+        if (! applied)
+            continue;
+
+        // The committed layout is the one the plug-in then processes with.
+        EXPECT_EQ (plugin().getMainBusNumInputChannels(), c.inputs);
+        EXPECT_EQ (plugin().getMainBusNumOutputChannels(), c.outputs);
+        prepare (plugin(), rate, maxBlock);
+        const auto out = processWithBlockSizes (plugin(), phrase, { 512 });
+        EXPECT_EQ (out.getNumChannels(), c.outputs);
+        expectFiniteAndBounded (out);
+        plugin().releaseResources();
+    }
+}
+
+TEST_F (HostedTramlo, ProcessesBlocksOfChangingSizesInEveryLayout)
+{
+    struct Case
+    {
+        int fileChannels;
+        int expectedOutputs;
+    };
+    const Case cases[] = { { 1, 2 }, { 2, 2 } };
+    const std::vector<int> sizes { 512, 1, 7, 0, 64, 333, 1024, 2, 1000 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileChannels) + " channel source");
+        const auto plan = applyLayoutFor (plugin(), c.fileChannels);
+        EXPECT_EQ (plan.pluginOutputs, c.expectedOutputs);
+
+        prepare (plugin(), rate, maxBlock);
+        const auto out = processWithBlockSizes (plugin(), demoPhrase (rate, c.fileChannels, 3.0), sizes);
+        ASSERT_EQ (out.getNumChannels(), c.expectedOutputs);
+        expectFiniteAndBounded (out);
+        plugin().releaseResources();
+        pumpMessages (10);
+    }
+}
+
+TEST_F (HostedTramlo, RunsAgainAfterReleaseAtOtherRatesAndBlockSizes)
+{
+    struct Setup
+    {
+        double sampleRate;
+        int blockSize;
+    };
+    const Setup setups[] = { { 48000.0, 512 }, { 44100.0, 64 }, { 96000.0, 1024 }, { 48000.0, 1 } };
+
+    applyLayoutFor (plugin(), 2);
+    for (const auto& s : setups)
+    {
+        SCOPED_TRACE (juce::String (s.sampleRate) + " Hz, " + juce::String (s.blockSize));
+        prepare (plugin(), s.sampleRate, s.blockSize);
+        const auto out = processWithBlockSizes (plugin(), demoPhrase (s.sampleRate, 2, 1.0), { s.blockSize });
+        expectFiniteAndBounded (out);
+        plugin().releaseResources();
+    }
+}
+
+TEST_F (HostedTramlo, ReadsBackTheTextsAHostTypesIn)
+{
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "cabEqHPF", "Off", "Off" },
+        { "cabEqHPF", "250 Hz", "250 Hz" },
+        { "outputGain", "-6 dB", "-6.00 dB" },
+        { "cabEqLPF", "Off", "Off" },
+        { "clipMode", "AGGRO", "AGGRO" },
+        { "cab1PhaseFlip", "Flip", "Flip" },
+        { "cab2Delay", "1.5 ms", "1.500 ms" },
+        { "shortRoomMix", "40%", "40%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " <- " + c.typed);
+        auto* p = findParameter (plugin(), c.id);
+        ASSERT_NE (p, nullptr);
+        p->setValue (p->getValueForText (c.typed));
+        EXPECT_EQ (p->getText (p->getValue(), 256), c.shown);
+    }
+}
+
+TEST_F (HostedTramlo, SetsParametersFromTextsAndPlainNumbersAndRefusesTheRest)
+{
+    struct Accepted
+    {
+        const char* id;
+        const char* value;
+        const char* shown;
+    };
+    const Accepted accepted[] = {
+        { "outputGain", "-6 dB", "-6.00 dB" },
+        { "outputGain", "3.5", "3.50 dB" },
+        { "clipMode", "SAFE", "SAFE" },
+        { "clipMode", "aggro", "AGGRO" },
+        { "clipMode", "0", "OFF" },          // a choice's index
+        { "monoStereoMode", "Sum to Mono", "Sum to Mono" },
+        { "unmudOn", "1", "On" },
+        { "bypassOn", "Off", "Off" },
+        { "cab2Index", "3", "3" },
+        { "cabEqHPF", "250", "250 Hz" },
+        { "cabEqHPF", "Off", "Off" },
+        { "cabEqLPF", "1.2 kHz", "1200 Hz" },
+        { "cabBlend", "25%", "25%" },
+        { "eq2k", "-12", "-12.00 dB" },
+    };
+    for (const auto& a : accepted)
+    {
+        SCOPED_TRACE (juce::String (a.id) + " = " + a.value);
+        EXPECT_EQ (setParameterFromText (plugin(), a.id, a.value), a.shown);
+        EXPECT_EQ (textOf (a.id), a.shown);
+    }
+
+    struct Refused
+    {
+        const char* id;
+        const char* value;
+        const char* messagePart;
+    };
+    const Refused refused[] = {
+        { "noSuchParameter", "1", "unknown parameter id 'noSuchParameter'" },
+        { "outputGain", "-30 dB", "-24.00 dB" }, // out of range: says what it would be
+        { "clipMode", "HARD", "OFF, SAFE, AGGRO" },
+        { "cab1Index", "99", "cab1Index" },
+        { "outputGain", "loud", "outputGain" },
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE (juce::String (r.id) + " = " + r.value);
+        const auto before = textOf (r.id);
+        try
+        {
+            setParameterFromText (plugin(), r.id, r.value);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const HostError& e)
+        {
+            EXPECT_TRUE (juce::String (e.what()).contains (r.messagePart)) << e.what();
+        }
+        EXPECT_EQ (textOf (r.id), before) << "a refused value leaves the parameter alone";
+    }
+}
+
+TEST_F (HostedTramlo, ValuesSetByTheHostAreSavedByThePluginAndRestoredInANewInstance)
+{
+    struct Setting
+    {
+        const char* id;
+        const char* value;
+    };
+    const Setting settings[] = {
+        { "outputGain", "-6 dB" }, { "clipMode", "AGGRO" },  { "cab2Index", "3" },
+        { "cabEqHPF", "250 Hz" },  { "cabEqLPF", "Off" },    { "unmudOn", "On" },
+        { "eq500", "4.5 dB" },     { "shortRoomMix", "30%" },
+    };
+
+    applyLayoutFor (plugin(), 2);
+    for (const auto& s : settings)
+        setParameterFromText (plugin(), s.id, s.value);
+
+    // The values travel to the plug-in with the next block, as in any host.
+    prepare (plugin(), rate, 512);
+    processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.1), { 512 });
+    plugin().releaseResources();
+    pumpMessages (50);
+
+    juce::MemoryBlock state;
+    plugin().getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+    fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages (100);
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (s.id);
+        auto* original = findParameter (plugin(), s.id);
+        auto* restored = findParameter (*fresh.instance, s.id);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getText (restored->getValue(), 256), original->getText (original->getValue(), 256));
+        EXPECT_NE (restored->getValue(), restored->getDefaultValue()) << "still at the default";
+    }
+}
+
+TEST (HostedTramloPaths, LoadsFromRoundaboutAndLinkedPaths)
+{
+    const juce::File bundle (TRAMLO_VST3_BUNDLE);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto link = home.getChildFile ("linked.vst3");
+    ASSERT_TRUE (bundle.createSymbolicLink (link, true));
+
+    const juce::String paths[] = {
+        bundle.getFullPathName() + "/../" + bundle.getFileName(),
+        link.getFullPathName(),
+    };
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        const auto loaded = loadVst3 (path, 48000.0, 512);
+        EXPECT_EQ (loaded.description.name, "tramlo");
+        EXPECT_EQ (loaded.description.fileOrIdentifier, bundle.getFullPathName()) << "the real path";
+    }
+}
