@@ -135,3 +135,35 @@ TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
     testing_support::pumpMessages (40);
     SUCCEED();
 }
+
+namespace
+{
+int threadsInProcess()
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        juce::ignoreUnused (entry);
+        ++count;
+    }
+    return count;
+}
+} // namespace
+
+TEST (ProcessorLifecycle, AnInstanceStartsOneThreadWhateverItsEngines)
+{
+    // The first instance also starts the process-wide timer thread.
+    TramloAudioProcessor first;
+    first.prepareToPlay (48000.0, 256);
+    juce::Thread::sleep (50);
+
+    const int before = threadsInProcess();
+    {
+        TramloAudioProcessor second;
+        second.prepareToPlay (48000.0, 256);  // four convolution engines and their standbys
+        juce::Thread::sleep (50);
+        EXPECT_EQ (threadsInProcess() - before, 1) << "only the convolution loader";
+    }
+    juce::Thread::sleep (50);
+    EXPECT_EQ (threadsInProcess(), before);
+}
