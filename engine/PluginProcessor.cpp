@@ -103,6 +103,11 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
     dryBuffer.clear();
     sumToMonoGains.assign ((size_t) preparedBlockSize, 0.0f);
+    unmudChannelBuffer.setSize (1, preparedBlockSize, false, false, true);
+    unmudChannelBuffer.clear();
+    unmudLinkedBuffer.setSize (2, preparedBlockSize, false, false, true);
+    unmudLinkedBuffer.clear();
+    cabEq.setMaximumBlockSize (preparedBlockSize);
 
     sumToMonoRamp.reset (sampleRate, 0.03);
     sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw (ParamIds::monoStereoMode) > 0.5f ? 1.0f : 0.0f);
@@ -113,6 +118,15 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         e->setUserBanks (&userCabLibraries.bankRecord (1), &userCabLibraries.bankRecord (2));
         e->prepare (spec);
     }
+
+    cabEq.prepare (sampleRate);
+
+    unmudLeft.prepare (sampleRate, 1);
+    unmudRight.prepare (sampleRate, 1);
+    unmudLinked.prepare (sampleRate, 2);
+    writeUnmudSettings();
+    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+        u->snapToTargets();
 
     const auto settings = readCabSettings();
     for (auto* e : { &leftEngine, &rightEngine })
@@ -128,7 +142,9 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     cabSettingsDirty.store (false);
     eqCoefficientsDirty.store (true);
     raisePoller();
+    limiter.resetGains();
 
+    pushAndSize.prepare (sampleRate, raw (ParamIds::push), raw (ParamIds::size));
     outputGainRamp.reset (sampleRate, 0.02f);
     const float outputDb = raw (ParamIds::outputGain);
     outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
@@ -137,16 +153,39 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
     bypassRamp.reset (sampleRate, 0.03);
     bypassRamp.setCurrentAndTargetValue (raw (ParamIds::bypassOn) > 0.5f ? 0.0f : 1.0f);
+    limiter.prepare (sampleRate, clipModeIndex());
+}
+
+int TramloAudioProcessor::clipModeIndex() const noexcept
+{
+    return (int) raw (ParamIds::clipMode);
+}
+
+void TramloAudioProcessor::writeUnmudSettings() noexcept
+{
+    const float threshold = juce::jlimit (-48.0f, 0.0f, raw (ParamIds::unmudThresh));
+    const float on = raw (ParamIds::unmudOn) > 0.5f ? 1.0f : 0.0f;
+    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+    {
+        u->settings.threshold = threshold;
+        u->settings.range = UnmudProcessor::maximumReductionDb;
+        u->settings.on = on;
+        u->settings.link = u == &unmudLinked ? 1.0f : 0.0f;
+    }
 }
 
 void TramloAudioProcessor::releaseResources()
 {
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
+    cabEq.postCabFilters.reset();
     cancelPendingUpdate();
     changeMessagePending.store (false);
     leftEngine.reset();
     rightEngine.reset();
+    cabEq.clearBandFilterStates();
+    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+        u->reset();
 }
 
 void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -184,6 +223,7 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const float outputDb = raw (ParamIds::outputGain);
     outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
     bypassRamp.setTargetValue (raw (ParamIds::bypassOn) > 0.5f ? 0.0f : 1.0f);
+    limiter.setTargets (clipModeIndex(), (float) currentSampleRate);
 
     const auto settings = readCabSettings();
     if (cabSettingsDirty.exchange (false))
@@ -201,6 +241,9 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
+    writeUnmudSettings();
+    cabEq.setBypassed (raw (ParamIds::cabEqBypass) > 0.5f);
+
     const bool summed = raw (ParamIds::monoStereoMode) > 0.5f || (stereo && getTotalNumInputChannels() == 1);
     sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
     for (int i = 0; i < samples; ++i)
@@ -213,14 +256,31 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         float* right = buffer.getWritePointer (1);
         leftEngine.processStereo ({ &left, 1, (size_t) samples }, { &right, 1, (size_t) samples },
                                   settings, rightEngine, sumToMonoGains.data());
+        float* channels[] = { left, right };
+        cabEq.applyCabEq (channels, 2, samples, currentSampleRate);
     }
     else
     {
         leftEngine.processMono ({ &left, 1, (size_t) samples }, settings);
+        cabEq.applyCabEq (&left, 1, samples, currentSampleRate);
     }
 
-    // UNMUD stage: publishes its largest reduction of the block (none yet).
+    // UNMUD stage: publishes its largest reduction of the block.
     float largestReduction = 0.0f;
+    const bool unmudWanted = raw (ParamIds::unmudOn) > 0.5f;
+    if (stereo)
+    {
+        if (unmudWanted || unmudLeft.isActive() || unmudRight.isActive() || unmudLinked.isActive())
+        {
+            float* channels[] = { left, buffer.getWritePointer (1) };
+            processUnmudStereo (unmudLeft, unmudRight, unmudLinked, channels, samples,
+                                unmudLinkedBuffer, unmudChannelBuffer, sumToMonoGains.data(), largestReduction);
+        }
+    }
+    else if (unmudWanted || unmudLeft.isActive())
+    {
+        processUnmudMono (unmudLeft, left, samples, largestReduction);
+    }
 
     if (leftEngine.hasPendingWork() || rightEngine.hasPendingWork())
         raisePoller();
@@ -241,8 +301,11 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     };
     applyRamp (cabMakeupRamp);
 
+    pushAndSize.applyPushAndSize (buffer, processed, samples, raw (ParamIds::push), raw (ParamIds::size));
     applyRamp (outputGainRamp);
     sanitiseOutput (buffer, processed, samples);
+    pushAndSize.applySizeMakeup (buffer, processed, samples);
+    limiter.process (buffer, processed, samples);
 
     // Bypass crossfade against the untouched input.
     if (bypassRamp.isSmoothing())

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "CabChannelEngine.h"
+#include "CabEq.h"
 #include "CabSettings.h"
 #include "MessageThreadPoller.h"
+#include "OutputStages.h"
 #include "ParameterLayout.h"
+#include "UnmudProcessor.h"
 #include "content/UserCabLibraries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -80,6 +83,8 @@ private:
     static BusesProperties makeBuses();
     float raw (const char* id) const noexcept { return rawParameterValues[(size_t) ParamIds::indexOf (id)]->load (std::memory_order_relaxed); }
     void serviceEngine();
+    int clipModeIndex() const noexcept;
+    void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }
 
     Kestrix::rt::MessageThreadPoller poller;
@@ -127,6 +132,14 @@ private:
     Ramp sumToMonoRamp, outputGainRamp, cabMakeupRamp, bypassRamp;
     std::atomic<float> unmudReductionDb { 0.0f };
     std::atomic<int> unmudMeterSequence { 0 };
+
+    // Tone stages: the cab EQ, UNMUD (per channel and linked), PUSH and SIZE,
+    // and the limiter.
+    CabEq cabEq { apvts, eqCoefficientsDirty };
+    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
+    juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
+    PushAndSize pushAndSize;
+    OutputLimiter limiter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessor)
 };

@@ -1,0 +1,326 @@
+#include "CabEq.h"
+
+#include "ParameterLayout.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float resonance = 0.707f;
+constexpr float minimumCutoff = 10.0f;
+constexpr float maximumCutoff = 20000.0f;
+constexpr double bandRampSeconds = 0.023;
+constexpr float bypassRampSeconds = 0.023f;
+constexpr float unseenGain = -9999.0f;
+
+float gainFactor (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+void PostCabFilters::prepare (double newSampleRate, float hpfHz, float lpfHz)
+{
+    sampleRate = newSampleRate;
+    counter = 0;
+
+    const juce::dsp::ProcessSpec spec { sampleRate, 1, 1 };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& hp = highPass[(size_t) ch];
+        auto& lp = lowPass[(size_t) ch];
+        hp.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        lp.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        for (auto* f : { &hp, &lp })
+        {
+            f->setResonance (resonance);
+            f->prepare (spec);
+            f->reset();
+        }
+    }
+
+    highPassCutoff.reset (sampleRate, 0.1);
+    lowPassCutoff.reset (sampleRate, 0.025);
+    highPassOn.reset (sampleRate, 0.04);
+    lowPassOn.reset (sampleRate, 0.03);
+    setCutoffs (hpfHz, lpfHz);
+    for (auto* r : { &highPassCutoff, &lowPassCutoff, &highPassOn, &lowPassOn })
+        r->setCurrentAndTargetValue (r->getTargetValue());
+}
+
+void PostCabFilters::reset() noexcept
+{
+    for (auto* f : { &highPass[0], &highPass[1], &lowPass[0], &lowPass[1] })
+        f->reset();
+}
+
+void PostCabFilters::setCutoffs (float hpfHz, float lpfHz) noexcept
+{
+    float h = std::round (hpfHz);
+    if (h < minimumCutoff)
+        h = 0.0f;
+    else if (h > maximumCutoff)
+        h = maximumCutoff;
+    highPassCutoff.setTargetValue (h >= minimumCutoff ? h : minimumCutoff);
+    highPassOn.setTargetValue (h >= minimumCutoff ? 1.0f : 0.0f);
+
+    const float l = std::round (lpfHz);
+    lowPassCutoff.setTargetValue (juce::jlimit (minimumCutoff, maximumCutoff, l));
+    lowPassOn.setTargetValue (l > maximumCutoff ? 0.0f : 1.0f);
+}
+
+void PostCabFilters::process (float* const* channels, int start, int count, int numChannels, Stage stage) noexcept
+{
+    const bool high = stage == Stage::highPass;
+    auto& cutoffRamp = high ? highPassCutoff : lowPassCutoff;
+    auto& onRamp = high ? highPassOn : lowPassOn;
+    auto& filters = high ? highPass : lowPass;
+    const int numCh = juce::jlimit (0, 2, numChannels);
+
+    // Never at or above the Nyquist frequency, whatever the rate.
+    const float upper = (float) (0.49 * sampleRate);
+    int step = counter;
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const float c = juce::jmin (juce::jmax (cutoffRamp.getNextValue(), minimumCutoff), upper);
+        const float m = onRamp.getNextValue();
+
+        if (i == start || step % 4 == 0)
+            for (int ch = 0; ch < numCh; ++ch)
+                if (filters[(size_t) ch].getCutoffFrequency() != c)
+                    filters[(size_t) ch].setCutoffFrequency (c);
+
+        for (int ch = 0; ch < numCh; ++ch)
+        {
+            const float x = channels[ch][i];
+            const float y = filters[(size_t) ch].processSample (0, x);
+            channels[ch][i] = x + (y - x) * m;
+        }
+        step = (step + 1) % 4;
+    }
+
+    if (! high)
+        counter = (std::uint8_t) step;
+}
+
+//==============================================================================
+const std::array<CabEq::Band, CabEq::numBands> CabEq::bands { {
+    { ParamIds::eq60, 60.0f, 0.707f, 0.60f, 0.90f },
+    { ParamIds::eq125, 125.0f, 0.707f, 0.62f, 0.95f },
+    { ParamIds::eq250, 250.0f, 0.707f, 0.68f, 1.05f },
+    { ParamIds::eq500, 500.0f, 0.60f, 0.75f, 1.20f },
+    { ParamIds::eq1k, 1000.0f, 0.60f, 0.78f, 1.25f },
+    { ParamIds::eq2k, 2000.0f, 0.60f, 0.82f, 1.22f },
+    { ParamIds::eq4k, 4000.0f, 0.60f, 0.78f, 1.08f },
+    { ParamIds::eq8k, 8000.0f, 0.60f, 0.70f, 0.98f },
+} };
+
+CabEq::CabEq (const juce::AudioProcessorValueTreeState& parameters, std::atomic<bool>& dirtyFlag)
+    : hpfValue (parameters.getRawParameterValue (ParamIds::cabEqHPF)),
+      lpfValue (parameters.getRawParameterValue (ParamIds::cabEqLPF)),
+      bypassValue (parameters.getRawParameterValue (ParamIds::cabEqBypass)),
+      coefficientsDirty (dirtyFlag)
+{
+    for (size_t b = 0; b < bands.size(); ++b)
+        bandValues[b] = parameters.getRawParameterValue (bands[b].parameterId);
+    jassert (hpfValue != nullptr && lpfValue != nullptr && bypassValue != nullptr);
+    lastSeenGain.fill (0.0f);
+    lastDesignedGain.fill (unseenGain);
+}
+
+float CabEq::bandQ (int band, float gainDb) noexcept
+{
+    const auto& b = bands[(size_t) juce::jlimit (0, numBands - 1, band)];
+    const float e = juce::jlimit (0.0f, 1.0f, std::abs (gainDb) / 12.0f);
+    const float targetQ = gainDb >= 0.0f ? b.boostQ : b.cutQ;
+    return b.baseQ + (targetQ - b.baseQ) * e;
+}
+
+void CabEq::setMaximumBlockSize (int samples)
+{
+    samples = juce::jmax (1, samples);
+    stereoScratch.setSize (2, samples, false, false, true);
+    monoScratch.setSize (1, samples, false, false, true);
+    stereoScratch.clear();
+    monoScratch.clear();
+}
+
+void CabEq::prepare (double sampleRate)
+{
+    // Pass-through biquads: their order is fixed here, so installing new
+    // coefficients on the audio thread never reallocates a filter's state.
+    const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    for (auto& f : eqBandFilters)
+    {
+        *f.coefficients = passThrough;
+        f.reset();
+    }
+
+    processorRate = sampleRate;
+    designedRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    postCabFilters.prepare (designedRate, hpf(), lpf());
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const float gain = bandValues[b] != nullptr ? bandValues[b]->load() : 0.0f;
+        eqBandGainRamps[b].reset (designedRate, bandRampSeconds);
+        eqBandGainRamps[b].setCurrentAndTargetValue (gain);
+        lastSeenGain[b] = gain;
+        lastDesignedGain[b] = unseenGain;
+    }
+
+    eqBypassRamp.reset (designedRate, bypassRampSeconds);
+    eqBypassRamp.setCurrentAndTargetValue (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
+    coefficientsDirty.store (true);
+}
+
+void CabEq::clearBandFilterStates() noexcept
+{
+    for (auto& f : eqBandFilters)
+        f.reset();
+}
+
+void CabEq::applyCabEq (float* const* channels, int numChannels, int n, double sampleRate) noexcept
+{
+    numChannels = juce::jlimit (1, 2, numChannels);
+    n = juce::jmin (n, stereoScratch.getNumSamples());
+    if (n <= 0)
+        return;
+
+    processorRate = sampleRate;
+    postCabFilters.setCutoffs (hpf(), lpf());
+
+    const bool moving = eqBypassRamp.isSmoothing();
+    if (! moving && eqBypassRamp.getTargetValue() > 0.5f)
+    {
+        runFilters (channels, numChannels, n);
+        return;
+    }
+
+    // The dry copy: what a bypassed EQ leaves, and one side of the crossfade.
+    auto& scratch = numChannels == 2 ? stereoScratch : monoScratch;
+    for (int ch = 0; ch < numChannels; ++ch)
+        scratch.copyFrom (ch, 0, channels[ch], n);
+    float* const* dry = scratch.getArrayOfWritePointers();
+
+    if (! moving)
+    {
+        // Bypassed: the filters run on the copy so that they stay current.
+        runFilters (dry, numChannels, n);
+        return;
+    }
+
+    runFilters (channels, numChannels, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = eqBypassRamp.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] = dry[ch][i] + (channels[ch][i] - dry[ch][i]) * v;
+    }
+}
+
+void CabEq::runFilters (float* const* channels, int numChannels, int n) noexcept
+{
+    if (numChannels == 2)
+        processEqStereo (channels, n);
+    else
+        processEqMono (channels, n);
+}
+
+void CabEq::processEqStereo (float* const* channels, int n) noexcept
+{
+    for (int start = 0; start < n; start += subBlockLength)
+    {
+        const int len = juce::jmin (subBlockLength, n - start);
+        updateEqCoefficients (len);
+        postCabFilters.process (channels, start, len, 2, PostCabFilters::Stage::highPass);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* data = channels[ch] + start;
+            juce::dsp::AudioBlock<float> block (&data, 1, (size_t) len);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            for (int b = 0; b < numBands; ++b)
+            {
+                auto& f = eqBandFilters[(size_t) (3 * b + ch)];
+                f.process (context);
+                f.snapToZero();
+            }
+        }
+        postCabFilters.process (channels, start, len, 2, PostCabFilters::Stage::lowPass);
+    }
+}
+
+void CabEq::processEqMono (float* const* channels, int n) noexcept
+{
+    for (int start = 0; start < n; start += subBlockLength)
+    {
+        const int len = juce::jmin (subBlockLength, n - start);
+        updateEqCoefficients (len);
+        postCabFilters.process (channels, start, len, 1, PostCabFilters::Stage::highPass);
+        float* data = channels[0] + start;
+        juce::dsp::AudioBlock<float> block (&data, 1, (size_t) len);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& f = eqBandFilters[(size_t) (3 * b + 2)];
+            f.process (context);
+            f.snapToZero();
+        }
+        postCabFilters.process (channels, start, len, 1, PostCabFilters::Stage::lowPass);
+    }
+}
+
+void CabEq::updateEqCoefficients (int len) noexcept
+{
+    const double rate = processorRate > 0.0 ? processorRate : 48000.0;
+    bool forced = false;
+    if (rate != designedRate)
+    {
+        designedRate = rate;
+        for (auto& ramp : eqBandGainRamps)
+            ramp.reset (rate, bandRampSeconds);  // also jumps to the target
+        lastDesignedGain.fill (unseenGain);
+        forced = true;
+    }
+
+    bool targetChanged = false;
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        if (bandValues[b] == nullptr)
+            continue;
+        const float gain = bandValues[b]->load (std::memory_order_relaxed);
+        if (std::abs (gain - lastSeenGain[b]) > 1.0e-4f)
+        {
+            eqBandGainRamps[b].setTargetValue (gain);
+            lastSeenGain[b] = gain;
+            targetChanged = true;
+        }
+    }
+
+    const bool dirty = coefficientsDirty.exchange (false);
+    bool moving = false;
+    for (const auto& ramp : eqBandGainRamps)
+        moving = moving || ramp.isSmoothing();
+    if (! forced && ! dirty && ! moving && ! targetChanged)
+        return;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto bb = (size_t) b;
+        const float g = eqBandGainRamps[bb].getNextValue();
+        if (forced || std::abs (g - lastDesignedGain[bb]) > 0.02f)
+        {
+            // A band above the rate's reach is designed just below Nyquist
+            // instead (only rates under 17.8 kHz move the 8 kHz band).
+            const float frequency = juce::jmin (bands[bb].frequency, (float) (0.45 * rate));
+            const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (
+                rate, frequency, bandQ (b, g), gainFactor (g));
+            for (int k = 0; k < 3; ++k)
+                *eqBandFilters[(size_t) (3 * b + k)].coefficients = coefficients;
+            lastDesignedGain[bb] = g;
+        }
+        eqBandGainRamps[bb].skip (len - 1);
+    }
+}

@@ -1,0 +1,105 @@
+// The EQ after the cabinets: a high-pass filter, eight peaking bands at fixed
+// frequencies and a low-pass filter, in that order, with a smooth bypass. The
+// filters keep running while the EQ is bypassed, so switching it back on is
+// click-free; the bands are redesigned only while their smoothed gain moves.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// The post-cab high-pass and low-pass filters: state-variable filters whose
+// cutoffs and on/off amounts follow linear ramps, so a cutoff sweep or an
+// "Off" is a smooth change.
+class PostCabFilters
+{
+public:
+    enum class Stage { highPass, lowPass };
+
+    // Message thread, while the host does not process.
+    void prepare (double sampleRate, float hpfHz, float lpfHz);
+    void reset() noexcept;
+
+    // Audio thread. 0 (or anything below 10 Hz) switches the high-pass off,
+    // anything above 20 kHz the low-pass.
+    void setCutoffs (float hpfHz, float lpfHz) noexcept;
+    void process (float* const* channels, int start, int count, int numChannels, Stage stage) noexcept;
+
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    const Ramp& highPassCutoffRamp() const noexcept { return highPassCutoff; }
+    const Ramp& lowPassCutoffRamp() const noexcept { return lowPassCutoff; }
+
+private:
+    double sampleRate = 48000.0;
+    std::uint8_t counter = 0;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> highPass, lowPass;
+    Ramp highPassCutoff, lowPassCutoff, highPassOn, lowPassOn;
+};
+
+class CabEq
+{
+public:
+    static constexpr int numBands = 8;
+    static constexpr int subBlockLength = 64;
+
+    struct Band
+    {
+        const char* parameterId;
+        float frequency;
+        float baseQ;
+        float boostQ;
+        float cutQ;
+    };
+    static const std::array<Band, numBands> bands;
+
+    // Reads its parameters through the store's atomic values; `coefficientsDirty`
+    // is raised by the owner's parameter listener and exchanged here.
+    CabEq (const juce::AudioProcessorValueTreeState& parameters, std::atomic<bool>& coefficientsDirty);
+
+    // Message thread, while the host does not process.
+    void setMaximumBlockSize (int samples);
+    void prepare (double sampleRate);
+    void clearBandFilterStates() noexcept;
+
+    // Audio thread: the bypass target for this block, then the whole EQ stage
+    // on one (mono) or two (stereo) channels of n samples.
+    void setBypassed (bool bypassed) noexcept { eqBypassRamp.setTargetValue (bypassed ? 0.0f : 1.0f); }
+    void applyCabEq (float* const* channels, int numChannels, int n, double processorSampleRate) noexcept;
+
+    // The Q a band is designed with at a gain of g dB: its base Q at 0 dB,
+    // moving linearly to its boost or cut Q at plus or minus 12 dB.
+    static float bandQ (int band, float gainDb) noexcept;
+
+    PostCabFilters postCabFilters;
+
+    // Band b of the left channel, of the right channel and of the mono path
+    // are at 3b, 3b + 1 and 3b + 2.
+    std::array<juce::dsp::IIR::Filter<float>, 3 * numBands> eqBandFilters;
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> eqBandGainRamps;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eqBypassRamp;
+
+private:
+    void runFilters (float* const* channels, int numChannels, int n) noexcept;
+    void processEqStereo (float* const* channels, int n) noexcept;
+    void processEqMono (float* const* channels, int n) noexcept;
+    void updateEqCoefficients (int length) noexcept;
+    float hpf() const noexcept { return hpfValue->load (std::memory_order_relaxed); }
+    float lpf() const noexcept { return lpfValue->load (std::memory_order_relaxed); }
+
+    const std::atomic<float>* hpfValue = nullptr;
+    const std::atomic<float>* lpfValue = nullptr;
+    const std::atomic<float>* bypassValue = nullptr;
+    std::array<const std::atomic<float>*, numBands> bandValues {};
+    std::atomic<bool>& coefficientsDirty;
+
+    double processorRate = 48000.0;
+    double designedRate = 48000.0;
+    std::array<float, numBands> lastSeenGain {};
+    std::array<float, numBands> lastDesignedGain {};
+    juce::AudioBuffer<float> stereoScratch, monoScratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabEq)
+};
