@@ -40,6 +40,13 @@ public:
     int selectedUserIr (int cab) const noexcept;
     CabConvolver& convolver (int cab) noexcept { return convolvers[cab == 2 ? 1 : 0]; }
 
+    // Gives this engine's two convolvers their tail phases (see CabConvolver).
+    void setTailPhases (int cab1Quarter, int cab2Quarter) noexcept
+    {
+        convolvers[0].setTailPhase (cab1Quarter);
+        convolvers[1].setTailPhase (cab2Quarter);
+    }
+
     float currentPower (int cab) const noexcept { return powerRamp[cab == 2 ? 1 : 0].getCurrentValue(); }
     float currentRoomMix() const noexcept { return roomMixRamp.getCurrentValue(); }
 

@@ -62,8 +62,28 @@ void CabConvolver::releaseEverything()
     slots[1].reset();
 }
 
-std::unique_ptr<juce::dsp::Convolution> CabConvolver::makeEngine() const
+int CabConvolver::engineBlockSizeFor (int hostBlockSize) noexcept
 {
+    // Measured: above 64 the per-call FFTs of small host calls cost more than
+    // the larger partitions save; the tail partitions carry the long IRs.
+    constexpr int smallest = 16, largest = 64;
+    return juce::jlimit (smallest, largest, juce::nextPowerOfTwo (juce::jmax (1, hostBlockSize)));
+}
+
+int CabConvolver::headSizeFor (int irLength, int engineBlockSize) noexcept
+{
+    // Balances the head's work (its length over the engine block) against the
+    // tail's (the IR length over the tail partition).
+    const double balanced = std::sqrt (1.5 * juce::jmax (1, irLength) * juce::jmax (1, engineBlockSize));
+    const int head = juce::nextPowerOfTwo ((int) std::ceil (balanced));
+    const int atLeast = juce::jmax (256, 4 * engineBlockSize);
+    return juce::jmax (head, atLeast) >= irLength ? 0 : juce::jmax (head, atLeast);
+}
+
+std::unique_ptr<juce::dsp::Convolution> CabConvolver::makeEngine (int headSize) const
+{
+    if (headSize > 0)
+        return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, messageQueue);
     return std::make_unique<juce::dsp::Convolution> (messageQueue);
 }
 
@@ -74,16 +94,17 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     if (spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1)
     {
+        engineSpec = { spec.sampleRate, (juce::uint32) engineBlockSizeFor ((int) spec.maximumBlockSize), 1 };
         dropPendingEngine();
         freeRetired();
         for (auto& slot : slots)
         {
             slot = makeEngine();
-            slot->prepare (spec);
+            slot->prepare (engineSpec);
         }
         slotsFilled.store (true);
 
-        const int block = (int) spec.maximumBlockSize;
+        const int block = (int) engineSpec.maximumBlockSize;
         wetScratch.setSize (1, block);
         wetScratch.clear();
         warmUpSize = juce::jmax (1, block);
@@ -136,7 +157,8 @@ bool CabConvolver::isReady() const noexcept
     return ready.load() && spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1
            && slotsFilled.load()
            && warmUpSize > 0 && warmUpBuffer.getNumChannels() == 1 && warmUpSize <= warmUpBuffer.getNumSamples()
-           && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) spec.maximumBlockSize
+           && engineSpec.maximumBlockSize > 0
+           && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) engineSpec.maximumBlockSize
            && (int) crossfadeTable.size() >= crossfadeLength + 1;
 }
 
@@ -335,8 +357,7 @@ std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildFactoryEngine (int
         return nullptr;
 
     auto built = std::make_unique<BuiltEngine>();
-    built->engine = makeEngine();
-    if (! finishBuild (*built->engine, std::move (ir), rate))
+    if (! finishBuild (built, std::move (ir), rate))
         return nullptr;
     return built;
 }
@@ -359,24 +380,27 @@ std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int in
         return nullptr;
 
     auto built = std::make_unique<BuiltEngine>();
-    built->engine = makeEngine();
-    if (! finishBuild (*built->engine, std::move (ir), source.sampleRate))
+    if (! finishBuild (built, std::move (ir), source.sampleRate))
         return nullptr;
     return built;
 }
 
-bool CabConvolver::finishBuild (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& ir, double rate)
+bool CabConvolver::finishBuild (std::unique_ptr<BuiltEngine>& built, juce::AudioBuffer<float>&& ir, double rate)
 {
     using C = juce::dsp::Convolution;
+    const int lengthAtEngineRate = (int) std::ceil (ir.getNumSamples() * engineSpec.sampleRate / juce::jmax (1.0, rate));
+    const int headSize = headSizeFor (lengthAtEngineRate, (int) engineSpec.maximumBlockSize);
+    built->engine = makeEngine (headSize);
+    auto& engine = *built->engine;
     engine.loadImpulseResponse (std::move (ir), rate, C::Stereo::no, C::Trim::no, C::Normalise::no);
-    engine.prepare (spec);
+    engine.prepare (engineSpec);
     if (engine.getCurrentIRSize() <= 1)
         return false;
-    warmUpEngine (engine);
+    warmUpEngine (engine, headSize);
     return true;
 }
 
-void CabConvolver::warmUpEngine (juce::dsp::Convolution& engine)
+void CabConvolver::warmUpEngine (juce::dsp::Convolution& engine, int headSize)
 {
     engine.reset();
     if (warmUpSize < 1 || warmUpSize > warmUpBuffer.getNumSamples())
@@ -386,6 +410,15 @@ void CabConvolver::warmUpEngine (juce::dsp::Convolution& engine)
     juce::dsp::AudioBlock<float> block (warmUpBuffer.getArrayOfWritePointers(), 1, (size_t) warmUpSize);
     engine.process (juce::dsp::ProcessContextReplacing<float> (block));
     engine.reset();
+
+    // Silence leaves the engine's history empty but moves its partition
+    // clock: start this engine's tail work at its own quarter of the tail.
+    for (int remaining = headSize * tailPhase / 4; remaining > 0; remaining -= warmUpSize)
+    {
+        warmUpBuffer.clear();
+        auto part = block.getSubBlock (0, (size_t) juce::jmin (remaining, warmUpSize));
+        engine.process (juce::dsp::ProcessContextReplacing<float> (part));
+    }
     warmUpBuffer.clear();
 }
 
@@ -447,7 +480,7 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
 
     installPendingEngine();
 
-    if (! active.load())
+    if (! active.load() || block.getNumChannels() != 1)
     {
         block.clear();
         return;
@@ -460,12 +493,23 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
         fadeInLength = fadeInRemaining = juce::jmax (1, (int) (spec.sampleRate * 0.05f));
     }
 
+    float* samples = block.getChannelPointer (0);
+    const int chunk = juce::jmax (1, (int) engineSpec.maximumBlockSize);
+    for (int start = 0; start < numSamples; start += chunk)
+        processChunk (samples + start, juce::jmin (chunk, numSamples - start));
+}
+
+void CabConvolver::processChunk (float* out, int numSamples) noexcept
+{
+    juce::dsp::AudioBlock<float> block (&out, 1, (size_t) numSamples);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+
     auto& current = slots[slot0Current ? 0 : 1];
     auto& standby = slots[slot0Current ? 1 : 0];
 
     if (crossfadeRunning)
     {
-        if (block.getNumChannels() != 1 || numSamples > wetScratch.getNumSamples())
+        if (numSamples > wetScratch.getNumSamples())
         {
             block.clear();
             return;
@@ -478,7 +522,6 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
             return;
         }
 
-        float* out = block.getChannelPointer (0);
         float* wet = wetScratch.getWritePointer (0);
         std::copy (out, out + numSamples, wet);
 
@@ -515,7 +558,6 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
 
     if (fadeInRemaining > 0)
     {
-        float* out = block.getChannelPointer (0);
         const int count = juce::jmin (fadeInRemaining, numSamples);
         const float step = 1.0f / (float) fadeInLength;
         for (int i = 0; i < count; ++i)

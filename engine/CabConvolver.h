@@ -44,6 +44,11 @@ public:
     void rebuildNow (int factoryIndex);
     void setUserBank (const CabCore::UserIRBank::Record* bank) noexcept { userBank = bank; }
 
+    // Where this convolver's engines do their periodic tail work, as a
+    // quarter of the tail partition (0..3). Convolvers that play side by side
+    // take different quarters, so their heavy blocks never coincide.
+    void setTailPhase (int quarter) noexcept { tailPhase = quarter & 3; }
+
     // Any thread.
     void selectFactoryIr (int index);
     void selectUserIr (int index);
@@ -60,6 +65,16 @@ public:
     void clearHistory() noexcept;
 
     bool isReady() const noexcept;
+
+    // How the engines are partitioned: every engine runs on blocks of at most
+    // engineBlockSize samples (host calls are sliced to it), with a head of
+    // that partition size and, for longer IRs, a tail of larger partitions.
+    // The output is the same zero-latency convolution whatever the host's
+    // prepared block size, but small calls never pay for large FFTs and long
+    // IRs never pay for small partitions.
+    static int engineBlockSizeFor (int hostBlockSize) noexcept;
+    static int headSizeFor (int irLengthAtEngineRate, int engineBlockSize) noexcept;
+    int getEngineBlockSize() const noexcept { return (int) engineSpec.maximumBlockSize; }
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
     int getFactoryIndex() const noexcept { return factoryIndex.load (std::memory_order_acquire); }
     int getUserIrIndex() const noexcept { return userIrIndex.load (std::memory_order_acquire); }
@@ -89,11 +104,12 @@ private:
         Command command;
     };
 
-    std::unique_ptr<juce::dsp::Convolution> makeEngine() const;
+    std::unique_ptr<juce::dsp::Convolution> makeEngine (int headSize = 0) const;
+    void processChunk (float* samples, int n) noexcept;
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index);
-    bool finishBuild (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& ir, double rate);
-    void warmUpEngine (juce::dsp::Convolution& engine);
+    bool finishBuild (std::unique_ptr<BuiltEngine>& built, juce::AudioBuffer<float>&& ir, double rate);
+    void warmUpEngine (juce::dsp::Convolution& engine, int headSize);
     bool popCommand (Command& out) noexcept;
     void discardCommands() noexcept;
     Command currentCommand() const noexcept;
@@ -132,7 +148,9 @@ private:
     juce::AudioBuffer<float> wetScratch;
     juce::AudioBuffer<float> warmUpBuffer;
     int warmUpSize = 0;
-    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
+    int tailPhase = 0;
+    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };        // the host's
+    juce::dsp::ProcessSpec engineSpec { 0.0, 0, 0 };  // what the engines are prepared with
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabConvolver)
 };

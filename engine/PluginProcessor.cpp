@@ -25,6 +25,9 @@ TramloAudioProcessor::TramloAudioProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       poller ([this] { handleAsyncUpdate(); })
 {
+    leftEngine.setTailPhases (0, 2);
+    rightEngine.setTailPhases (1, 3);
+
     for (int slot = 0; slot < 2; ++slot)
     {
         setSlotPresetId (slot, "Factory/Default");

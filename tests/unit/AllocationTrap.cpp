@@ -15,8 +15,26 @@ thread_local bool armed = false;
 thread_local int allocationCount = 0;
 thread_local int freeCount = 0;
 
-void countAllocation() { if (armed) ++allocationCount; }
-void countFree (void* p) { if (p != nullptr && armed) ++freeCount; }
+// A place to break in a debugger to see who allocated while armed.
+[[gnu::noinline]] void trappedAllocationOrFree() { asm volatile (""); }
+
+void countAllocation()
+{
+    if (armed)
+    {
+        ++allocationCount;
+        trappedAllocationOrFree();
+    }
+}
+
+void countFree (void* p)
+{
+    if (p != nullptr && armed)
+    {
+        ++freeCount;
+        trappedAllocationOrFree();
+    }
+}
 } // namespace
 
 #if TRAMLO_TRAP_MALLOC

@@ -94,6 +94,38 @@ TEST_F (CabConvolverTest, ImpulseGivesThePreparedIrAfterTheFadeIn)
         ASSERT_NEAR (out[i], 0.0f, 2e-5f);
 }
 
+TEST_F (CabConvolverTest, ThePartitioningNeverChangesTheResult)
+{
+    // Whatever the host's prepared size, its call sizes and the engine's tail
+    // phase, an impulse gives the prepared IR (a long one, with a tail).
+    juce::AudioBuffer<float> expected;
+    double rate = 0;
+    ASSERT_TRUE (prepareFactoryIr (7, expected, rate));
+    ASSERT_GT (CabConvolver::headSizeFor (expected.getNumSamples(), 64), 0) << "the IR has a tail";
+
+    struct Case { int prepared, call, phase; };
+    for (const auto& c : { Case { 2048, 32, 0 }, Case { 2048, 2048, 3 }, Case { 1024, 64, 1 }, Case { 32, 32, 2 }, Case { 1, 1, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.prepared) + "/" + juce::String (c.call) + " phase " + juce::String (c.phase));
+        convolver.setTailPhase (c.phase);
+        prepare (44100.0, c.prepared);
+        convolver.rebuildNow (7);
+        EXPECT_EQ (convolver.getEngineBlockSize(), CabConvolver::engineBlockSizeFor (c.prepared));
+        blockSize = c.call;
+        run (silence (4096));
+        const auto out = run (impulse (expected.getNumSamples() + 64));
+        float worst = 0.0f;
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (out[(size_t) i] - expected.getSample (0, i)));
+        EXPECT_LT (worst, 2e-5f);
+    }
+
+    EXPECT_EQ (CabConvolver::engineBlockSizeFor (1), 16);
+    EXPECT_EQ (CabConvolver::engineBlockSizeFor (33), 64);
+    EXPECT_EQ (CabConvolver::engineBlockSizeFor (4096), 64);
+    EXPECT_EQ (CabConvolver::headSizeFor (200, 64), 0) << "short IRs stay uniform";
+}
+
 TEST_F (CabConvolverTest, FadeAndCrossfadeLengthsFollowTheRate)
 {
     struct Case { double rate; int crossfade, fadeIn; };
