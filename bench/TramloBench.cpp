@@ -56,9 +56,16 @@ struct Options
     int switchRuns = 12;
 };
 
-enum class IrSet { factory, long3s };
+// factoryTone: the factory cabs with the tone stages at work (UNMUD, the EQ,
+// PUSH and SIZE); the baselines are the same bare factory engines.
+enum class IrSet { factory, long3s, factoryTone };
 
-const char* irSetName (IrSet set) { return set == IrSet::factory ? "factory" : "3s-noise"; }
+const char* irSetName (IrSet set)
+{
+    return set == IrSet::factory ? "factory" : set == IrSet::long3s ? "3s-noise" : "fac+tone";
+}
+
+IrSet irsOf (IrSet set) { return set == IrSet::factoryTone ? IrSet::factory : set; }
 
 struct BlockSizes
 {
@@ -105,10 +112,11 @@ struct Content
     std::array<CabCore::UserIRBank::Record, 2> longBanks;  // for rendering the 3 s IRs at other rates
     std::map<std::pair<int, int>, IrPair> atRate;          // (set, rate) -> IRs at that rate, for zita
 
-    const IrPair& juceIrs (IrSet set) const { return set == IrSet::factory ? factory : longPrepared; }
+    const IrPair& juceIrs (IrSet set) const { return irsOf (set) == IrSet::factory ? factory : longPrepared; }
 
     const IrPair& irsAtRate (IrSet set, double rate)
     {
+        set = irsOf (set);
         const auto key = std::make_pair ((int) set, (int) std::lround (rate));
         auto found = atRate.find (key);
         if (found != atRate.end())
@@ -253,6 +261,24 @@ public:
 
     int irSize (int cab) noexcept { return processor.getChannelEngine (0).convolver (cab).getCurrentIrSize(); }
 
+    // UNMUD on and cutting, the EQ in with every band and both filters at
+    // work, PUSH and SIZE at 40 %.
+    void enableToneStages()
+    {
+        const std::pair<const char*, float> settings[] = {
+            { "unmudOn", 1.0f }, { "unmudThresh", -30.0f }, { "cabEqBypass", 0.0f }, { "cabEqHPF", 90.0f },
+            { "cabEqLPF", 7500.0f }, { "eq60", -2.0f }, { "eq125", 1.5f }, { "eq250", -3.0f }, { "eq500", 2.0f },
+            { "eq1k", -1.0f }, { "eq2k", 2.5f }, { "eq4k", -2.0f }, { "eq8k", 1.0f }, { "push", 40.0f }, { "size", 40.0f },
+        };
+        for (const auto& [id, value] : settings)
+        {
+            auto* p = processor.apvts.getParameter (id);
+            if (p == nullptr)
+                fail (std::string ("no parameter ") + id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+    }
+
     double sampleRate;
     int callSize;
     TestSignal& signal;
@@ -329,6 +355,8 @@ CaseResult runCase (const Options& options, Content& content, double rate, IrSet
     PluginRig rig (rate, sizes.prepared, sizes.call, oursSignal);
     if (set == IrSet::long3s)
         rig.installLongIrs (content);
+    if (set == IrSet::factoryTone)
+        rig.enableToneStages();
     double warmCost = 0.0;
     {
         juce::ScopedNoDenormals noDenormals;
@@ -690,6 +718,7 @@ std::vector<std::pair<IrSet, BlockSizes>> casesFor (const Options& o)
         cases.push_back ({ IrSet::factory, { 128, 128 } });
         cases.push_back ({ IrSet::factory, { 1024, 64 } });
         cases.push_back ({ IrSet::long3s, { 64, 64 } });
+        cases.push_back ({ IrSet::factoryTone, { 128, 128 } });
         return cases;
     }
     for (auto set : { IrSet::factory, IrSet::long3s })
@@ -700,6 +729,8 @@ std::vector<std::pair<IrSet, BlockSizes>> casesFor (const Options& o)
             for (int c : { 32, 64 })
                 cases.push_back ({ set, { p, c } });
     }
+    for (int b : { 64, 128, 512 })
+        cases.push_back ({ IrSet::factoryTone, { b, b } });
     return cases;
 }
 
@@ -868,6 +899,15 @@ int run (const Options& options)
         const double r = ok ? c->ours.cpuPercent() / c->bareJuce.cpuPercent() : 0.0;
         char text[256];
         std::snprintf (text, sizeof text, "whole chain <= 1.3 x four bare JUCE engines at 128 samples: %.2f x (%.2f %% vs %.2f %%)", r,
+                       ok ? c->ours.cpuPercent() : 0.0, ok ? c->bareJuce.cpuPercent() : 0.0);
+        printTarget (ok, r <= 1.3, text);
+    }
+    {
+        const auto* c = findCase (results, targetRate, IrSet::factoryTone, 128, 128);
+        const bool ok = c != nullptr && c->bareJuce.valid;
+        const double r = ok ? c->ours.cpuPercent() / c->bareJuce.cpuPercent() : 0.0;
+        char text[256];
+        std::snprintf (text, sizeof text, "with UNMUD, EQ, PUSH and SIZE on, whole chain <= 1.3 x four bare JUCE engines at 128 samples: %.2f x (%.2f %% vs %.2f %%)", r,
                        ok ? c->ours.cpuPercent() : 0.0, ok ? c->bareJuce.cpuPercent() : 0.0);
         printTarget (ok, r <= 1.3, text);
     }
