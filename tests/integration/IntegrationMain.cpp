@@ -1,32 +1,7 @@
-// The integration tests load the built bundle as a host does. HOME points at a
-// fresh temporary folder before the framework is first touched (the plug-in
-// keeps its settings and user content under HOME), and this thread is the
-// message thread.
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+// The integration tests load the built bundle as a host does.
+#include "../common/TestMainWithTemporaryHome.h"
 
 int main (int argc, char** argv)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    auto pattern = (fs::temp_directory_path (error) / "tramlo-integration-XXXXXX").string();
-    const char* home = ::mkdtemp (pattern.data());
-    if (home == nullptr)
-        return 2;
-    ::setenv ("HOME", home, 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        ::testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-
-    fs::remove_all (home, error);
-    return result;
+    return runTestsWithTemporaryHome (argc, argv, "tramlo-integration");
 }

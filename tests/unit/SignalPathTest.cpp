@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "AllocationTrap.h"
+#include "TestSignals.h"
 #include "content/IrPreparation.h"
 
 #include <gtest/gtest.h>
@@ -73,16 +74,7 @@ juce::AudioBuffer<float> impulse (int channels, int n, float height = 0.5f)
     return b;
 }
 
-juce::AudioBuffer<float> noise (int channels, int n, unsigned seed = 1, float level = 0.3f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-level, level);
-    juce::AudioBuffer<float> b (channels, n);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, dist (rng));
-    return b;
-}
+using testing_support::noise;
 
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int offsetB = 0)
 {

@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "AllocationTrap.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -82,16 +83,7 @@ juce::AudioBuffer<float> tones (int channels, int n, double rate, std::initializ
     return b;
 }
 
-juce::AudioBuffer<float> noise (int channels, int n, unsigned seed, float level)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-level, level);
-    juce::AudioBuffer<float> b (channels, n);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, dist (rng));
-    return b;
-}
+using testing_support::noise;
 
 // The complex amplitude of one frequency over [start, start + n).
 std::complex<double> component (const juce::AudioBuffer<float>& b, int channel, int start, int n, double frequency, double rate)
