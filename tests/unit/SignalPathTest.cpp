@@ -351,6 +351,11 @@ TEST (AllocationTrapSelfCheck, SeesEveryKindOfAllocation)
     block.free();
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.setSize (0, 0);
-    EXPECT_GE (trap.allocations(), 3);
-    EXPECT_GE (trap.frees(), 3);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int expected = 2;  // the sanitizers own malloc: only new and delete are seen
+#else
+    const int expected = 3;
+#endif
+    EXPECT_GE (trap.allocations(), expected);
+    EXPECT_GE (trap.frees(), expected);
 }
