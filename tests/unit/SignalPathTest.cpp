@@ -359,3 +359,31 @@ TEST (AllocationTrapSelfCheck, SeesEveryKindOfAllocation)
     EXPECT_GE (trap.allocations(), expected);
     EXPECT_GE (trap.frees(), expected);
 }
+
+TEST (SignalPath, ACabSwitchedOffAndOnNeverReplaysStaleAudio)
+{
+    Rig rig (48000.0, 256);
+    rig.set ("cab1On", 0.0f);
+    rig.settle (0.2);
+
+    // Cab 2 hears noise, then is switched off as the input falls silent.
+    auto loud = noise (2, 9600, 41, 0.5f);
+    rig.run (loud);
+    rig.set ("cab2On", 0.0f);
+    rig.settle (0.2);  // the power ramp ends and the message thread builds fresh engines
+
+    // Switched on again into silence: nothing of the old noise may come back.
+    rig.set ("cab2On", 1.0f);
+    juce::AudioBuffer<float> quiet (2, 24000);
+    quiet.clear();
+    rig.run (quiet);
+    float loudest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        loudest = std::max (loudest, quiet.getMagnitude (ch, 0, quiet.getNumSamples()));
+    EXPECT_EQ (loudest, 0.0f);
+
+    // And it plays again.
+    auto signal = noise (2, 4800, 43, 0.5f);
+    rig.run (signal);
+    EXPECT_GT (signal.getMagnitude (0, 2400, 2400), 0.01f);
+}
