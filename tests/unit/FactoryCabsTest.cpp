@@ -23,7 +23,11 @@ void put16 (Bytes& b, std::uint16_t v)
     b.push_back ((unsigned char) (v >> 8));
 }
 
-void putTag (Bytes& b, const char* tag) { b.insert (b.end(), tag, tag + 4); }
+void putTag (Bytes& b, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back ((unsigned char) tag[i]);
+}
 
 struct WavShape
 {

@@ -1,0 +1,91 @@
+// Reading, checking and completing the parameter-state XML that presets, slot
+// snapshots and the host state carry.
+//
+// Everything here is a plain check or a pure transformation: a refusal is a
+// false (or no element) and nothing is changed.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace StateXml
+{
+// Largest preset file that is read.
+inline constexpr std::size_t maxPresetFileBytes = 4194304;
+// Largest slot snapshot (binary-wrapped XML of one parameter tree).
+inline constexpr std::size_t maxSlotSnapshotBytes = 0x1800000;
+// Largest host state blob.
+inline constexpr std::size_t maxHostStateBytes = 0x4800000;
+// Deepest element level a state document may have (root, USER_CABS, CAB, IR).
+inline constexpr int maxElementDepth = 4;
+} // namespace StateXml
+
+// The scan that runs before any XML from disk or from the host is parsed:
+// refuses declarations (DOCTYPE, ENTITY, ...), unterminated comments, CDATA
+// sections and processing instructions, a '<' inside a tag outside quotes, an
+// unterminated tag, unbalanced closing tags and nesting deeper than four levels.
+bool isSafeXmlText (const char* bytes, std::size_t length) noexcept;
+
+// A plain decimal number, optionally signed, with an optional fraction and
+// exponent, and a finite value. Surrounding white space is ignored.
+bool parseStrictNumber (const juce::String& text, double& result);
+
+// The check of a state's USER_CABS element, given the state's root element.
+using UserCabsXmlCheck = bool (*) (const juce::XmlElement& root);
+
+// Checks a parsed state document against the parameter store: the root must be
+// the store's state type (letter case ignored) or one of extraRoots; the
+// children must be PARAM elements with a known id (a parameter of the store or
+// one of extraIds) and a strict number, at most one USER_CABS, and nothing else
+// (inside an extra root, STATE elements up to two levels deep hold PARAMs too).
+// Elements named in ignoredNames are skipped. A repeated id must repeat the
+// same value. Ranges are not checked.
+//
+// userCabsCheck judges the USER_CABS content; it is handed the root with its
+// USER_CABS child named exactly so. Without it, only the count of USER_CABS
+// children is checked.
+bool validateStateXml (const juce::XmlElement& xml,
+                       juce::AudioProcessorValueTreeState& store,
+                       const juce::StringArray& extraIds,
+                       const juce::StringArray& extraRoots,
+                       const juce::StringArray& ignoredNames,
+                       UserCabsXmlCheck userCabsCheck = nullptr);
+
+// What validateStateElements carries through the recursion.
+struct StateValidationContext
+{
+    const juce::StringArray* ignoredNames = nullptr;
+    bool rootIsExtra = false;
+    juce::AudioProcessorValueTreeState* store = nullptr;
+    const juce::StringArray* extraIds = nullptr;
+    juce::Array<std::pair<juce::String, double>> seen;
+};
+
+// The recursive element check behind validateStateXml.
+bool validateStateElements (StateValidationContext& context, const juce::XmlElement& element, int depth);
+
+// Turns a validated state tree into one the store can take whole: PARAMs with
+// unknown, excluded or repeated ids are removed, the others are clamped and
+// snapped to their parameter's range, and every missing parameter (not
+// excluded) is appended with its current value. Element names are written in
+// their exact form. False, with the tree untouched, when the tree is not a
+// state tree or a value is not a number.
+bool completeParamList (juce::ValueTree& tree,
+                        juce::AudioProcessorValueTreeState& store,
+                        const juce::StringArray& excludedIds);
+
+// Sets the value of the first PARAM child with this id, or appends one.
+void setParamValue (juce::ValueTree& tree, const juce::String& id, double value);
+
+// The tree itself when it is a PARAM, then every PARAM below it, depth first.
+void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueTree>& result);
+
+// The XML inside a binary-wrapped block when the block is well formed, no
+// longer than maximumBytes and its text passes isSafeXmlText; else nothing.
+std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes);
+
+// Checks the text form of a stored slot snapshot ("<byte count>.<6-bit text>")
+// and decodes it into destination.
+bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destination);

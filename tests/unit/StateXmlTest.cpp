@@ -1,0 +1,490 @@
+#include "content/StateXml.h"
+#include "engine/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A bare processor that hosts the plug-in's parameter store.
+class StoreHost : public juce::AudioProcessor
+{
+public:
+    StoreHost() : apvts (*this, nullptr, "tramloParams", createParameterLayout()) {}
+
+    const juce::String getName() const override { return "store"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    void setPlain (const char* id, float plain)
+    {
+        auto* p = apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    float plain (const char* id) { return apvts.getRawParameterValue (id)->load(); }
+
+    juce::AudioProcessorValueTreeState apvts;
+};
+
+juce::StringArray legacyIds()
+{
+    juce::StringArray ids;
+    for (const auto& legacy : legacyParamSpecs)
+        ids.add (legacy.id);
+    return ids;
+}
+
+bool scan (const std::string& text) { return isSafeXmlText (text.data(), text.size()); }
+
+std::string nested (int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i)
+    {
+        open += "<e" + std::to_string (i) + ">";
+        close = "</e" + std::to_string (i) + ">" + close;
+    }
+    return open + close;
+}
+
+juce::MemoryBlock wrap (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+juce::String paramValue (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType ("PARAM") && child["id"].toString() == id)
+            return child["value"].toString();
+    return "<absent>";
+}
+} // namespace
+
+TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
+{
+    const std::string fourLevels = "<tramloParams><USER_CABS><CAB slot=\"1\" selected=\"1\"><IR path=\"C:/a.wav\"/></CAB></USER_CABS></tramloParams>";
+    struct Row { const char* what; std::string text; bool safe; };
+    const Row rows[] = {
+        { "preset with declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<tramloParams>\n  <PARAM id=\"push\" value=\"0\"/>\n</tramloParams>\n", true },
+        { "comment holding markup", "<r><!-- <a> </b> <!DOCTYPE x> --></r>", true },
+        { "CDATA holding markup", "<r><![CDATA[ <<<>>> </r> ]]></r>", true },
+        { "processing instruction inside", "<r><?pi <a> ?></r>", true },
+        { "quoted '>' and '<' in attributes", "<r a=\"x>y\" b='<z>'/>", true },
+        { "four levels with self-closing leaf", fourLevels, true },
+        { "four open levels", nested (4), true },
+        { "self-closing root", "<r/>", true },
+        { "DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
+        { "ENTITY declaration alone", "<!ENTITY e SYSTEM \"file:///etc/passwd\"><r/>", false },
+        { "other declaration", "<!foo><r/>", false },
+        { "half a comment opening", "<!- x --><r/>", false },
+        { "unterminated comment", "<r><!-- never closed </r>", false },
+        { "unterminated CDATA", "<r><![CDATA[ never closed </r>", false },
+        { "unterminated processing instruction", "<?xml version=\"1.0\"<r/>", false },
+        { "'<' in attribute value outside quotes", "<r a=<b>/>", false },
+        { "unterminated tag", "<r><a", false },
+        { "unterminated quote", "<r a=\"x></r>", false },
+        { "five open levels", nested (5), false },
+        { "self-closing element at level five", "<a><b><c><d><e/></d></c></b></a>", false },
+        { "stray closing tags", "<r></r></r><r>", false },
+        { "two roots' worth of closing tags", "<r></r></r></r>", false },
+        { "unclosed root", "<r><a></a>", false },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (scan (row.text), row.safe) << row.what;
+
+    // Only the given length is scanned: a safe prefix of an unsafe buffer passes,
+    // an unsafe prefix of a safe-looking buffer does not.
+    const std::string tail = "<r/><!DOCTYPE r>";
+    EXPECT_TRUE (isSafeXmlText (tail.data(), 4));
+    EXPECT_FALSE (isSafeXmlText (tail.data(), tail.size()));
+    const std::string cut = "<r><!-- c --></r>";
+    EXPECT_FALSE (isSafeXmlText (cut.data(), 8));
+}
+
+TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
+{
+    struct Row { const char* text; bool ok; double value; };
+    const Row rows[] = {
+        { "5", true, 5.0 }, { "-1.80", true, -1.8 }, { ".5", true, 0.5 }, { "5.", true, 5.0 },
+        { "1e-3", true, 0.001 }, { "+2.5E+2", true, 250.0 }, { "  \t-0 \n", true, 0.0 },
+        { "", false, 0 }, { "   ", false, 0 }, { "-", false, 0 }, { "+", false, 0 }, { ".", false, 0 },
+        { "1e", false, 0 }, { "1e+", false, 0 }, { "e5", false, 0 }, { "1.2.3", false, 0 },
+        { "0x10", false, 0 }, { "inf", false, 0 }, { "-inf", false, 0 }, { "nan", false, 0 },
+        { "1,5", false, 0 }, { "12abc", false, 0 }, { "1 2", false, 0 }, { "--1", false, 0 },
+        { "1e400", false, 0 }, { "-1e999", false, 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        double value = 12345.0;
+        EXPECT_EQ (parseStrictNumber (row.text, value), row.ok) << '"' << row.text << '"';
+        if (row.ok)
+        {
+            EXPECT_DOUBLE_EQ (value, row.value) << '"' << row.text << '"';
+        }
+        else
+        {
+            EXPECT_EQ (value, 12345.0) << "a refused text leaves the result alone: " << row.text;
+        }
+    }
+}
+
+class StateXmlStoreTest : public ::testing::Test
+{
+protected:
+    StoreHost host;
+};
+
+TEST_F (StateXmlStoreTest, ValidatesDocumentsAgainstTheParameterStore)
+{
+    const juce::StringArray noNames;
+    const juce::StringArray extraRoots { "LegacyState" };
+    const juce::StringArray ignored { "UI" };
+
+    struct Row { const char* what; const char* xml; bool withExtras; bool valid; };
+    const Row rows[] = {
+        { "plain preset", "<tramloParams><PARAM id=\"cab1Vol\" value=\"0\"/><PARAM id=\"clipMode\" value=\"1\"/></tramloParams>", false, true },
+        { "root in other letter case", "<TRAMLOPARAMS><PARAM id=\"push\" value=\"10\"/></TRAMLOPARAMS>", false, true },
+        { "PARAM in other letter case", "<tramloParams><param id=\"push\" value=\"10\"/></tramloParams>", false, true },
+        { "empty parameter list", "<tramloParams/>", false, true },
+        { "legacy ids with any value", "<tramloParams><PARAM id=\"mix\" value=\"500\"/><PARAM id=\"inputGain\" value=\"-99\"/></tramloParams>", false, true },
+        { "value outside its range", "<tramloParams><PARAM id=\"cab1Vol\" value=\"999\"/></tramloParams>", false, true },
+        { "same id twice, same value", "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1.0\"/></tramloParams>", false, true },
+        { "unknown attributes", "<tramloParams cabUserBaseline=\"x\" isStateA=\"1\"><PARAM id=\"push\" value=\"1\" extra=\"y\"/></tramloParams>", false, true },
+        { "one USER_CABS", "<tramloParams><USER_CABS/><PARAM id=\"push\" value=\"1\"/></tramloParams>", false, true },
+        { "extra root with nested STATE", "<LegacyState><STATE><PARAM id=\"push\" value=\"1\"/><state><PARAM id=\"size\" value=\"2\"/></state></STATE></LegacyState>", true, true },
+        { "ignored element", "<tramloParams><UI anything=\"1\"><deep/></UI><PARAM id=\"push\" value=\"1\"/></tramloParams>", true, true },
+
+        { "foreign root", "<otherParams><PARAM id=\"push\" value=\"1\"/></otherParams>", false, false },
+        { "extra root not given", "<LegacyState><STATE/></LegacyState>", false, false },
+        { "unknown id", "<tramloParams><PARAM id=\"volume\" value=\"1\"/></tramloParams>", false, false },
+        { "id in other letter case", "<tramloParams><PARAM id=\"PUSH\" value=\"1\"/></tramloParams>", false, false },
+        { "empty id", "<tramloParams><PARAM id=\"\" value=\"1\"/></tramloParams>", false, false },
+        { "missing id", "<tramloParams><PARAM value=\"1\"/></tramloParams>", false, false },
+        { "missing value", "<tramloParams><PARAM id=\"push\"/></tramloParams>", false, false },
+        { "value with a comma", "<tramloParams><PARAM id=\"push\" value=\"1,5\"/></tramloParams>", false, false },
+        { "value nan", "<tramloParams><PARAM id=\"push\" value=\"nan\"/></tramloParams>", false, false },
+        { "legacy id with bad number", "<tramloParams><PARAM id=\"mix\" value=\"abc\"/></tramloParams>", false, false },
+        { "PARAM with a child", "<tramloParams><PARAM id=\"push\" value=\"1\"><x/></PARAM></tramloParams>", false, false },
+        { "PARAM with text", "<tramloParams><PARAM id=\"push\" value=\"1\">7</PARAM></tramloParams>", false, false },
+        { "PARAM with its id twice", "<tramloParams><PARAM id=\"push\" id=\"volume\" value=\"1\"/></tramloParams>", false, false },
+        { "same id twice, other value", "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"2\"/></tramloParams>", false, false },
+        { "other element under the root", "<tramloParams><PARAM id=\"push\" value=\"1\"/><FOO/></tramloParams>", false, false },
+        { "text under the root", "<tramloParams>hello<PARAM id=\"push\" value=\"1\"/></tramloParams>", false, false },
+        { "STATE under the store's root", "<tramloParams><STATE/></tramloParams>", true, false },
+        { "STATE three levels deep", "<LegacyState><STATE><STATE><STATE/></STATE></STATE></LegacyState>", true, false },
+        { "USER_CABS below the root", "<LegacyState><STATE><USER_CABS/></STATE></LegacyState>", true, false },
+        { "two USER_CABS", "<tramloParams><USER_CABS/><USER_CABS/></tramloParams>", false, false },
+        { "two USER_CABS in other letter case", "<tramloParams><USER_CABS/><user_cabs/></tramloParams>", false, false },
+        { "ignored names are exact", "<tramloParams><ui/></tramloParams>", true, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto xml = juce::parseXML (juce::String (row.xml));
+        ASSERT_NE (xml, nullptr) << row.what;
+        const bool valid = validateStateXml (*xml, host.apvts, legacyIds(),
+                                             row.withExtras ? extraRoots : noNames,
+                                             row.withExtras ? ignored : noNames);
+        EXPECT_EQ (valid, row.valid) << row.what;
+    }
+}
+
+namespace
+{
+juce::String userCabsTagSeen;
+bool userCabsAnswer = true;
+
+bool recordingUserCabsCheck (const juce::XmlElement& root)
+{
+    userCabsTagSeen = {};
+    for (const auto* child : root.getChildIterator())
+        userCabsTagSeen += child->getTagName() + ";";
+    return userCabsAnswer;
+}
+} // namespace
+
+TEST_F (StateXmlStoreTest, UserCabsCheckSeesTheElementThatWillBeApplied)
+{
+    const juce::StringArray none;
+    auto xml = juce::parseXML (juce::String ("<tramloParams><PARAM id=\"push\" value=\"1\"/><user_cabs/></tramloParams>"));
+    ASSERT_NE (xml, nullptr);
+
+    userCabsAnswer = true;
+    EXPECT_TRUE (validateStateXml (*xml, host.apvts, legacyIds(), none, none, recordingUserCabsCheck));
+    EXPECT_EQ (userCabsTagSeen, "PARAM;USER_CABS;");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "user_cabs") << "the document itself is left alone";
+
+    userCabsAnswer = false;
+    EXPECT_FALSE (validateStateXml (*xml, host.apvts, legacyIds(), none, none, recordingUserCabsCheck));
+
+    // The check runs on documents without a user-cab state as well.
+    auto bare = juce::parseXML (juce::String ("<tramloParams/>"));
+    EXPECT_FALSE (validateStateXml (*bare, host.apvts, legacyIds(), none, none, recordingUserCabsCheck));
+    userCabsAnswer = true;
+}
+
+TEST_F (StateXmlStoreTest, CompletesClampsAndSnapsAParameterTree)
+{
+    host.setPlain (ParamIds::cab2Delay, 1.5f);
+    host.setPlain (ParamIds::bypassOn, 1.0f);
+
+    auto xml = juce::parseXML (juce::String (
+        "<TRAMLOPARAMS cabUserBaseline=\"b\">"
+        "<param id=\"cab1Vol\" value=\"99\"/>"
+        "<PARAM id=\"cab1Vol\" value=\"-5\"/>"
+        "<PARAM id=\"mix\" value=\"50\"/>"
+        "<PARAM id=\"bypassOn\" value=\"0\"/>"
+        "<PARAM id=\"clipMode\" value=\"1.6\"/>"
+        "<PARAM id=\"cab1Index\" value=\"7.4\"/>"
+        "<PARAM id=\"cab2Vol\" value=\" 3.14159 \"/>"
+        "<PARAM id=\"outputGain\" value=\"-1e9\"/>"
+        "<user_cabs><CAB slot=\"1\" selected=\"0\"/><CAB slot=\"2\" selected=\"0\"/></user_cabs>"
+        "</TRAMLOPARAMS>"));
+    ASSERT_NE (xml, nullptr);
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    ASSERT_TRUE (completeParamList (tree, host.apvts, { "bypassOn" }));
+
+    EXPECT_TRUE (tree.hasType ("tramloParams"));
+    EXPECT_EQ (tree["cabUserBaseline"].toString(), "b");
+    EXPECT_EQ (tree.getChildWithName ("USER_CABS").getNumChildren(), 2);
+
+    struct Row { const char* id; double expected; };
+    const Row rows[] = {
+        { "cab1Vol", 10.0 },     // first entry wins, clamped to the top
+        { "clipMode", 2.0 },     // snapped to a choice
+        { "cab1Index", 7.0 },    // snapped to an integer
+        { "cab2Vol", 3.1 },      // snapped to the 0.1 dB step
+        { "outputGain", -24.0 }, // clamped to the bottom
+        { "cab2Delay", 1.5 },    // missing: taken from the live value
+        { "cab2Index", 10.0 },   // missing: the live default
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR (paramValue (tree, row.id).getDoubleValue(), row.expected, 1.0e-5) << row.id;
+
+    EXPECT_EQ (paramValue (tree, "bypassOn"), "<absent>");
+    EXPECT_EQ (paramValue (tree, "mix"), "<absent>");
+
+    // Every parameter but the excluded one appears exactly once, written as the
+    // store spells it; the file's entries come first, the missing ones follow
+    // in the parameters' order.
+    juce::StringArray ids;
+    for (const auto& child : tree)
+        if (! child.hasType ("USER_CABS"))
+        {
+            EXPECT_TRUE (child.hasType ("PARAM"));
+            ids.add (child["id"].toString());
+        }
+    EXPECT_EQ (ids.size(), ParamIds::numParameters - 1);
+    EXPECT_EQ (ids.joinIntoString (",").upToFirstOccurrenceOf (",outputGain", true, false),
+               "cab1Vol,clipMode,cab1Index,cab2Vol,outputGain");
+    EXPECT_EQ (ids[5], "monoStereoMode");
+
+    // The store takes the completed tree whole.
+    host.apvts.replaceState (tree);
+    EXPECT_FLOAT_EQ (host.plain (ParamIds::cab1Vol), 10.0f);
+    EXPECT_FLOAT_EQ (host.plain (ParamIds::clipMode), 2.0f);
+    EXPECT_FLOAT_EQ (host.plain (ParamIds::cab2Delay), 1.5f);
+}
+
+TEST_F (StateXmlStoreTest, CompletingRefusesTreesItCannotTrust)
+{
+    struct Row { const char* what; const char* xml; bool completes; };
+    const Row rows[] = {
+        { "foreign type", "<otherParams><PARAM id=\"push\" value=\"1\"/></otherParams>", false },
+        { "bad number for a parameter", "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"size\" value=\"abc\"/></tramloParams>", false },
+        { "missing value for a parameter", "<tramloParams><PARAM id=\"size\"/></tramloParams>", false },
+        { "bad number for an excluded id", "<tramloParams><PARAM id=\"bypassOn\" value=\"abc\"/></tramloParams>", true },
+        { "bad number for an unknown id", "<tramloParams><PARAM id=\"mix\" value=\"abc\"/></tramloParams>", true },
+        { "bad number for a repeated id", "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"x\"/></tramloParams>", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto tree = juce::ValueTree::fromXml (juce::String (row.xml));
+        const auto before = tree.createCopy();
+        EXPECT_EQ (completeParamList (tree, host.apvts, { "bypassOn" }), row.completes) << row.what;
+        if (! row.completes)
+        {
+            EXPECT_TRUE (tree.isEquivalentTo (before)) << row.what << ": a refused tree is left alone";
+        }
+    }
+
+    juce::ValueTree invalid;
+    EXPECT_FALSE (completeParamList (invalid, host.apvts, {}));
+    EXPECT_FALSE (invalid.isValid());
+}
+
+TEST (StateXmlTree, SetsTheFirstMatchingEntryOrAppendsOne)
+{
+    auto tree = juce::ValueTree::fromXml (juce::String (
+        "<tramloParams><PARAM id=\"size\" value=\"1\"/><PARAM id=\"push\" value=\"2\"/><PARAM id=\"push\" value=\"3\"/></tramloParams>"));
+
+    setParamValue (tree, "push", 42.5);
+    EXPECT_DOUBLE_EQ ((double) tree.getChild (1)["value"], 42.5);
+    EXPECT_EQ (tree.getChild (2)["value"].toString(), "3");
+
+    setParamValue (tree, "bypassOn", 1.0);
+    ASSERT_EQ (tree.getNumChildren(), 4);
+    const auto added = tree.getChild (3);
+    EXPECT_TRUE (added.hasType ("PARAM"));
+    ASSERT_EQ (added.getNumProperties(), 2);
+    EXPECT_EQ (added.getPropertyName (0).toString(), "id");
+    EXPECT_EQ (added.getPropertyName (1).toString(), "value");
+    EXPECT_EQ (added["id"].toString(), "bypassOn");
+    EXPECT_DOUBLE_EQ ((double) added["value"], 1.0);
+}
+
+TEST (StateXmlTree, CollectsParamElementsDepthFirst)
+{
+    auto tree = juce::ValueTree::fromXml (juce::String (
+        "<LegacyState><PARAM id=\"a\" value=\"1\"/>"
+        "<STATE><PARAM id=\"b\" value=\"1\"/><STATE><param id=\"c\" value=\"1\"/></STATE><PARAM id=\"d\" value=\"1\"/></STATE>"
+        "<PARAM id=\"e\" value=\"1\"/><OTHER/></LegacyState>"));
+
+    juce::Array<juce::ValueTree> found;
+    collectParamElements (tree, found);
+    juce::StringArray ids;
+    for (const auto& p : found)
+        ids.add (p["id"].toString());
+    EXPECT_EQ (ids.joinIntoString (","), "a,b,c,d,e");
+
+    juce::Array<juce::ValueTree> single;
+    collectParamElements (tree.getChild (0), single);
+    ASSERT_EQ (single.size(), 1);
+    EXPECT_EQ (single[0], tree.getChild (0));
+}
+
+TEST (StateXmlBlob, ChecksTheWrapperAndTheTextBeforeParsing)
+{
+    const std::string good = "<tramloState isStateA=\"1\"><STATE_A>0.</STATE_A></tramloState>";
+    const auto block = wrap (good);
+    const auto size = block.getSize();
+
+    auto withLength = [] (juce::MemoryBlock b, juce::uint32 length)
+    {
+        auto* p = static_cast<juce::uint8*> (b.getData()) + 4;
+        for (int i = 0; i < 4; ++i)
+            p[i] = (juce::uint8) (length >> (8 * i));
+        return b;
+    };
+    auto withMagic = [] (juce::MemoryBlock b, const char* magic)
+    {
+        std::memcpy (b.getData(), magic, 4);
+        return b;
+    };
+
+    struct Row { const char* what; juce::MemoryBlock data; std::size_t size; std::size_t maximum; bool parses; };
+    const std::vector<Row> rows = {
+        { "wrapped state", block, size, StateXml::maxHostStateBytes, true },
+        { "exactly at the limit", block, size, size, true },
+        { "one byte over the limit", block, size, size - 1, false },
+        { "header only", block, 8, StateXml::maxHostStateBytes, false },
+        { "wrong magic", withMagic (block, "VC1!"), size, StateXml::maxHostStateBytes, false },
+        { "zero length", withLength (block, 0), size, StateXml::maxHostStateBytes, false },
+        { "length past the end", withLength (block, (juce::uint32) (size - 7)), size, StateXml::maxHostStateBytes, false },
+        { "huge length", withLength (block, 0xFFFFFFFFu), size, StateXml::maxHostStateBytes, false },
+        { "unsafe text", wrap ("<!DOCTYPE r><r/>"), wrap ("<!DOCTYPE r><r/>").getSize(), StateXml::maxHostStateBytes, false },
+        { "too deep", wrap (nested (5)), wrap (nested (5)).getSize(), StateXml::maxHostStateBytes, false },
+        { "safe but not XML", wrap ("<a b></a>"), wrap ("<a b></a>").getSize(), StateXml::maxHostStateBytes, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto xml = isValidStateBlob (row.data.getData(), row.size, row.maximum);
+        EXPECT_EQ (xml != nullptr, row.parses) << row.what;
+        if (xml != nullptr)
+        {
+            EXPECT_EQ (xml->getTagName(), "tramloState") << row.what;
+        }
+    }
+
+    EXPECT_EQ (isValidStateBlob (nullptr, size, StateXml::maxHostStateBytes), nullptr);
+
+    // The framework's own wrapper is accepted.
+    juce::MemoryBlock framework;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("tramloParams"), framework);
+    EXPECT_NE (isValidStateBlob (framework.getData(), framework.getSize(), StateXml::maxSlotSnapshotBytes), nullptr);
+}
+
+TEST (StateXmlSnapshotText, DecodesOnlyWellFormedSnapshotText)
+{
+    juce::MemoryBlock snapshot;
+    juce::XmlElement root ("tramloParams");
+    root.createNewChildElement ("PARAM")->setAttribute ("id", "push");
+    juce::AudioProcessor::copyXmlToBinary (root, snapshot);
+    const auto text = snapshot.toBase64Encoding();
+    const auto count = juce::String ((int) snapshot.getSize());
+    const auto body = text.fromFirstOccurrenceOf (".", false, false);
+
+    struct Row { const char* what; juce::String text; bool ok; };
+    const Row rows[] = {
+        { "snapshot text", text, true },
+        { "surrounded by white space", "\n  " + text + " \t", true },
+        { "empty snapshot", "0.", false },
+        { "eight bytes", juce::MemoryBlock ("12345678", 8).toBase64Encoding(), false },
+        { "no dot", count + body, false },
+        { "dot first", "." + body, false },
+        { "signed count", "+" + text, false },
+        { "count with nine digits", count.paddedLeft ('0', 9) + "." + body, false },
+        { "count not a number", "1x." + body, false },
+        { "count over the limit", "25165825." + body, false },
+        { "one character short", text.dropLastCharacters (1), false },
+        { "one character over", text + "A", false },
+        { "character outside the alphabet", text.replaceSection (text.length() - 2, 1, "/"), false },
+        { "padding", text.dropLastCharacters (1) + "=", false },
+        { "blank inside", text.replaceSection (text.length() - 2, 1, " "), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        juce::MemoryBlock decoded ("keep", 4);
+        EXPECT_EQ (isValidBase64Snapshot (row.text, decoded), row.ok) << row.what;
+        if (row.ok)
+        {
+            EXPECT_EQ (decoded, snapshot) << row.what;
+        }
+        else
+        {
+            EXPECT_EQ (decoded, juce::MemoryBlock ("keep", 4)) << row.what << ": a refused text leaves the block alone";
+        }
+    }
+}
+
+TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
+{
+    juce::MemoryBlock largest (StateXml::maxSlotSnapshotBytes, true);
+    static_cast<char*> (largest.getData())[12345] = 7;
+    juce::MemoryBlock decoded;
+    EXPECT_TRUE (isValidBase64Snapshot (largest.toBase64Encoding(), decoded));
+    EXPECT_EQ (decoded, largest);
+}
