@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 bool decodeEmbeddedWav (const void* data, std::size_t size, juce::AudioBuffer<float>& out, double& sampleRate)
@@ -129,8 +130,37 @@ bool prepareFactoryIr (int factoryIndex, juce::AudioBuffer<float>& out, double& 
     const auto& table = factoryCabs();
     if (table.empty())
         return false;
-    const auto& cab = table[(size_t) juce::jlimit (1, (int) table.size(), factoryIndex) - 1];
-    return decodeEmbeddedWav (cab.data, (std::size_t) cab.size, out, sampleRate) && normaliseIr (out, sampleRate);
+    const int index = juce::jlimit (1, (int) table.size(), factoryIndex);
+
+    // The embedded IRs never change: each is decoded and prepared once per
+    // process, however many engines are built from it.
+    struct Prepared
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+    static juce::CriticalSection lock;
+    static std::map<int, Prepared> cache;
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto found = cache.find (index); found != cache.end())
+        {
+            out.makeCopyOf (found->second.samples);
+            sampleRate = found->second.sampleRate;
+            return true;
+        }
+    }
+
+    const auto& cab = table[(size_t) index - 1];
+    if (! decodeEmbeddedWav (cab.data, (std::size_t) cab.size, out, sampleRate) || ! normaliseIr (out, sampleRate))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    auto& entry = cache[index];
+    entry.samples.makeCopyOf (out);
+    entry.sampleRate = sampleRate;
+    return true;
 }
 
 bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Record* bank,
