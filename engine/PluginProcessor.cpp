@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 
 #include "OutputStages.h"
+#include "SlotState.h"
 #include "content/FactoryCabs.h"
+#include "content/StateXml.h"
 #include "editor/TramloAudioProcessorEditor.h"
 
 #include <cmath>
@@ -34,7 +36,8 @@ TramloAudioProcessor::TramloAudioProcessor()
         slotDirty[(size_t) slot].store (false);
         slotHasBaseline[(size_t) slot].store (false);
         slotDiffersMask[(size_t) slot].store (0);
-        slotBaselines[(size_t) slot].fill (0.0f);
+        for (auto& value : slotBaselines[(size_t) slot])
+            value.store (0.0f);
     }
 
     for (size_t i = 0; i < ParamIds::all.size(); ++i)
@@ -44,6 +47,7 @@ TramloAudioProcessor::TramloAudioProcessor()
     {
         trackedIds[i] = trackedParameterIds[i];
         trackedParameters[i] = apvts.getParameter (trackedIds[i]);
+        trackedDecimals[i] = SlotState::baselineDecimals (trackedIds[i]);
         if (trackedParameters[i] != nullptr)
             apvts.addParameterListener (trackedIds[i], this);
     }
@@ -100,6 +104,25 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
     const juce::ScopedLock state (stateLock);
+
+    if (! inactiveSlotSeeded)
+    {
+        // The first switch then leads to the same settings.
+        const auto inactive = activeSlot() == 0 ? 1u : 0u;
+        bool empty = false;
+        {
+            const SlotState::SpinLockGuard spin (snapshotSpinLock);
+            empty = slotSnapshots[inactive].isEmpty();
+        }
+        if (empty)
+        {
+            juce::MemoryBlock live;
+            captureLiveSnapshotWithBaseline (live, userCabBaselines[activeSlot()]);
+            const SlotState::SpinLockGuard spin (snapshotSpinLock);
+            slotSnapshots[inactive] = std::move (live);
+        }
+        inactiveSlotSeeded = true;
+    }
 
     currentSampleRate = sampleRate;
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
@@ -396,6 +419,11 @@ void TramloAudioProcessor::serviceEngine()
 
 void TramloAudioProcessor::handleAsyncUpdate()
 {
+    if (dirtyRecheckRequested.exchange (false))
+    {
+        const juce::ScopedLock state (stateLock);
+        refreshSlotDirtyState ((int) activeSlot());
+    }
     if (changeMessagePending.exchange (false))
         sendChangeMessage();
     serviceEngine();
@@ -408,7 +436,18 @@ void TramloAudioProcessor::timerCallback()
 
 void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
 {
-    // Wait-free: any thread, possibly the audio thread under automation.
+    // Wait-free: any thread, possibly the audio thread under automation. No
+    // lock, no allocation.
+    struct RecheckOnExit
+    {
+        TramloAudioProcessor& owner;
+        ~RecheckOnExit()
+        {
+            owner.dirtyRecheckRequested.store (true);
+            owner.raisePoller();
+        }
+    } recheckOnExit { *this };
+
     if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == ParamIds::unmudThresh)
         eqCoefficientsDirty.store (true);
     else if (id.startsWith ("cab") || id.contains ("Room"))
@@ -424,19 +463,379 @@ void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
         raisePoller();
     }
 
-    dirtyRecheckRequested.store (true);
+    if (isDirtyCheckSuppressed())
+        return;
+
+    for (size_t i = 0; i < trackedIds.size(); ++i)
+    {
+        if (trackedIds[i] != id)
+            continue;
+
+        const auto* parameter = trackedParameters[i];
+        const auto slot = activeSlot();
+        if (parameter == nullptr || ! slotHasBaseline[slot].load())
+            return;
+
+        const bool matches = SlotState::valuesMatch (*parameter, trackedDecimals[i], parameter->getValue(),
+                                                     slotBaselines[slot][i].load());
+        const auto bit = std::uint64_t { 1 } << i;
+        auto mask = slotDiffersMask[slot].load();
+        auto updated = mask;
+        do
+            updated = matches ? (mask & ~bit) : (mask | bit);
+        while (! slotDiffersMask[slot].compare_exchange_weak (mask, updated));
+
+        if (slotDirty[slot].exchange (updated != 0) != (updated != 0))
+            raiseChangeMessage();
+        return;
+    }
+}
+
+// State slots A and B.
+
+void TramloAudioProcessor::raiseChangeMessage() noexcept
+{
+    changeMessagePending.store (true);
     raisePoller();
+}
+
+void TramloAudioProcessor::suppressDirtyChecks (int ms) noexcept
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (std::uint32_t) juce::jmax (ms, 0);
+    auto current = dirtyCheckHoldOffUntil.load();
+    while (current < deadline && ! dirtyCheckHoldOffUntil.compare_exchange_weak (current, deadline))
+    {
+    }
+}
+
+bool TramloAudioProcessor::isDirtyCheckSuppressed() const noexcept
+{
+    return juce::Time::getMillisecondCounter() < dirtyCheckHoldOffUntil.load();
+}
+
+bool TramloAudioProcessor::valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept
+{
+    if (auto* parameter = apvts.getParameter (id))
+        return SlotState::valuesMatch (*parameter, SlotState::baselineDecimals (id), a, b);
+    return std::abs (a - b) <= 0.000001f;
 }
 
 juce::String TramloAudioProcessor::getSlotPresetId (int slot) const
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock names (slotNameLock);
-    return slotPresetIds[slot == 1 ? 1 : 0];
+    return slotPresetIds[clampSlot (slot)];
 }
 
 void TramloAudioProcessor::setSlotPresetId (int slot, const juce::String& id)
 {
     const juce::ScopedLock state (stateLock);
     const juce::ScopedLock names (slotNameLock);
-    slotPresetIds[slot == 1 ? 1 : 0] = id;
+    slotPresetIds[clampSlot (slot)] = id;
+}
+
+void TramloAudioProcessor::refreshSlotDirtyState (int slotIndex)
+{
+    const auto slot = clampSlot (slotIndex);
+    if (! slotHasBaseline[slot].load())
+    {
+        slotDiffersMask[slot].store (0);
+        slotDirty[slot].store (false);
+        return;
+    }
+
+    std::uint64_t mask = 0;
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+        if (const auto* parameter = trackedParameters[i])
+            if (! SlotState::valuesMatch (*parameter, trackedDecimals[i], parameter->getValue(), slotBaselines[slot][i].load()))
+                mask |= std::uint64_t { 1 } << i;
+    slotDiffersMask[slot].store (mask);
+
+    // The user-cab state is not carried yet: the live user-cab text is empty.
+    const juce::String liveUserCabs;
+    const bool dirty = mask != 0 || liveUserCabs != userCabBaselines[slot];
+
+    if (dirty == slotDirty[slot].load())
+        return;
+    if (! dirty)
+        slotDiffersMask[slot].store (0);
+    slotDirty[slot].store (dirty);
+    raiseChangeMessage();
+}
+
+void TramloAudioProcessor::captureSlotBaseline (int slotIndex)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+    suppressDirtyChecks (200);
+
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+    {
+        const auto* parameter = trackedParameters[i];
+        slotBaselines[slot][i].store (parameter != nullptr ? juce::jlimit (0.0f, 1.0f, parameter->getValue()) : 0.0f);
+    }
+
+    // The live user-cab state text; empty until user-cab state is carried.
+    userCabBaselines[slot] = {};
+    slotHasBaseline[slot].store (true);
+    slotDiffersMask[slot].store (0);
+    slotDirty[slot].store (false);
+    dirtyCheckHoldOffUntil.store (0);
+}
+
+void TramloAudioProcessor::captureSlotBaselineIfMissing (int slot)
+{
+    const juce::ScopedLock state (stateLock);
+    if (! slotHasBaseline[clampSlot (slot)].load())
+        captureSlotBaseline (slot);
+}
+
+void TramloAudioProcessor::captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline)
+{
+    const juce::ScopedLock state (stateLock);
+    auto tree = apvts.copyState();
+    // The user-IR selections are not written into snapshots yet.
+    tree.setProperty (SlotState::cabUserBaselineProperty, userCabBaseline, nullptr);
+    SlotState::stripSlotOnlyState (tree);
+    destination.reset();
+    if (auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void TramloAudioProcessor::captureLiveSnapshot (juce::MemoryBlock& destination)
+{
+    const juce::ScopedLock state (stateLock);
+    captureLiveSnapshotWithBaseline (destination, userCabBaselines[activeSlot()]);
+}
+
+bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const
+{
+    const juce::ScopedLock state (stateLock);
+    if (snapshot.isEmpty())
+        return false;
+    auto xml = getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    if (xml == nullptr)
+        return false;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+
+    int userCabs = 0;
+    for (const auto& child : tree)
+        if (child.getType().toString().equalsIgnoreCase ("USER_CABS"))
+            ++userCabs;
+    return userCabs <= 1;
+}
+
+bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree)
+{
+    // The same checks and completion as a host state's slot, so that what is
+    // applied is a full, in-range parameter list.
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes);
+    if (xml == nullptr)
+        return false;
+
+    juce::StringArray legacyIds;
+    for (const auto& legacy : legacyParamSpecs)
+        legacyIds.add (legacy.id);
+    if (! validateStateXml (*xml, apvts, legacyIds, {}, {}))
+        return false;
+
+    tree = juce::ValueTree::fromXml (*xml);
+    if (! completeParamList (tree, apvts, { ParamIds::bypassOn }))
+        return false;
+
+    SlotState::stripSlotOnlyState (tree);
+    return true;
+}
+
+void TramloAudioProcessor::applyPreparedSnapshot (juce::ValueTree tree)
+{
+    // The user-IR side takes nothing from a snapshot yet.
+    userCabBaselines[activeSlot()] = tree[SlotState::cabUserBaselineProperty].toString();
+    tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
+
+    SlotState::carryLiveParamEntry (apvts.copyState(), tree, ParamIds::bypassOn);
+    apvts.replaceState (tree);
+    raiseChangeMessage();
+}
+
+bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& snapshot)
+{
+    const juce::ScopedLock state (stateLock);
+    juce::ValueTree tree;
+    if (snapshot.isEmpty() || ! prepareSnapshotForLive (snapshot, tree))
+        return false;
+    applyPreparedSnapshot (tree);
+    return true;
+}
+
+void TramloAudioProcessor::switchToSlotA() { switchToSlot (0); }
+void TramloAudioProcessor::switchToSlotB() { switchToSlot (1); }
+
+void TramloAudioProcessor::switchToSlot (size_t target)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto from = activeSlot();
+    if (from == target)
+        return;
+
+    juce::MemoryBlock stored;
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        stored = slotSnapshots[target];
+    }
+
+    // A stored snapshot that cannot be applied stops the switch before
+    // anything changes: the active slot and both stored snapshots stay.
+    juce::ValueTree prepared;
+    if (! stored.isEmpty() && ! prepareSnapshotForLive (stored, prepared))
+        return;
+
+    juce::MemoryBlock leaving;
+    captureLiveSnapshotWithBaseline (leaving, userCabBaselines[from]);
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        slotSnapshots[from] = std::move (leaving);
+    }
+
+    isStateA.store (target == 0);
+
+    // An empty snapshot (never stored): the live values stay and become the slot's.
+    if (prepared.isValid())
+        applyPreparedSnapshot (prepared);
+
+    captureSlotBaselineIfMissing ((int) target);
+    refreshSlotDirtyState ((int) target);
+    dirtyCheckHoldOffUntil.store (0);
+    raiseChangeMessage();
+}
+
+bool TramloAudioProcessor::getSlotSnapshot (int slotIndex, juce::MemoryBlock& destination)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+    if (slot == activeSlot())
+    {
+        captureLiveSnapshotWithBaseline (destination, userCabBaselines[slot]);
+    }
+    else
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        destination = slotSnapshots[slot];
+    }
+    return isValidSlotSnapshot (destination);
+}
+
+bool TramloAudioProcessor::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapshot)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+    if (! isValidSlotSnapshot (snapshot))
+        return false;
+
+    auto xml = getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    if (xml == nullptr)
+        return false;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.getType().toString().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+    SlotState::stripSlotOnlyState (tree);
+
+    juce::MemoryBlock stripped;
+    if (! SlotState::treeToBinary (tree, stripped))
+        return false;
+
+    // The active slot is checked for applying before anything is stored, so a
+    // refusal changes nothing.
+    const bool active = slot == activeSlot();
+    juce::ValueTree prepared;
+    if (active && ! prepareSnapshotForLive (stripped, prepared))
+        return false;
+
+    userCabBaselines[slot] = tree[SlotState::cabUserBaselineProperty].toString();
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        slotSnapshots[slot] = stripped;
+    }
+
+    if (active)
+        applyPreparedSnapshot (prepared);
+    return true;
+}
+
+bool TramloAudioProcessor::copySlot (int fromIndex, int toIndex)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto from = clampSlot (fromIndex);
+    const auto to = clampSlot (toIndex);
+    if (from == to)
+        return true;
+
+    juce::MemoryBlock snapshot;
+    if (! getSlotSnapshot ((int) from, snapshot))
+        return false;
+
+    std::vector<float> baseline;
+    getSlotBaseline ((int) from, baseline);
+    if (! setSlotSnapshot ((int) to, snapshot))
+        return false;
+
+    setSlotInfo ((int) to, getSlotPresetId ((int) from), slotDirty[from].load(), slotHasBaseline[from].load(), baseline);
+    return true;
+}
+
+bool TramloAudioProcessor::resetSlotToDefault (int slotIndex)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+
+    auto tree = apvts.copyState();
+    SlotState::resetStateToDefaults (tree, apvts);
+    SlotState::removeUserCabs (tree);
+    tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
+    SlotState::stripSlotOnlyState (tree);
+
+    juce::MemoryBlock snapshot;
+    if (! SlotState::treeToBinary (tree, snapshot) || ! setSlotSnapshot ((int) slot, snapshot))
+        return false;
+
+    if (slot == activeSlot())
+        captureSlotBaseline ((int) slot);
+    else
+        slotHasBaseline[slot].store (false);
+
+    setSlotPresetId ((int) slot, "Factory/Default");
+    slotDiffersMask[slot].store (0);
+    slotDirty[slot].store (false);
+    raiseChangeMessage();
+    return true;
+}
+
+void TramloAudioProcessor::getSlotBaseline (int slotIndex, std::vector<float>& values) const
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+    values.resize ((size_t) ParamIds::numTracked);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = slotBaselines[slot][i].load();
+}
+
+void TramloAudioProcessor::setSlotInfo (int slotIndex, const juce::String& presetId, bool dirty, bool hasBaseline,
+                                        const std::vector<float>& values)
+{
+    const juce::ScopedLock state (stateLock);
+    const auto slot = clampSlot (slotIndex);
+    const auto trimmed = presetId.trim();
+    setSlotPresetId ((int) slot, trimmed.isEmpty() ? juce::String ("Factory/Default") : trimmed);
+
+    if (! dirty)
+        slotDiffersMask[slot].store (0);
+    slotDirty[slot].store (dirty);
+    slotHasBaseline[slot].store (hasBaseline);
+
+    for (size_t i = 0; i < (size_t) ParamIds::numTracked; ++i)
+        slotBaselines[slot][i].store (i < values.size() ? juce::jlimit (0.0f, 1.0f, values[i]) : 0.0f);
+
+    raiseChangeMessage();
 }

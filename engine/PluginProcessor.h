@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -55,8 +56,43 @@ public:
     // The store's atomic value of a parameter, by its index in creation order.
     const std::atomic<float>* rawValue (int parameterIndex) const noexcept { return rawParameterValues[(size_t) parameterIndex]; }
 
+    // State slots A (0) and B (1). Every slot argument is clamped to 0..1.
     juce::String getSlotPresetId (int slot) const;
     void setSlotPresetId (int slot, const juce::String& id);
+    void captureSlotBaseline (int slot);
+    void captureSlotBaselineIfMissing (int slot);
+    // Recomputes the slot's differs mask and dirty flag; the caller holds the
+    // state lock.
+    void refreshSlotDirtyState (int slot);
+    void switchToSlotA();
+    void switchToSlotB();
+    bool copySlot (int from, int to);
+    bool resetSlotToDefault (int slot);
+    bool getSlotSnapshot (int slot, juce::MemoryBlock& destination);
+    bool setSlotSnapshot (int slot, const juce::MemoryBlock& snapshot);
+    bool isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const;
+    void getSlotBaseline (int slot, std::vector<float>& values) const;
+    void setSlotInfo (int slot, const juce::String& presetId, bool dirty, bool hasBaseline, const std::vector<float>& values);
+
+    // The live state as a slot snapshot (with the active slot's user-cab baseline).
+    void captureLiveSnapshot (juce::MemoryBlock& destination);
+    // Applies a snapshot to the live state, bypassOn excepted; false, with the
+    // parameters untouched, when it cannot be applied.
+    bool restoreSlotFromHostState (const juce::MemoryBlock& snapshot);
+
+    // Whether two normalised values of a parameter count as the same setting
+    // for the A/B comparison.
+    bool valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept;
+
+    // Holds the parameter listener's dirty tracking off for ms milliseconds
+    // (the deadline only ever moves later).
+    void suppressDirtyChecks (int ms) noexcept;
+    bool isDirtyCheckSuppressed() const noexcept;
+
+    bool isStateAActive() const noexcept { return isStateA.load(); }
+    bool isSlotDirty (int slot) const noexcept { return slotDirty[clampSlot (slot)].load(); }
+    bool slotHasBaselineSet (int slot) const noexcept { return slotHasBaseline[clampSlot (slot)].load(); }
+    std::uint64_t getSlotDiffersMask (int slot) const noexcept { return slotDiffersMask[clampSlot (slot)].load(); }
 
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
@@ -86,6 +122,13 @@ private:
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }
+    void raiseChangeMessage() noexcept;
+    static size_t clampSlot (int slot) noexcept { return slot <= 0 ? 0u : 1u; }
+    size_t activeSlot() const noexcept { return isStateA.load() ? 0u : 1u; }
+    void switchToSlot (size_t target);
+    void captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline);
+    bool prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree);
+    void applyPreparedSnapshot (juce::ValueTree tree);
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };
@@ -100,15 +143,16 @@ private:
     std::array<juce::String, 2> slotPresetIds { juce::String ("Factory/Default"), juce::String ("Factory/Default") };
     std::array<std::atomic<bool>, 2> slotDirty {};
     std::array<std::atomic<bool>, 2> slotHasBaseline {};
-    std::array<std::array<float, ParamIds::numTracked>, 2> slotBaselines {};
+    std::array<std::array<std::atomic<float>, ParamIds::numTracked>, 2> slotBaselines {};
     std::array<juce::String, ParamIds::numTracked> trackedIds;
     std::array<juce::RangedAudioParameter*, ParamIds::numTracked> trackedParameters {};
-    std::atomic<std::int32_t> dirtyCheckHoldOffUntil { 0 };
+    std::atomic<std::uint32_t> dirtyCheckHoldOffUntil { 0 };
     std::atomic<bool> changeMessagePending { false };
     juce::CriticalSection slotNameLock;
     int preparedBlockSize = 0;
     UserCabLibraries userCabLibraries;
     std::array<juce::String, 2> userCabBaselines;
+    std::array<int, ParamIds::numTracked> trackedDecimals {};
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
