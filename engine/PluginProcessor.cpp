@@ -683,7 +683,7 @@ void TramloAudioProcessor::switchToSlot (size_t target)
     juce::MemoryBlock stored;
     {
         const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        stored = slotSnapshots[target];
+        SlotState::copyBlock (stored, slotSnapshots[target]);
     }
 
     // A stored snapshot that cannot be applied stops the switch before
@@ -722,7 +722,7 @@ bool TramloAudioProcessor::getSlotSnapshot (int slotIndex, juce::MemoryBlock& de
     else
     {
         const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        destination = slotSnapshots[slot];
+        SlotState::copyBlock (destination, slotSnapshots[slot]);
     }
     return isValidSlotSnapshot (destination);
 }
@@ -756,7 +756,7 @@ bool TramloAudioProcessor::setSlotSnapshot (int slotIndex, const juce::MemoryBlo
     userCabBaselines[slot] = tree[SlotState::cabUserBaselineProperty].toString();
     {
         const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        slotSnapshots[slot] = stripped;
+        SlotState::copyBlock (slotSnapshots[slot], stripped);
     }
 
     if (active)

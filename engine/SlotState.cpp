@@ -116,4 +116,12 @@ SpinLockGuard::~SpinLockGuard() noexcept
 {
     flag.exchange (0, std::memory_order_release);
 }
+void copyBlock (juce::MemoryBlock& destination, const juce::MemoryBlock& source)
+{
+    if (source.isEmpty())
+        destination.reset();
+    else
+        destination = source;
+}
+
 } // namespace SlotState

@@ -58,4 +58,8 @@ public:
 private:
     std::atomic<int>& flag;
 };
+// Copies a block; an empty source empties the destination (the framework's
+// copy would hand memcpy a null pointer).
+void copyBlock (juce::MemoryBlock& destination, const juce::MemoryBlock& source);
+
 } // namespace SlotState
