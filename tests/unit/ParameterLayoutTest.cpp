@@ -1,5 +1,7 @@
 #include "engine/ParameterLayout.h"
 
+#include "StoreHost.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,53 +9,7 @@
 
 namespace
 {
-// A bare processor that hosts a parameter store built from the layout.
-class LayoutHost : public juce::AudioProcessor
-{
-public:
-    explicit LayoutHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : apvts (*this, nullptr, "tramloParams", std::move (layout)) {}
-
-    const juce::String getName() const override { return "layout"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::RangedAudioParameter& param (const char* id)
-    {
-        auto* p = apvts.getParameter (id);
-        if (p == nullptr)
-            throw std::runtime_error (std::string ("no parameter ") + id);
-        return *p;
-    }
-
-    juce::String textFor (const char* id, float plain)
-    {
-        auto& p = param (id);
-        return p.getText (p.convertTo0to1 (plain), 0);
-    }
-
-    float valueForText (const char* id, const juce::String& text)
-    {
-        auto& p = param (id);
-        return p.convertFrom0to1 (p.getValueForText (text));
-    }
-
-    juce::AudioProcessorValueTreeState apvts;
-};
+using LayoutHost = testing_support::StoreHost;
 
 class ParameterLayoutTest : public ::testing::Test
 {

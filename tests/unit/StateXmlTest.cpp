@@ -1,6 +1,8 @@
 #include "content/StateXml.h"
 #include "engine/ParameterLayout.h"
 
+#include "StoreHost.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,40 +13,7 @@
 
 namespace
 {
-// A bare processor that hosts the plug-in's parameter store.
-class StoreHost : public juce::AudioProcessor
-{
-public:
-    StoreHost() : apvts (*this, nullptr, "tramloParams", createParameterLayout()) {}
-
-    const juce::String getName() const override { return "store"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    void setPlain (const char* id, float plain)
-    {
-        auto* p = apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    float plain (const char* id) { return apvts.getRawParameterValue (id)->load(); }
-
-    juce::AudioProcessorValueTreeState apvts;
-};
+using testing_support::StoreHost;
 
 juce::StringArray legacyIds()
 {
