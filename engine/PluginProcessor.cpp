@@ -84,18 +84,18 @@ CabSettings TramloAudioProcessor::readCabSettings() const noexcept
     namespace P = ParamIds;
     const int cabs = juce::jmax (1, (int) factoryCabs().size());
     CabSettings s;
-    s.cab1Index = juce::jlimit (1, cabs, juce::roundToInt (raw (P::cab1Index)));
-    s.cab2Index = juce::jlimit (1, cabs, juce::roundToInt (raw (P::cab2Index)));
-    s.cab1On = raw (P::cab1On) > 0.5f;
-    s.cab2On = raw (P::cab2On) > 0.5f;
-    s.cab1Flipped = raw (P::cab1PhaseFlip) > 0.5f;
-    s.cab2Flipped = raw (P::cab2PhaseFlip) > 0.5f;
-    s.cab1LevelDb = raw (P::cab1Vol);
-    s.cab2LevelDb = raw (P::cab2Vol);
-    s.cab1DelayMs = juce::jlimit (0.0f, 2.0f, raw (P::cab1Delay));
-    s.cab2DelayMs = juce::jlimit (0.0f, 2.0f, raw (P::cab2Delay));
-    s.blend = raw (P::cabBlend);
-    s.roomMix = raw (P::shortRoomMix);
+    s.cab1Index = juce::jlimit (1, cabs, juce::roundToInt (raw<P::cab1Index>()));
+    s.cab2Index = juce::jlimit (1, cabs, juce::roundToInt (raw<P::cab2Index>()));
+    s.cab1On = raw<P::cab1On>() > 0.5f;
+    s.cab2On = raw<P::cab2On>() > 0.5f;
+    s.cab1Flipped = raw<P::cab1PhaseFlip>() > 0.5f;
+    s.cab2Flipped = raw<P::cab2PhaseFlip>() > 0.5f;
+    s.cab1LevelDb = raw<P::cab1Vol>();
+    s.cab2LevelDb = raw<P::cab2Vol>();
+    s.cab1DelayMs = juce::jlimit (0.0f, 2.0f, raw<P::cab1Delay>());
+    s.cab2DelayMs = juce::jlimit (0.0f, 2.0f, raw<P::cab2Delay>());
+    s.blend = raw<P::cabBlend>();
+    s.roomMix = raw<P::shortRoomMix>();
     return s;
 }
 
@@ -136,7 +136,7 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     cabEq.setMaximumBlockSize (preparedBlockSize);
 
     sumToMonoRamp.reset (sampleRate, 0.03);
-    sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw (ParamIds::monoStereoMode) > 0.5f ? 1.0f : 0.0f);
+    sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw<ParamIds::monoStereoMode>() > 0.5f ? 1.0f : 0.0f);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, 1 };
     for (auto* e : { &leftEngine, &rightEngine })
@@ -170,27 +170,27 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     raisePoller();
     limiter.resetGains();
 
-    pushAndSize.prepare (sampleRate, raw (ParamIds::push), raw (ParamIds::size));
+    pushAndSize.prepare (sampleRate, raw<ParamIds::push>(), raw<ParamIds::size>());
     outputGainRamp.reset (sampleRate, 0.02f);
-    const float outputDb = raw (ParamIds::outputGain);
+    const float outputDb = raw<ParamIds::outputGain>();
     outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
 
     cabMakeupRamp.reset (sampleRate, 0.023);
     cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
     bypassRamp.reset (sampleRate, 0.03);
-    bypassRamp.setCurrentAndTargetValue (raw (ParamIds::bypassOn) > 0.5f ? 0.0f : 1.0f);
+    bypassRamp.setCurrentAndTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
     limiter.prepare (sampleRate, clipModeIndex());
 }
 
 int TramloAudioProcessor::clipModeIndex() const noexcept
 {
-    return (int) raw (ParamIds::clipMode);
+    return (int) raw<ParamIds::clipMode>();
 }
 
 void TramloAudioProcessor::writeUnmudSettings() noexcept
 {
-    const float threshold = juce::jlimit (-48.0f, 0.0f, raw (ParamIds::unmudThresh));
-    const float on = raw (ParamIds::unmudOn) > 0.5f ? 1.0f : 0.0f;
+    const float threshold = juce::jlimit (-48.0f, 0.0f, raw<ParamIds::unmudThresh>());
+    const float on = raw<ParamIds::unmudOn>() > 0.5f ? 1.0f : 0.0f;
     for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
     {
         u->settings.threshold = threshold;
@@ -246,9 +246,9 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (int ch = 0; ch < processed; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
 
-    const float outputDb = raw (ParamIds::outputGain);
+    const float outputDb = raw<ParamIds::outputGain>();
     outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
-    bypassRamp.setTargetValue (raw (ParamIds::bypassOn) > 0.5f ? 0.0f : 1.0f);
+    bypassRamp.setTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
     limiter.setTargets (clipModeIndex(), (float) currentSampleRate);
 
     const auto settings = readCabSettings();
@@ -268,9 +268,9 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     writeUnmudSettings();
-    cabEq.setBypassed (raw (ParamIds::cabEqBypass) > 0.5f);
+    cabEq.setBypassed (raw<ParamIds::cabEqBypass>() > 0.5f);
 
-    const bool summed = raw (ParamIds::monoStereoMode) > 0.5f || (stereo && getTotalNumInputChannels() == 1);
+    const bool summed = raw<ParamIds::monoStereoMode>() > 0.5f || (stereo && getTotalNumInputChannels() == 1);
     sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
     for (int i = 0; i < samples; ++i)
         sumToMonoGains[(size_t) i] = sumToMonoRamp.getNextValue();
@@ -293,7 +293,7 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // UNMUD stage: publishes its largest reduction of the block.
     float largestReduction = 0.0f;
-    const bool unmudWanted = raw (ParamIds::unmudOn) > 0.5f;
+    const bool unmudWanted = raw<ParamIds::unmudOn>() > 0.5f;
     if (stereo)
     {
         if (unmudWanted || unmudLeft.isActive() || unmudRight.isActive() || unmudLinked.isActive())
@@ -327,7 +327,7 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     };
     applyRamp (cabMakeupRamp);
 
-    pushAndSize.applyPushAndSize (buffer, processed, samples, raw (ParamIds::push), raw (ParamIds::size));
+    pushAndSize.applyPushAndSize (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
     applyRamp (outputGainRamp);
     sanitiseOutput (buffer, processed, samples);
     pushAndSize.applySizeMakeup (buffer, processed, samples);

@@ -117,7 +117,15 @@ public:
 
 private:
     static BusesProperties makeBuses();
-    float raw (const char* id) const noexcept { return rawParameterValues[(size_t) ParamIds::indexOf (id)]->load (std::memory_order_relaxed); }
+    // A parameter's current value; the id's index is found when compiling,
+    // so the audio thread never searches for it.
+    template <const char* const& id>
+    float raw() const noexcept
+    {
+        constexpr int index = ParamIds::indexOf (id);
+        static_assert (index >= 0, "not a parameter id");
+        return rawParameterValues[(size_t) index]->load (std::memory_order_relaxed);
+    }
     void serviceEngine();
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
