@@ -7,6 +7,7 @@
 #include "editor/TramloAudioProcessorEditor.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -390,20 +391,216 @@ bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
 }
 
+// Host state.
+
+namespace
+{
+constexpr const char* hostStateType = "tramloState";
+constexpr const char* defaultPresetId = "Factory/Default";
+
+const char* flag (bool value) { return value ? "1" : "0"; }
+
+juce::String baselineText (const std::array<std::atomic<float>, ParamIds::numTracked>& values)
+{
+    juce::StringArray parts;
+    for (const auto& value : values)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9f", (double) value.load());
+        parts.add (text);
+    }
+    return parts.joinIntoString (",");
+}
+} // namespace
+
 void TramloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock state (stateLock);
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+
+    juce::XmlElement root (hostStateType);
+    root.setAttribute ("isStateA", flag (isStateA.load()));
+    root.setAttribute ("uiShortcutsEnabled", flag ((uiShortcutState.load() & 1) != 0));
+    root.setAttribute ("globalBypassOn", flag (raw<ParamIds::bypassOn>() > 0.5f));
+
+    // Saving refreshes the active slot's stored snapshot.
+    juce::MemoryBlock live;
+    captureLiveSnapshotWithBaseline (live, userCabBaselines[activeSlot()]);
+    std::array<juce::String, 2> encoded;
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        slotSnapshots[activeSlot()].swapWith (live);
+        encoded[0] = slotSnapshots[0].toBase64Encoding();
+        encoded[1] = slotSnapshots[1].toBase64Encoding();
+    }
+    root.createNewChildElement ("STATE_A")->addTextElement (encoded[0]);
+    root.createNewChildElement ("STATE_B")->addTextElement (encoded[1]);
+    root.setAttribute ("pluginVersion", "1.0.0");
+
+    std::array<juce::String, 2> presetIds;
+    {
+        const juce::ScopedLock names (slotNameLock);
+        presetIds = slotPresetIds;
+    }
+
+    auto* ui = root.createNewChildElement ("UI");
+    ui->setAttribute ("presetAPath", presetIds[0]);
+    ui->setAttribute ("presetBPath", presetIds[1]);
+    ui->setAttribute ("presetA", presetIds[0]);
+    ui->setAttribute ("presetB", presetIds[1]);
+    ui->setAttribute ("dirtyA", flag (slotDirty[0].load()));
+    ui->setAttribute ("dirtyB", flag (slotDirty[1].load()));
+    ui->setAttribute ("hasBaselineA", flag (slotHasBaseline[0].load()));
+    ui->setAttribute ("hasBaselineB", flag (slotHasBaseline[1].load()));
+    ui->setAttribute ("baselineA01", baselineText (slotBaselines[0]));
+    ui->setAttribute ("baselineB01", baselineText (slotBaselines[1]));
+
+    copyXmlToBinary (root, destData);
+}
+
+bool TramloAudioProcessor::fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui,
+                                            const juce::String& letter, SlotRestore& record)
+{
+    const juce::XmlElement* stateElement = nullptr;
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("STATE_" + letter))
+        {
+            stateElement = child;
+            break;
+        }
+    if (stateElement == nullptr || ! isValidBase64Snapshot (stateElement->getAllSubText(), record.block))
+        return false;
+
+    auto xml = isValidStateBlob (record.block.getData(), record.block.getSize(), StateXml::maxSlotSnapshotBytes);
+    if (xml == nullptr || ! validateStateXml (*xml, apvts, legacyParameterIds(), {}, {}, userCabsCheck()))
+        return false;
+
+    record.tree = juce::ValueTree::fromXml (*xml);
+    if (! completeParamList (record.tree, apvts, { ParamIds::bypassOn }))
+        return false;
+
+    SlotState::stripSlotOnlyState (record.tree);
+    if (! SlotState::treeToBinary (record.tree, record.block))
+        return false;
+
+    record.valid = true;
+    record.baseline.fill (0.0f);
+
+    const auto attribute = [ui] (const juce::String& name) { return ui != nullptr ? ui->getStringAttribute (name) : juce::String(); };
+    const auto boolAttribute = [ui] (const juce::String& name) { return ui != nullptr && ui->getBoolAttribute (name, false); };
+    const bool hasBaseline = boolAttribute ("hasBaseline" + letter);
+
+    if (ui != nullptr && ui->hasAttribute ("preset" + letter + "Path"))
+        record.presetId = attribute ("preset" + letter + "Path");
+    else if (ui != nullptr && ui->hasAttribute ("preset" + letter))
+        record.presetId = attribute ("preset" + letter);
+
+    auto tokens = juce::StringArray::fromTokens (attribute ("baseline" + letter + "01"), ",", {});
+    if (tokens.size() == ParamIds::numTracked + 1)
+        tokens.remove (0);
+
+    if (hasBaseline && tokens.size() == ParamIds::numTracked)
+    {
+        bool allParsed = true;
+        for (int i = 0; i < ParamIds::numTracked && allParsed; ++i)
+        {
+            double value = 0.0;
+            allParsed = parseStrictNumber (tokens[i], value);
+            if (allParsed)
+                record.baseline[(size_t) i] = (float) juce::jlimit (0.0, 1.0, value);
+        }
+        if (allParsed)
+        {
+            record.dirty = boolAttribute ("dirty" + letter);
+            return true;
+        }
+    }
+
+    // No usable baseline: the snapshot's own values are the baseline.
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+    {
+        record.baseline[i] = 0.0f;
+        const auto* parameter = trackedParameters[i];
+        const auto entry = record.tree.getChildWithProperty ("id", trackedIds[i]);
+        if (parameter == nullptr || ! entry.isValid() || ! entry.getType().toString().equalsIgnoreCase ("PARAM"))
+            continue;
+        const auto& range = parameter->getNormalisableRange();
+        const auto plain = range.snapToLegalValue ((float) (double) entry.getProperty ("value"));
+        record.baseline[i] = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
+    }
+    record.dirty = false;
+    return true;
 }
 
 void TramloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock state (stateLock);
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (stateType))
+    if (data == nullptr || sizeInBytes <= 0)
         return;
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes);
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (hostStateType))
+        return;
+
+    const auto* ui = root->getChildByName ("UI");
+    std::array<SlotRestore, 2> records;
+    records[0].valid = fillSlotRestore (*root, ui, "A", records[0]);
+    records[1].valid = fillSlotRestore (*root, ui, "B", records[1]);
+    if (! records[0].valid && ! records[1].valid)
+        return;
+
+    size_t active = root->getBoolAttribute ("isStateA", true) ? 0u : 1u;
+    if (! records[active].valid)
+        active = 1u - active;
+    const auto other = 1u - active;
+    if (! records[other].valid)
+        records[other] = records[active];
+
+    const bool bypass = root->hasAttribute ("globalBypassOn") ? root->getBoolAttribute ("globalBypassOn")
+                                                              : raw<ParamIds::bypassOn>() >= 0.5f;
+
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        SlotState::copyBlock (slotSnapshots[0], records[0].block);
+        SlotState::copyBlock (slotSnapshots[1], records[1].block);
+    }
+
+    suppressDirtyChecks (300);
+    isStateA.store (active == 0);
+
+    const int shortcuts = root->hasAttribute ("uiShortcutsEnabled") ? root->getStringAttribute ("uiShortcutsEnabled").getIntValue() : 1;
+    auto current = uiShortcutState.load();
+    while ((current & 2) == 0
+           && ! uiShortcutState.compare_exchange_weak (current, (std::uint8_t) (shortcuts != 0 ? 1 : 0)))
+    {
+    }
+
+    juce::MemoryBlock activeSnapshot;
+    {
+        const SlotState::SpinLockGuard spin (snapshotSpinLock);
+        SlotState::copyBlock (activeSnapshot, slotSnapshots[active]);
+    }
+    restoreSlotFromHostState (activeSnapshot);
+
+    if (auto* bypassParameter = apvts.getParameter (ParamIds::bypassOn))
+        bypassParameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+
+    for (size_t slot = 0; slot < 2; ++slot)
+    {
+        const auto& record = records[slot];
+        userCabBaselines[slot] = userCabBaselineOf (record.tree);
+        setSlotPresetId ((int) slot, record.presetId);
+        if (! record.dirty)
+            slotDiffersMask[slot].store (0);
+        slotDirty[slot].store (record.dirty);
+        slotHasBaseline[slot].store (true);
+        for (size_t i = 0; i < record.baseline.size(); ++i)
+            slotBaselines[slot][i].store (record.baseline[i]);
+    }
+
+    inactiveSlotSeeded = true;
+    refreshSlotDirtyState ((int) active);
+    dirtyCheckHoldOffUntil.store (0);
+    raiseChangeMessage();
 }
 
 void TramloAudioProcessor::serviceEngine()
@@ -419,6 +616,8 @@ void TramloAudioProcessor::serviceEngine()
 
 void TramloAudioProcessor::handleAsyncUpdate()
 {
+    if (hostNotifyPending.exchange (false))
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
     if (dirtyRecheckRequested.exchange (false))
     {
         const juce::ScopedLock state (stateLock);
@@ -427,11 +626,67 @@ void TramloAudioProcessor::handleAsyncUpdate()
     if (changeMessagePending.exchange (false))
         sendChangeMessage();
     serviceEngine();
+    applyPendingCabFallbacks();
 }
 
 void TramloAudioProcessor::timerCallback()
 {
     serviceEngine();
+    applyPendingCabFallbacks();
+}
+
+void TramloAudioProcessor::applyPendingCabFallbacks()
+{
+    const int bits = pendingCabFallbacks.exchange (0);
+    if (bits == 0)
+        return;
+
+    const auto fallBack = [this] (const char* id)
+    {
+        if (auto* parameter = apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    };
+    if ((bits & 1) != 0)
+        fallBack (ParamIds::cab1Index);
+    if ((bits & 2) != 0)
+        fallBack (ParamIds::cab2Index);
+
+    noIrFlashFlags.fetch_or (bits);
+    raiseChangeMessage();
+}
+
+void TramloAudioProcessor::handleUserIrSelectionChanged (int cab, int selected)
+{
+    const int slot = cab == 2 ? 2 : 1;
+    if (selected > 0)
+    {
+        leftEngine.selectUserIr (slot, selected);
+        rightEngine.selectUserIr (slot, selected);
+    }
+    else if (leftEngine.selectedUserIr (slot) > 0 || rightEngine.selectedUserIr (slot) > 0)
+    {
+        leftEngine.revertToFactory (slot);
+        rightEngine.revertToFactory (slot);
+    }
+    dirtyRecheckRequested.store (true);
+    raiseChangeMessage();
+}
+
+void TramloAudioProcessor::handleUserIrResultsReady()
+{
+    raiseChangeMessage();
+}
+
+void TramloAudioProcessor::handleFactoryFallback (int cab)
+{
+    pendingCabFallbacks.fetch_or (cab == 2 ? 2 : 1);
+    raiseChangeMessage();
+}
+
+void TramloAudioProcessor::handleUserIrStateChanged()
+{
+    hostNotifyPending.store (true);
+    raiseChangeMessage();
 }
 
 void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
@@ -627,18 +882,36 @@ bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapsho
     return userCabs <= 1;
 }
 
+const juce::StringArray& TramloAudioProcessor::legacyParameterIds()
+{
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray result;
+        for (const auto& legacy : legacyParamSpecs)
+            result.add (legacy.id);
+        return result;
+    }();
+    return ids;
+}
+
+UserCabsXmlCheck TramloAudioProcessor::userCabsCheck()
+{
+    // Only the count of USER_CABS elements is checked until user-cab state
+    // is carried.
+    return nullptr;
+}
+
+juce::String TramloAudioProcessor::userCabBaselineOf (const juce::ValueTree& tree)
+{
+    return tree[SlotState::cabUserBaselineProperty].toString();
+}
+
 bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree)
 {
     // The same checks and completion as a host state's slot, so that what is
     // applied is a full, in-range parameter list.
     auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes);
-    if (xml == nullptr)
-        return false;
-
-    juce::StringArray legacyIds;
-    for (const auto& legacy : legacyParamSpecs)
-        legacyIds.add (legacy.id);
-    if (! validateStateXml (*xml, apvts, legacyIds, {}, {}))
+    if (xml == nullptr || ! validateStateXml (*xml, apvts, legacyParameterIds(), {}, {}, userCabsCheck()))
         return false;
 
     tree = juce::ValueTree::fromXml (*xml);
@@ -652,7 +925,7 @@ bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snap
 void TramloAudioProcessor::applyPreparedSnapshot (juce::ValueTree tree)
 {
     // The user-IR side takes nothing from a snapshot yet.
-    userCabBaselines[activeSlot()] = tree[SlotState::cabUserBaselineProperty].toString();
+    userCabBaselines[activeSlot()] = userCabBaselineOf (tree);
     tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
 
     SlotState::carryLiveParamEntry (apvts.copyState(), tree, ParamIds::bypassOn);

@@ -9,6 +9,7 @@
 #include "OutputStages.h"
 #include "ParameterLayout.h"
 #include "UnmudProcessor.h"
+#include "content/StateXml.h"
 #include "content/UserCabLibraries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,6 +95,21 @@ public:
     bool slotHasBaselineSet (int slot) const noexcept { return slotHasBaseline[clampSlot (slot)].load(); }
     std::uint64_t getSlotDiffersMask (int slot) const noexcept { return slotDiffersMask[clampSlot (slot)].load(); }
 
+    // Message-thread services: the cab fallbacks that the user-IR side asked
+    // for, and the callbacks it makes (any thread).
+    void applyPendingCabFallbacks();
+    void handleUserIrSelectionChanged (int cab, int selected);
+    void handleUserIrResultsReady();
+    void handleFactoryFallback (int cab);
+    void handleUserIrStateChanged();
+    // The cab selectors that showed the no-IR flash; the editor takes the bits.
+    int takeNoIrFlashFlags() noexcept { return noIrFlashFlags.exchange (0); }
+
+    // Bit 0: keyboard shortcuts enabled; bit 1: the preference is known for
+    // this instance (a restored state then leaves it alone).
+    std::uint8_t getUiShortcutState() const noexcept { return uiShortcutState.load(); }
+    void setUiShortcutState (std::uint8_t value) noexcept { uiShortcutState.store (value); }
+
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
@@ -136,6 +152,22 @@ private:
     void switchToSlot (size_t target);
     void captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline);
     bool prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree);
+    static juce::String userCabBaselineOf (const juce::ValueTree& tree);
+    static const juce::StringArray& legacyParameterIds();
+    static UserCabsXmlCheck userCabsCheck();
+
+    // One slot of a host state being restored.
+    struct SlotRestore
+    {
+        juce::MemoryBlock block;
+        juce::ValueTree tree;
+        juce::String presetId { "Factory/Default" };
+        std::array<float, ParamIds::numTracked> baseline {};
+        bool valid = false;
+        bool dirty = false;
+    };
+    bool fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui, const juce::String& letter,
+                          SlotRestore& record);
     void applyPreparedSnapshot (juce::ValueTree tree);
 
     Kestrix::rt::MessageThreadPoller poller;

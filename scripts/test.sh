@@ -33,7 +33,7 @@ status=0
 ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TRAMLO_STRESS_SECONDS=10 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
     -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|ThreadedState)' || status=1
 exit $status

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <vector>
 
 using namespace tramlo::host;
@@ -407,4 +408,134 @@ TEST (HostedTramloPaths, LoadsFromRoundaboutAndLinkedPaths)
         EXPECT_EQ (loaded.description.name, "tramlo");
         EXPECT_EQ (loaded.description.fileOrIdentifier, bundle.getFullPathName()) << "the real path";
     }
+}
+
+namespace
+{
+// The plug-in's own state inside a hosted VST3 state: the component state
+// starts with it; the wrapper may append its own private data after it.
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostedState)
+{
+    juce::MemoryBlock component;
+    if (auto head = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize()))
+        if (auto* element = head->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hosted;
+    instance.getStateInformation (hosted);
+    const auto component = componentStateOf (hosted);
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+// A hosted state whose component state is the given plug-in state.
+juce::MemoryBlock hostedStateWith (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock hosted;
+    juce::AudioProcessor::copyXmlToBinary (head, hosted);
+    return hosted;
+}
+
+// The parameter values inside one of the plug-in state's slot snapshots.
+std::map<juce::String, juce::String> slotValues (const juce::XmlElement& pluginState, const char* slot)
+{
+    std::map<juce::String, juce::String> values;
+    juce::MemoryBlock snapshot;
+    if (auto* element = pluginState.getChildByName (slot); element != nullptr && snapshot.fromBase64Encoding (element->getAllSubText()))
+        if (auto tree = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize()))
+            for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+    return values;
+}
+
+std::map<juce::String, juce::String> hostValues (juce::AudioPluginInstance& instance)
+{
+    std::map<juce::String, juce::String> values;
+    for (auto* parameter : instance.getParameters())
+        values[parameter->getName (64) + "#" + juce::String (parameter->getParameterIndex())] = juce::String (parameter->getValue(), 6);
+    return values;
+}
+} // namespace
+
+TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
+{
+    setParameterFromText (plugin(), "push", "30%");
+    prepare (plugin(), rate, 512);
+    processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.05), { 512 });
+    pumpMessages (50);
+
+    // Give the saved state a B slot of its own, active and dirty, with a
+    // preset name: the host can only reach A/B through the state.
+    auto crafted = pluginStateOf (plugin());
+    ASSERT_NE (crafted, nullptr);
+    ASSERT_EQ (crafted->getTagName(), "tramloState");
+    juce::MemoryBlock snapshot;
+    ASSERT_TRUE (snapshot.fromBase64Encoding (crafted->getChildByName ("STATE_A")->getAllSubText()));
+    auto tree = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    ASSERT_NE (tree, nullptr);
+    for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (param->getStringAttribute ("id") == "push")
+            param->setAttribute ("value", "70");
+        if (param->getStringAttribute ("id") == "eq500")
+            param->setAttribute ("value", "4");
+    }
+    juce::AudioProcessor::copyXmlToBinary (*tree, snapshot);
+    crafted->getChildByName ("STATE_B")->getFirstChildElement()->setText (snapshot.toBase64Encoding());
+    crafted->setAttribute ("isStateA", "0");
+    auto* ui = crafted->getChildByName ("UI");
+    ui->setAttribute ("presetBPath", "Factory/Stadium Sized");
+    ui->setAttribute ("presetB", "Factory/Stadium Sized");
+    juce::StringArray baseline;
+    for (int i = 0; i < 30; ++i)
+        baseline.add ("0.250000000");
+    ui->setAttribute ("baselineB01", baseline.joinIntoString (","));
+    ui->setAttribute ("hasBaselineB", "1");
+
+    juce::MemoryBlock craftedBlob;
+    juce::AudioProcessor::copyXmlToBinary (*crafted, craftedBlob);
+    plugin().setStateInformation (hostedStateWith (craftedBlob).getData(), (int) hostedStateWith (craftedBlob).getSize());
+    pumpMessages (100);
+    EXPECT_EQ (textOf ("push"), "70%");
+
+    juce::MemoryBlock saved;
+    plugin().getStateInformation (saved);
+    auto second = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+    second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    pumpMessages (100);
+
+    const auto first = pluginStateOf (plugin());
+    const auto restored = pluginStateOf (*second.instance);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getStringAttribute ("isStateA"), "0");
+    EXPECT_TRUE (restored->getChildByName ("UI")->isEquivalentTo (first->getChildByName ("UI"), false));
+    EXPECT_EQ (restored->getChildByName ("UI")->getStringAttribute ("presetB"), "Factory/Stadium Sized");
+    EXPECT_EQ (restored->getChildByName ("UI")->getStringAttribute ("dirtyB"), "1");
+    EXPECT_EQ (slotValues (*restored, "STATE_A"), slotValues (*first, "STATE_A"));
+    EXPECT_EQ (slotValues (*restored, "STATE_B"), slotValues (*first, "STATE_B"));
+    EXPECT_NEAR (slotValues (*restored, "STATE_A")["push"].getDoubleValue(), 30.0, 0.01);
+    EXPECT_EQ (hostValues (*second.instance), hostValues (plugin()));
+
+    // Garbage leaves the instance as it was.
+    const auto before = restored->toString();
+    const auto valuesBefore = hostValues (*second.instance);
+    juce::Random random (11);
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MemoryBlock garbage ((size_t) random.nextInt ({ 1, 400 }));
+        random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+        if (i % 2 == 0)
+            std::memcpy (garbage.getData(), "VC2!", 4);
+        const auto hosted = hostedStateWith (garbage);
+        second.instance->setStateInformation (hosted.getData(), (int) hosted.getSize());
+    }
+    pumpMessages (50);
+    EXPECT_EQ (pluginStateOf (*second.instance)->toString(), before);
+    EXPECT_EQ (hostValues (*second.instance), valuesBefore);
 }

@@ -2,66 +2,11 @@
 #include "engine/SlotState.h"
 
 #include "AllocationTrap.h"
-#include "MessageLoop.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-void setParam (TramloAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
-float plainValue (TramloAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-float normalised (TramloAudioProcessor& p, const char* id, float plain)
-{
-    return p.apvts.getParameter (id)->convertTo0to1 (plain);
-}
-
-int trackedIndex (const char* id)
-{
-    for (size_t i = 0; i < trackedParameterIds.size(); ++i)
-        if (juce::String (trackedParameterIds[i]) == id)
-            return (int) i;
-    return -1;
-}
-
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (TramloAudioProcessor& p) : processor (p) { processor.addChangeListener (this); }
-    ~ChangeCounter() override { processor.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    // Lets every pending request reach the listener, then returns the count.
-    int settle()
-    {
-        testing_support::pumpMessages (80);
-        return count;
-    }
-
-    TramloAudioProcessor& processor;
-    int count = 0;
-};
-
-juce::MemoryBlock snapshotOf (const char* xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-} // namespace
+using namespace testing_support;
 
 TEST (StateSlotsDirty, EachTrackedParameterSetsAndClearsItsOwnBit)
 {
