@@ -32,7 +32,7 @@ set(TRAMLO_JUCE_MODULES
     juce::juce_gui_extra)
 
 add_library(tramlo_warnings INTERFACE)
-target_compile_options(tramlo_warnings INTERFACE -Wall -Wextra -Wno-dangling-pointer)
+target_compile_options(tramlo_warnings INTERFACE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
 function(tramlo_add_juce_library target)
     cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})

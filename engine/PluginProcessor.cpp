@@ -396,7 +396,6 @@ bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 namespace
 {
 constexpr const char* hostStateType = "tramloState";
-constexpr const char* defaultPresetId = "Factory/Default";
 
 const char* flag (bool value) { return value ? "1" : "0"; }
 

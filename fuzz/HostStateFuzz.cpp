@@ -1,0 +1,113 @@
+// Fuzz target (libFuzzer interface) over the processor's host-state restore.
+//
+// The first byte picks how the rest reaches setStateInformation: as a whole
+// blob (odd), or as XML text that gets the framework's binary wrapper (even),
+// so mutations also land inside well-formed wrappers. Every restore is
+// followed by a save and a second restore of what was saved.
+//
+// With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
+// (states saved by real instances) into that folder.
+#include "engine/PluginProcessor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+struct FuzzWorld
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    TramloAudioProcessor processor;
+};
+
+FuzzWorld& world()
+{
+    // Destroyed at exit like any static, so the framework's leak checks pass.
+    static FuzzWorld instance;
+    return instance;
+}
+
+void setPlain (TramloAudioProcessor& p, const char* id, float plain)
+{
+    if (auto* parameter = p.apvts.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+void writeSeed (const juce::File& folder, const juce::String& name, bool asBlob, const juce::MemoryBlock& state)
+{
+    juce::MemoryBlock seed;
+    seed.append (asBlob ? "\x01" : "\x00", 1);
+    if (asBlob)
+        seed.append (state.getData(), state.getSize());
+    else if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        seed.append (xml->toString().toRawUTF8(), xml->toString().getNumBytesAsUTF8());
+    folder.getChildFile (name).replaceWithData (seed.getData(), seed.getSize());
+}
+
+void writeSeeds (const juce::File& folder)
+{
+    folder.createDirectory();
+    TramloAudioProcessor fresh;
+    juce::MemoryBlock state;
+    fresh.getStateInformation (state);
+    writeSeed (folder, "fresh-blob", true, state);
+    writeSeed (folder, "fresh-xml", false, state);
+
+    TramloAudioProcessor p;
+    setPlain (p, "push", 30.0f);
+    setPlain (p, "cab1Index", 5.0f);
+    p.captureSlotBaseline (0);
+    setPlain (p, "eq500", 3.0f);
+    p.setSlotPresetId (0, "User/Alpha");
+    p.switchToSlotB();
+    setPlain (p, "push", 70.0f);
+    p.setSlotPresetId (1, "Factory/Stadium Sized");
+    p.getStateInformation (state);
+    writeSeed (folder, "two-slots-blob", true, state);
+    writeSeed (folder, "two-slots-xml", false, state);
+}
+
+void restore (TramloAudioProcessor& p, const void* data, size_t size)
+{
+    p.setStateInformation (data, (int) juce::jmin (size, (size_t) 0x7fffffff));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR"))
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        writeSeeds (juce::File (folder));
+    }
+    world();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+
+    auto& p = world().processor;
+    if ((data[0] & 1) != 0)
+    {
+        restore (p, data + 1, size - 1);
+    }
+    else
+    {
+        juce::MemoryOutputStream wrapped;
+        wrapped.write ("VC2!", 4);
+        wrapped.writeInt ((int) (size - 1));
+        wrapped.write (data + 1, size - 1);
+        wrapped.writeByte (0);
+        restore (p, wrapped.getData(), wrapped.getDataSize());
+    }
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    restore (p, saved.getData(), saved.getSize());
+    return 0;
+}
