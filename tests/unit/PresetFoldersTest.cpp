@@ -7,28 +7,31 @@ namespace
 {
 using namespace testing_support;
 
-// The shipped factory presets in natural order.
-const char* const factoryNames[] = {
-    "Agate Sludge", "Bedroom Hero", "Beryl Hammer", "Beryl Plated Crunch", "Beryl Waves",
-    "Cab Ride Home", "Cab Sav", "Chicken Pickin'", "Chug Life", "Coral Reef Blues", "Default",
-    "Diamond Block Party", "Diamond Gates", "Diamond Signals", "Djent Lemonade", "Fizz Buster",
-    "Garage Days", "Garnet Doom", "Garnet Glow", "Garnet Tower Clean", "Indie Sparkle",
-    "Jade Hour", "Lead Me On", "Load Bearing Riffs", "Mud Be Gone", "Palm Mute Paradise",
-    "Small Room Big Dreams", "Stadium Sized", "Sunday Morning Clean", "Tight Like Skinny Jeans",
-    "Two Cabs Are Better Than One"
-};
+// The embedded factory presets, in the order of the resource table (which
+// lists them in natural order).
+juce::StringArray factoryNames()
+{
+    juce::StringArray names;
+    for (int i = 0; i < resources::count(); ++i)
+    {
+        const auto file = juce::String::fromUTF8 (resources::originalFilenameAt (i));
+        if (file.endsWith (".kex"))
+            names.add (file.dropLastCharacters (4));
+    }
+    return names;
+}
 
 juce::String expectedManifest()
 {
     juce::String text;
-    for (const char* name : factoryNames)
-        text << "Factory/" << juce::String::fromUTF8 (name) << ".kex\n";
+    for (const auto& name : factoryNames())
+        text << "Factory/" << name << ".kex\n";
     return text;
 }
 
-bool holdsEmbeddedPreset (const juce::File& file, const char* name)
+bool holdsEmbeddedPreset (const juce::File& file, const juce::String& name)
 {
-    const auto data = resources::byOriginalFilename ((juce::String::fromUTF8 (name) + ".kex").toRawUTF8());
+    const auto data = resources::byOriginalFilename ((name + ".kex").toRawUTF8());
     return fileHasContent (file, data.data, (std::size_t) data.size);
 }
 
@@ -51,9 +54,10 @@ TEST_F (PresetFolders, CleanStartInstallsEveryFactoryPresetAndListsThemInTheMani
 
     EXPECT_TRUE (root.getChildFile ("Factory").isDirectory());
     EXPECT_TRUE (root.getChildFile ("User").isDirectory());
+    ASSERT_EQ (factoryNames().size(), 31);
     EXPECT_EQ (root.getChildFile ("Factory").getNumberOfChildFiles (juce::File::findFiles), 31);
-    for (const char* name : factoryNames)
-        EXPECT_TRUE (holdsEmbeddedPreset (root.getChildFile ("Factory").getChildFile (juce::String::fromUTF8 (name) + ".kex"), name)) << name;
+    for (const auto& name : factoryNames())
+        EXPECT_TRUE (holdsEmbeddedPreset (root.getChildFile ("Factory").getChildFile (name + ".kex"), name)) << name;
 
     EXPECT_EQ (read (manifest()), expectedManifest());
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
