@@ -153,6 +153,34 @@ TEST_F (PresetFolders, FailedWriteLeavesTheManifestAndRaisesTheFlagUntilAStartRu
     EXPECT_EQ (read (manifest()), expectedManifest());
 }
 
+TEST_F (PresetFolders, ReadOnlyPresetsRootWritesNothingAndRaisesTheFlag)
+{
+    start();
+    const auto leadMeOn = root.getChildFile ("Factory/Lead Me On.kex");
+    write (leadMeOn, "edited");
+    write (manifest(), "Factory/Lead Me On.kex\n");
+
+    // As root, the child drops its privileges and owns nothing here; as
+    // anyone else the folders' modes bar the writes.
+    const auto setMode = [] (const juce::File& folder, int mode) {
+        std::filesystem::permissions (folder.getFullPathName().toStdString(), std::filesystem::perms (mode));
+    };
+    setMode (root, 0555);
+    setMode (root.getChildFile ("Factory"), 0555);
+    StoreHost store;
+    const auto outcome = runInChild ([&store] {
+        PresetManager manager (store.apvts, "tramloCab", legacyParamIds());
+        return shippedPresetsSyncFailed.load() ? 1 : 0;
+    }, canDropPrivileges());
+    setMode (root, 0755);
+    setMode (root.getChildFile ("Factory"), 0755);
+
+    EXPECT_TRUE (outcome.exited);
+    EXPECT_EQ (outcome.exitCode, 1);
+    EXPECT_EQ (read (leadMeOn), "edited");
+    EXPECT_EQ (read (manifest()), "Factory/Lead Me On.kex\n");
+}
+
 TEST_F (PresetFolders, LegacyUserPresetsAreCopiedWithoutReplacingExistingOnes)
 {
     const auto legacyUser = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrix/User");
