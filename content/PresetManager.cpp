@@ -109,9 +109,7 @@ juce::File PresetManager::findPresetFile (const juce::String& idOrName) const
         juce::Array<juce::File> candidates { childInside (getUserFolder(), fileName), childInside (rootFolder, fileName) };
         for (const auto& legacyRoot : legacyPresetRoots())
         {
-            const auto legacyUser = legacyRoot.getChildFile (PresetFolders::user);
-            const auto inUser = legacyCandidate (legacyUser);
-            candidates.add (inUser.isAChildOf (legacyRoot) ? inUser : juce::File());
+            candidates.add (legacyCandidate (legacyRoot.getChildFile (PresetFolders::user)));
             candidates.add (legacyCandidate (legacyRoot));
         }
 
