@@ -15,13 +15,7 @@ namespace
 {
 using testing_support::StoreHost;
 
-juce::StringArray legacyIds()
-{
-    juce::StringArray ids;
-    for (const auto& legacy : legacyParamSpecs)
-        ids.add (legacy.id);
-    return ids;
-}
+juce::StringArray legacyIds() { return testing_support::legacyParamIds(); }
 
 bool scan (const std::string& text) { return isSafeXmlText (text.data(), text.size()); }
 

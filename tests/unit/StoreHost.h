@@ -9,6 +9,15 @@
 
 namespace testing_support
 {
+// The legacy parameter ids that state and preset validation accept as known.
+inline juce::StringArray legacyParamIds()
+{
+    juce::StringArray ids;
+    for (const auto& legacy : legacyParamSpecs)
+        ids.add (legacy.id);
+    return ids;
+}
+
 class StoreHost : public juce::AudioProcessor
 {
 public:

@@ -1,0 +1,391 @@
+#include "PresetFiles.h"
+
+#include "EmbeddedResources.h"
+#include "StateXml.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+std::atomic<bool> factoryPresetsInstalled { false };
+std::atomic<bool> shippedPresetsSyncFailed { false };
+
+namespace
+{
+constexpr std::size_t syncBufferBytes = 32768;
+constexpr std::size_t factoryBufferBytes = 8192;
+
+constexpr const char* factoryPresetNames[] = {
+    "Agate Sludge", "Bedroom Hero", "Beryl Hammer", "Beryl Plated Crunch", "Beryl Waves",
+    "Cab Ride Home", "Cab Sav", "Chicken Pickin'", "Chug Life", "Coral Reef Blues", "Default",
+    "Diamond Block Party", "Diamond Gates", "Diamond Signals", "Djent Lemonade", "Fizz Buster",
+    "Garage Days", "Garnet Doom", "Garnet Glow", "Garnet Tower Clean", "Indie Sparkle",
+    "Jade Hour", "Lead Me On", "Load Bearing Riffs", "Mud Be Gone", "Palm Mute Paradise",
+    "Small Room Big Dreams", "Stadium Sized", "Sunday Morning Clean", "Tight Like Skinny Jeans",
+    "Two Cabs Are Better Than One"
+};
+
+// The folder exists (it is created when missing) and may be written.
+bool ensureWritableFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+    return folder.isDirectory() && folder.hasWriteAccess();
+}
+
+// The embedded data of a shipped file: by resource name first, then by its
+// original file name (letter case ignored).
+resources::Blob shippedData (const juce::String& fileName)
+{
+    if (auto blob = resources::named (fileName.toRawUTF8()))
+        return blob;
+
+    for (int i = 0; i < resources::count(); ++i)
+        if (fileName.equalsIgnoreCase (juce::String::fromUTF8 (resources::originalFilenameAt (i))))
+            return resources::named (resources::nameAt (i));
+
+    return {};
+}
+
+juce::StringArray readManifestLines (const juce::File& manifest)
+{
+    juce::StringArray lines;
+    if (manifest.existsAsFile() && manifest.getSize() <= PresetFolders::maxManifestBytes)
+        lines.addLines (manifest.loadFileAsString());
+    return lines;
+}
+
+// A relative path that cannot leave the folder it is joined to.
+bool isPlainRelativePath (const juce::String& path)
+{
+    return path.isNotEmpty() && ! path.contains ("..") && ! path.containsChar (':')
+           && ! path.startsWithChar ('~') && ! path.startsWithChar ('/');
+}
+
+// Cut every trailing preset extension.
+juce::String withoutPresetExtension (juce::String text)
+{
+    text = text.trim();
+    while (text.endsWithIgnoreCase (PresetFolders::extension))
+        text = text.dropLastCharacters (4).trim();
+    return text;
+}
+
+juce::String withoutTrailingDotsAndSpaces (juce::String text)
+{
+    while (text.endsWithChar ('.') || text.endsWithChar (' '))
+        text = text.dropLastCharacters (1);
+    return text.trim();
+}
+
+bool isEmptyOrDots (const juce::String& text) { return text.isEmpty() || text == "." || text == ".."; }
+
+bool isReservedDeviceName (const juce::String& name)
+{
+    const auto upper = name.toUpperCase();
+    const auto stem = upper.upToFirstOccurrenceOf (".", false, false);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return true;
+    return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+           && stem.getLastCharacter() >= '1' && stem.getLastCharacter() <= '9';
+}
+
+// One pass of the name cleaning; the caller repeats it while the result still
+// ends with the preset extension.
+juce::String cleanNameOnce (const juce::String& name)
+{
+    auto text = withoutPresetExtension (name);
+    if (text.isEmpty())
+        return {};
+
+    // Control characters and the characters file systems reserve become
+    // spaces; every run of white space becomes one space.
+    juce::String collapsed;
+    bool pendingSpace = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 32 || juce::CharacterFunctions::isWhitespace (c) || juce::String ("\"*/:<>?\\|").containsChar (c))
+        {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && collapsed.isNotEmpty())
+            collapsed << ' ';
+        pendingSpace = false;
+        collapsed << c;
+    }
+    text = collapsed;
+
+    text = withoutTrailingDotsAndSpaces (text);
+    if (isEmptyOrDots (text))
+        return {};
+
+    if (text.length() > maxPresetNameLength)
+        text = withoutTrailingDotsAndSpaces (text.substring (0, maxPresetNameLength).trim());
+    if (isEmptyOrDots (text) || isReservedDeviceName (text))
+        return {};
+
+    return text;
+}
+} // namespace
+
+std::vector<ShippedFile> shippedPresetFiles()
+{
+    std::vector<ShippedFile> files;
+    for (const char* name : factoryPresetNames)
+    {
+        const auto fileName = juce::String::fromUTF8 (name) + PresetFolders::extension;
+        files.push_back ({ fileName, juce::String (PresetFolders::factory) + "/" + fileName });
+    }
+    return files;
+}
+
+juce::Array<juce::File> legacyPresetRoots()
+{
+    return { juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (PresetFolders::company),
+             juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory).getChildFile (PresetFolders::company) };
+}
+
+void migrateLegacyUserPresets (const juce::File& source, const juce::File& destination)
+{
+    if (! source.isDirectory())
+        return;
+
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, true, juce::String ("*") + PresetFolders::extension))
+    {
+        const auto rel = file.getRelativePathFrom (source).replaceCharacter ('\\', '/');
+        if (! isPlainRelativePath (rel))
+            continue;
+
+        const auto target = destination.getChildFile (rel);
+        if (! target.isAChildOf (destination) || target.exists())
+            continue;
+
+        if (! target.getParentDirectory().createDirectory().wasOk())
+            continue;
+
+        juce::MemoryBlock data;
+        if (file.loadFileAsData (data) && data.getSize() > 0)
+            writeThroughTemporaryFile (target, data.getData(), data.getSize(), syncBufferBytes, 0);
+    }
+}
+
+juce::String normaliseRelativePath (const juce::String& path)
+{
+    auto p = path.trim().replaceCharacter ('\\', '/');
+    while (p.startsWithChar ('/'))
+        p = p.substring (1);
+    while (p.contains ("//"))
+        p = p.replace ("//", "/");
+    return p;
+}
+
+bool isShippedContentPath (const juce::String& p)
+{
+    if (! isPlainRelativePath (p) || ! p.containsChar ('/') || p.endsWithChar ('/'))
+        return false;
+
+    if (p.startsWithIgnoreCase (juce::String (PresetFolders::user) + "/"))
+        return false;
+
+    for (const auto& segment : juce::StringArray::fromTokens (p, "/", ""))
+        if (segment == "." || segment == "..")
+            return false;
+
+    return true;
+}
+
+ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector<ShippedFile>& shipped)
+{
+    ShippedSyncOutcome outcome;
+
+    if (! ensureWritableFolder (root))
+    {
+        outcome.failedWrites = 1;
+        recordShippedSyncOutcome (outcome);
+        return outcome;
+    }
+
+    const auto manifest = root.getChildFile (PresetFolders::manifestName);
+    const auto previous = readManifestLines (manifest);
+    juce::StringArray current;
+
+    for (const auto& entry : shipped)
+    {
+        const auto rel = normaliseRelativePath (entry.relativePath);
+        if (! isShippedContentPath (rel))
+            continue;
+
+        current.addIfNotAlreadyThere (rel);
+
+        const auto data = shippedData (entry.fileName);
+        if (! data)
+        {
+            ++outcome.missingResources;
+            continue;
+        }
+
+        const auto target = root.getChildFile (rel);
+        if (! target.isAChildOf (root))
+        {
+            ++outcome.failedWrites;
+            continue;
+        }
+
+        const auto size = (std::size_t) data.size;
+        if (fileHasContent (target, data.data, size))
+            continue;
+
+        const bool written = ensureWritableFolder (target.getParentDirectory())
+                             && writeThroughTemporaryFile (target, data.data, size, syncBufferBytes, 0) == TemporaryWrite::written
+                             && fileHasContent (target, data.data, size);
+        if (! written)
+            ++outcome.failedWrites;
+    }
+
+    if (outcome.missingResources == 0 && outcome.failedWrites == 0)
+    {
+        // Only shipped content can go: files below the factory folder that a
+        // manifest named and this build no longer ships.
+        const auto factoryFolder = root.getChildFile (PresetFolders::factory);
+        for (const auto& line : previous)
+        {
+            const auto rel = normaliseRelativePath (line);
+            if (! isShippedContentPath (rel) || current.contains (rel))
+                continue;
+
+            const auto target = root.getChildFile (rel);
+            if (target.isAChildOf (factoryFolder) && target.existsAsFile() && ! target.deleteFile())
+                ++outcome.failedDeletes;
+        }
+
+        if (outcome.failedDeletes == 0)
+        {
+            std::sort (current.begin(), current.end(),
+                       [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+
+            auto text = current.joinIntoString ("\n");
+            if (! current.isEmpty())
+                text << "\n";
+
+            const auto utf8 = text.toUTF8();
+            outcome.manifestWritten = writeFileVerified (manifest, utf8.getAddress(), utf8.sizeInBytes() - 1);
+            if (! outcome.manifestWritten)
+                ++outcome.failedWrites;
+        }
+    }
+
+    recordShippedSyncOutcome (outcome);
+    return outcome;
+}
+
+void recordShippedSyncOutcome (const ShippedSyncOutcome& outcome)
+{
+    shippedPresetsSyncFailed = outcome.missingResources > 0 || outcome.failedWrites > 0
+                               || outcome.failedDeletes > 0 || ! outcome.manifestWritten;
+}
+
+bool fileHasContent (const juce::File& file, const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0 || ! file.existsAsFile() || file.getSize() != (juce::int64) size)
+        return false;
+
+    juce::MemoryBlock content;
+    return file.loadFileAsData (content) && content.getSize() == size && std::memcmp (content.getData(), data, size) == 0;
+}
+
+bool writeFileVerified (const juce::File& target, const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0 || ! ensureWritableFolder (target.getParentDirectory()))
+        return false;
+
+    return writeThroughTemporaryFile (target, data, size, syncBufferBytes, 0) == TemporaryWrite::written
+           && target.existsAsFile() && target.getSize() == (juce::int64) size;
+}
+
+juce::String resourceNameForFile (const juce::String& fileName)
+{
+    return fileName.replaceCharacters (". /\\", "____");
+}
+
+bool writeFactoryPresetFile (const juce::String& key, const juce::File& target, bool overwrite)
+{
+    if (! overwrite && target.exists() && ! target.isDirectory())
+        return true;
+
+    const auto data = resources::named (resourceNameForFile (key).toRawUTF8());
+    if (! data)
+        return false;
+
+    const auto parent = target.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory().wasOk())
+        return false;
+    if (! (target.exists() ? target.hasWriteAccess() : parent.hasWriteAccess()))
+        return false;
+
+    return writeThroughTemporaryFile (target, data.data, (std::size_t) data.size, factoryBufferBytes,
+                                      juce::TemporaryFile::useHiddenFile)
+               == TemporaryWrite::written
+           && target.existsAsFile() && target.getSize() > 0;
+}
+
+TemporaryWrite writeThroughTemporaryFile (const juce::File& target, const void* data, std::size_t size,
+                                          std::size_t bufferSize, int temporaryFileOptions)
+{
+    const juce::TemporaryFile temporary (target, temporaryFileOptions);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), bufferSize);
+        if (! out.openedOk())
+            return TemporaryWrite::openFailed;
+
+        const bool wrote = size == 0 || out.write (data, size);
+        out.flush();
+        if (! wrote || out.getStatus().failed())
+            return TemporaryWrite::writeFailed;
+    }
+
+    // A short write is not an error to the stream, so the bytes that reached
+    // the disk are compared with the data before anything is replaced.
+    if (size == 0 ? temporary.getFile().getSize() != 0 : ! fileHasContent (temporary.getFile(), data, size))
+        return TemporaryWrite::writeFailed;
+
+    return temporary.overwriteTargetFileWithTemporary() ? TemporaryWrite::written : TemporaryWrite::replaceFailed;
+}
+
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+{
+    // Anything but a regular file (a FIFO or device would block the reader)
+    // is not a preset.
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryBlock bytes;
+    const auto read = in.readIntoMemoryBlock (bytes, (ssize_t) StateXml::maxPresetFileBytes + 1);
+    if (read == 0 || read > StateXml::maxPresetFileBytes || in.getStatus().failed()
+        || (juce::int64) read < in.getTotalLength())
+        return {};
+
+    const auto* text = static_cast<const char*> (bytes.getData());
+    if (! isSafeXmlText (text, read))
+        return {};
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) read));
+    return document.getDocumentElement();
+}
+
+juce::String sanitisePresetName (const juce::String& name)
+{
+    // A cleaned name never ends with the extension, so the preset's id and
+    // its file name always agree.
+    auto text = cleanNameOnce (name);
+    while (text.endsWithIgnoreCase (PresetFolders::extension))
+        text = cleanNameOnce (text);
+    return text;
+}
