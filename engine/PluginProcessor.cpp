@@ -31,6 +31,13 @@ TramloAudioProcessor::TramloAudioProcessor()
     leftEngine.setTailPhases (0, 2);
     rightEngine.setTailPhases (1, 3);
 
+    // The factory default, applied before any listener or callback is in
+    // place: it changes parameter values only.
+    presetManager = std::make_unique<PresetManager> (apvts, "tramloCab", legacyParameterIds());
+    const auto defaultPreset = presetManager->findPresetFile ("Factory/Default");
+    if (defaultPreset.existsAsFile())
+        presetManager->loadPresetFile (defaultPreset);
+
     for (int slot = 0; slot < 2; ++slot)
     {
         setSlotPresetId (slot, "Factory/Default");
@@ -52,6 +59,10 @@ TramloAudioProcessor::TramloAudioProcessor()
         if (trackedParameters[i] != nullptr)
             apvts.addParameterListener (trackedIds[i], this);
     }
+
+    presetManager->userCabsCheck = userCabsCheck();
+    presetManager->onApplyUserCabs = [this] (const juce::ValueTree& preset) { return applyPresetUserCabs (preset); };
+    presetManager->onBeforeSave = [this] (juce::ValueTree& preset) { writeUserCabsForSave (preset); };
 
     poller.startTimer (pollerIntervalMs);
     startTimer (timerIntervalMs);
@@ -669,6 +680,16 @@ void TramloAudioProcessor::handleUserIrSelectionChanged (int cab, int selected)
     }
     dirtyRecheckRequested.store (true);
     raiseChangeMessage();
+}
+
+bool TramloAudioProcessor::applyPresetUserCabs (const juce::ValueTree&)
+{
+    // Presets carry no user-cab state that this build applies yet.
+    return true;
+}
+
+void TramloAudioProcessor::writeUserCabsForSave (juce::ValueTree&)
+{
 }
 
 void TramloAudioProcessor::handleUserIrResultsReady()

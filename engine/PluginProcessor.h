@@ -9,6 +9,7 @@
 #include "OutputStages.h"
 #include "ParameterLayout.h"
 #include "UnmudProcessor.h"
+#include "content/PresetManager.h"
 #include "content/StateXml.h"
 #include "content/UserCabLibraries.h"
 
@@ -114,6 +115,16 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
     UserCabLibraries& getUserCabLibraries() noexcept { return userCabLibraries; }
+    PresetManager* getPresetManager() noexcept { return presetManager.get(); }
+    // The lock that a preset load holds from reading the file to recording the
+    // slot's new preset and baseline.
+    const juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+
+    // The preset manager's callbacks: a loaded preset's user-cab state is
+    // taken before any of its values is applied (false refuses the preset),
+    // and a preset about to be saved gets the current user-cab state.
+    bool applyPresetUserCabs (const juce::ValueTree& preset);
+    void writeUserCabsForSave (juce::ValueTree& preset);
 
     // The cab parameters as one record, indices clamped to the factory table.
     CabSettings readCabSettings() const noexcept;
@@ -180,6 +191,7 @@ private:
     juce::CriticalSection stateLock;
     std::atomic<std::uint8_t> uiShortcutState { 1 };
     bool inactiveSlotSeeded = false;
+    std::unique_ptr<PresetManager> presetManager;
     std::array<juce::String, 2> slotPresetIds { juce::String ("Factory/Default"), juce::String ("Factory/Default") };
     std::array<std::atomic<bool>, 2> slotDirty {};
     std::array<std::atomic<bool>, 2> slotHasBaseline {};
