@@ -65,6 +65,24 @@ FuzzWorld& world()
 }
 } // namespace
 
+// With TRAMLO_FUZZ_SEED_DIR set, the factory presets become the seed inputs.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    auto& w = world();
+    if (const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR"))
+    {
+        const juce::File seeds (folder);
+        seeds.createDirectory();
+        for (const auto& shipped : shippedPresetFiles())
+        {
+            const auto preset = w.manager.getRootFolder().getChildFile (shipped.relativePath);
+            if (preset.existsAsFile())
+                preset.copyFileTo (seeds.getChildFile (preset.getFileName()));
+        }
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& w = world();
