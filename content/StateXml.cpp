@@ -61,6 +61,11 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
         return length == 0;
 
     const std::string_view text (bytes, length);
+    // The framework's text ends at a zero byte: what follows it would never
+    // be scanned the way it is parsed.
+    if (text.find ('\0') != std::string_view::npos)
+        return false;
+
     int depth = 0;
     std::size_t p = 0;
 
@@ -78,6 +83,12 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
             terminator = "]]>", skip = 9;
         else if (startsWithAt (text, lt, "<?"))
             terminator = "?>", skip = 2;
+
+        // The framework's parser can loop for ever on a processing
+        // instruction inside an element; only the prolog and the end of the
+        // document may hold one.
+        if (terminator == "?>" && depth > 0)
+            return false;
 
         if (skip != 0)
         {

@@ -77,6 +77,7 @@ TEST_F (PresetRead, RefusedFilesChangeNothing)
         { "five levels", preset (deep) },
         { "stray closing tag", preset (ok) + "</tramloParams>" },
         { "not XML", "tramloParams push=1" },
+        { "processing instruction inside the root", preset (ok + "<?pi <y> ?>") },
         { "decimal comma", preset (param ("push", "1,5")) },
         { "nan", preset (param ("push", "nan")) },
         { "inf", preset (param ("push", "inf")) },
@@ -121,7 +122,7 @@ TEST_F (PresetRead, AcceptedFilesApplyTheirValues)
         { "repeated with the same value", preset (param ("push", "7") + param ("push", "7.0")), "push", 7.0f },
         { "legacy ids ignored", preset (param ("mix", "50") + param ("inputGain", "99") + param ("push", "8")), "push", 8.0f },
         { "root and PARAM in other letter case", preset ("  <param id=\"push\" value=\"9\"/>\n", "TRAMLOPARAMS"), "push", 9.0f },
-        { "comment, CDATA and processing instruction", preset ("<!-- <x> -->" + param ("push", "11") + "<?pi <y> ?>"), "push", 11.0f },
+        { "comments holding markup", preset ("<!-- <x> -->" + param ("push", "11") + "<!-- </y> -->"), "push", 11.0f },
         { "USER_CABS in other letter case", preset (param ("push", "13") + "<user_cabs><CAB/></user_cabs>"), "push", 13.0f },
         { "four levels", preset (param ("push", "14") + "<USER_CABS><CAB><IR/></CAB></USER_CABS>"), "push", 14.0f },
     };

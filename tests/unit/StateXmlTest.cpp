@@ -58,7 +58,7 @@ TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
         { "preset with declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<tramloParams>\n  <PARAM id=\"push\" value=\"0\"/>\n</tramloParams>\n", true },
         { "comment holding markup", "<r><!-- <a> </b> <!DOCTYPE x> --></r>", true },
         { "CDATA holding markup", "<r><![CDATA[ <<<>>> </r> ]]></r>", true },
-        { "processing instruction inside", "<r><?pi <a> ?></r>", true },
+        { "processing instruction before the root", "<?pi <a> ?><r/>", true },
         { "quoted '>' and '<' in attributes", "<r a=\"x>y\" b='<z>'/>", true },
         { "four levels with self-closing leaf", fourLevels, true },
         { "four open levels", nested (4), true },
@@ -78,6 +78,10 @@ TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
         { "stray closing tags", "<r></r></r><r>", false },
         { "two roots' worth of closing tags", "<r></r></r></r>", false },
         { "unclosed root", "<r><a></a>", false },
+        // The framework's parser never returns from these.
+        { "processing instruction inside an element", "<r><?pi?></r>", false },
+        { "processing instruction followed by text", "<x><b><?a?>/></b></x>", false },
+        { "zero byte hiding the rest from the parser", std::string ("<r><?" "?>><PARAM/>\0</r>", 21), false },
     };
 
     for (const auto& row : rows)

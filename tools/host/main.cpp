@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "HostedParameters.h"
 #include "PluginHost.h"
+#include "PluginPresets.h"
 
 #include <juce_events/juce_events.h>
 
@@ -23,17 +24,20 @@ constexpr const char* usageText = R"(usage: tramlo-host COMMAND ARGS [OPTIONS]
 commands:
   info BUNDLE
       the plug-in's identity, bus layouts, latency, tail and parameters
-  render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--set ID=VALUE ...]
+  render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--preset ID] [--set ID=VALUE ...]
       processes a mono or stereo WAV file; OUT.wav is 24-bit, at the same rate,
       with the plug-in's output channels
-  demo BUNDLE OUT.wav [--rate R] [--block N] [--write-input DI.wav]
-      renders the built-in guitar DI phrase (10 s, mono) at default settings
+  demo BUNDLE OUT.wav [--rate R] [--block N] [--preset ID] [--write-input DI.wav]
+      renders the built-in guitar DI phrase (10 s, mono), at default settings
+      or with a preset
 
 options:
   --rate R           sample rate in Hz (render: must match IN.wav, no
                      resampling; demo: default 48000)
   --block N          block size in samples (default 512)
-  --set ID=VALUE     sets a parameter before processing: the plug-in's own text
+  --preset ID        applies one of the plug-in's presets first, as the plug-in
+                     reads it: "Factory/Stadium Sized", "User/My Sound"
+  --set ID=VALUE     sets a parameter before processing (after --preset): the plug-in's own text
                      ("-6 dB", "Off", "SAFE") or a plain number in the
                      parameter's units; repeatable; ids as listed by info
   --write-input P    demo: also writes the dry DI phrase to P
@@ -54,6 +58,7 @@ struct Arguments
     std::optional<double> rate;
     int block = 512;
     std::vector<juce::String> settings;
+    juce::String preset;
     juce::String writeInput;
 };
 
@@ -86,8 +91,8 @@ Arguments parseArguments (int argc, char** argv)
 
     const std::map<juce::String, std::vector<juce::String>> optionsOf {
         { "info", {} },
-        { "render", { "--rate", "--block", "--set" } },
-        { "demo", { "--rate", "--block", "--write-input" } },
+        { "render", { "--rate", "--block", "--preset", "--set" } },
+        { "demo", { "--rate", "--block", "--preset", "--write-input" } },
     };
     const auto& allowed = optionsOf.at (args.command);
 
@@ -125,6 +130,12 @@ Arguments parseArguments (int argc, char** argv)
         }
         else if (name == "--write-input")
             args.writeInput = value;
+        else if (name == "--preset")
+        {
+            if (value.trim().isEmpty())
+                throw UsageError { "--preset wants a preset id such as \"Factory/Stadium Sized\"" };
+            args.preset = value;
+        }
     }
 
     const size_t wanted = args.command == "info" ? 1 : args.command == "render" ? 3 : 2;
@@ -250,6 +261,8 @@ int runRender (const Arguments& args)
     const auto plan = applyLayoutFor (plugin, input.audio.getNumChannels());
 
     juce::StringArray applied;
+    if (args.preset.isNotEmpty())
+        applied.add ("preset " + args.preset + " (" + applyPreset (plugin, args.preset).getFullPathName() + ")");
     for (const auto& setting : args.settings)
     {
         juce::String id, text;
@@ -278,7 +291,8 @@ int runRender (const Arguments& args)
               << input.audio.getNumChannels() << " ch\n"
               << "  layout     " << plan.describe() << ", blocks of " << args.block << "\n";
     for (const auto& line : applied)
-        std::cout << "  set        " << line << "\n";
+        std::cout << (line.startsWith ("preset ") ? "  preset     " + line.fromFirstOccurrenceOf ("preset ", false, false)
+                                                  : "  set        " + line) << "\n";
     std::cout << "  output     " << outPath << ": " << result.audio.getNumChannels() << " ch, 24-bit\n"
               << "  level      peak " << formatDb (levels.peakDb) << ", RMS " << formatDb (levels.rmsDb) << "\n"
               << "  speed      " << speedText (seconds, result.processingSeconds) << "\n";
@@ -293,6 +307,7 @@ int runDemo (const Arguments& args)
     auto loaded = loadVst3 (args.positional[0], rate, args.block);
     auto& plugin = *loaded.instance;
     const auto parameters = describeParameters (plugin);
+    const auto presetFile = args.preset.isNotEmpty() ? applyPreset (plugin, args.preset) : juce::File();
 
     const auto phrase = makeDemoPhrase (rate);
     if (args.writeInput.isNotEmpty())
@@ -316,8 +331,11 @@ int runDemo (const Arguments& args)
               << " Hz, peak " << formatDb (in.peakDb) << ", RMS " << formatDb (in.rmsDb) << "\n";
     if (args.writeInput.isNotEmpty())
         std::cout << "               saved to " << args.writeInput << "\n";
-    std::cout << "  processing   " << plan.describe() << ", blocks of " << args.block << ", default settings\n"
-              << "  output       " << outPath << " (" << (outChannels == 2 ? juce::String ("stereo") : juce::String (outChannels) + " ch")
+    std::cout << "  processing   " << plan.describe() << ", blocks of " << args.block << ", "
+              << (args.preset.isNotEmpty() ? "preset " + args.preset : juce::String ("default settings")) << "\n";
+    if (args.preset.isNotEmpty())
+        std::cout << "               from " << presetFile.getFullPathName() << "\n";
+    std::cout << "  output       " << outPath << " (" << (outChannels == 2 ? juce::String ("stereo") : juce::String (outChannels) + " ch")
               << ", 24-bit)\n"
               << "               peak " << formatDb (out.peakDb) << ", RMS " << formatDb (out.rmsDb) << "\n"
               << "  speed        " << speedText (seconds, result.processingSeconds) << "\n";
