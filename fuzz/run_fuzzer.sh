@@ -2,17 +2,24 @@
 # Runs a fuzz target for a bounded time with a private HOME, over a corpus that
 # starts from the seeds the target writes itself.
 #   run_fuzzer.sh <fuzz binary> <seconds> [corpus folder to keep]
+# A finding's input is kept beside a kept corpus (as crash-*, timeout-*, ...).
 set -u
 binary=$1
 seconds=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=${3:-$work/corpus}
+artifacts="$work/"
+if [ $# -ge 3 ]; then artifacts="$corpus-"; fi
 mkdir -p "$work/home" "$corpus"
 HOME="$work/home" TRAMLO_FUZZ_SEED_DIR="$corpus" \
     "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$work/" "$corpus" >"$work/log" 2>&1
+    -artifact_prefix="$artifacts" "$corpus" >"$work/log" 2>&1
 status=$?
-tail -n 40 "$work/log"
+if [ $status -ne 0 ]; then
+    # The report itself, then how the run ended.
+    sed -n '/^==[0-9]*==ERROR\|^SUMMARY\|ALARM\|deadly signal/,+60p' "$work/log" | head -n 80
+fi
+tail -n 25 "$work/log"
 echo "corpus: $(ls "$corpus" | wc -l) inputs"
 exit $status
