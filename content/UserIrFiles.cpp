@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -54,6 +55,38 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
 
     data.setSize ((size_t) got);
     return irLoaded;
+}
+// The chunk headers of a RIFF/RF64 (WAV) or FORM (AIFF) file must describe
+// chunks that lie inside the file. The framework's readers allocate what a
+// header claims before reading it, so a few bytes claiming a 4 GB metadata
+// chunk must not reach them. The sample data chunk may claim more than is
+// there (unfinished recordings do); the walk stops at such a chunk, since
+// its claim is not allocated. Other data is left to the readers to refuse.
+bool chunksFitInData (const juce::MemoryBlock& data)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const std::int64_t size = (std::int64_t) data.getSize();
+    if (size < 12)
+        return true;
+
+    const auto is = [] (const juce::uint8* p, const char* id) { return std::memcmp (p, id, 4) == 0; };
+    const bool littleEndian = is (bytes, "RIFF") || is (bytes, "RF64");
+    if (! littleEndian && ! is (bytes, "FORM"))
+        return true;
+
+    for (std::int64_t pos = 12; pos + 8 <= size;)
+    {
+        const auto* header = bytes + pos;
+        const std::int64_t length = littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
+                                                 : juce::ByteOrder::bigEndianInt (header + 4);
+        const bool samples = is (header, littleEndian ? "data" : "SSND");
+
+        if (length > size - pos - 8)
+            return samples;
+
+        pos += 8 + length + (length & 1);
+    }
+    return true;
 }
 } // namespace
 
@@ -124,6 +157,9 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     juce::MemoryBlock data;
     if (const int code = readIrFileBytes (file, data); code != irLoaded)
         return code;
+
+    if (! chunksFitInData (data))
+        return irUnreadable;
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);

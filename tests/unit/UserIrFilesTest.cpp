@@ -47,6 +47,37 @@ juce::File irBehindOverLongPath (const juce::File& folder)
     return writeIr (dir.getChildFile ("deep.wav"));
 }
 
+// A 16-bit mono 48 kHz WAV of 20 samples whose data chunk claims dataLength
+// bytes (40 are there), followed by a "smpl" chunk that claims smplLength
+// bytes (36 are there).
+juce::File craftedWav (const juce::File& file, juce::uint32 smplLength, juce::uint32 dataLength = 40)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body.write ("fmt ", 4);
+    body.writeInt (16);
+    body.writeShort (1);
+    body.writeShort (1);
+    body.writeInt (48000);
+    body.writeInt (96000);
+    body.writeShort (2);
+    body.writeShort (16);
+    body.write ("data", 4);
+    body.writeInt ((int) dataLength);
+    for (int i = 0; i < 20; ++i)
+        body.writeShort ((short) (1000 - 40 * i));
+    body.write ("smpl", 4);
+    body.writeInt ((int) smplLength);
+    body.writeRepeatedByte (0, 36);
+
+    juce::MemoryOutputStream riff;
+    riff.write ("RIFF", 4);
+    riff.writeInt ((int) body.getDataSize());
+    riff << body.getMemoryBlock();
+    EXPECT_TRUE (file.replaceWithData (riff.getData(), riff.getDataSize()));
+    return file;
+}
+
 struct ReaderCase
 {
     const char* what;
@@ -85,6 +116,10 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               IrSpec s; s.bits = 32; s.channels = 2; s.value = [] (int ch, int i) { return ch == 1 && i == 5 ? std::numeric_limits<float>::infinity() : 0.5f; };
               return path (writeIr (d.getChildFile ("inf.wav"), s)); }, irUnreadable },
         { "text named .wav", [&] (auto& d) { return path (writeBytes (d.getChildFile ("text.wav"), "not audio")); }, irUnreadable },
+        { "WAV with a metadata chunk", [&] (auto& d) { return path (craftedWav (d.getChildFile ("smpl.wav"), 36)); }, irLoaded },
+        { "metadata chunk claiming 4 GB", [&] (auto& d) { return path (craftedWav (d.getChildFile ("huge.wav"), 0xFFFFFFF0u)); }, irUnreadable },
+        { "metadata chunk running past the end", [&] (auto& d) { return path (craftedWav (d.getChildFile ("past.wav"), 120)); }, irUnreadable },
+        { "data chunk claiming more than is there", [&] (auto& d) { return path (craftedWav (d.getChildFile ("open.wav"), 36, 4000)); }, irLoaded },
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
