@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) StateXml::maxPresetFileBytes)
         return 0;
 
+    // The framework's text ends at the first zero byte: scan exactly what it parses.
     const auto* text = reinterpret_cast<const char*> (data);
+    size = static_cast<size_t> (std::find (text, text + size, '\0') - text);
     if (! isSafeXmlText (text, size) || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return 0;
 

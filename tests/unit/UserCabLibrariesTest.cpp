@@ -126,6 +126,11 @@ TEST_F (UserCabLibrariesTest, LoadsTheChosenFilesFolderInNaturalOrder)
     EXPECT_EQ (installed.paths, CabCore::irPathsOf (libraries.bankRecord (1)));
     EXPECT_EQ (requested (2), Selection());
     EXPECT_EQ (names (2), juce::StringArray());
+
+    load (1, { folder.getChildFile (".hidden.wav").getFullPathName() });
+    EXPECT_EQ (names (1), juce::StringArray ({ "ir 1", "ir 2", "Ir 3", "IR 10", "ir 11", ".hidden" }))
+        << "a hidden file chosen on purpose comes after the folder's files";
+    EXPECT_EQ (libraries.getSelectedIndex (1), 6);
 }
 
 TEST_F (UserCabLibrariesTest, ExplainsSkippedFilesAfterALibraryThatLoaded)
