@@ -151,6 +151,26 @@ TEST_F (UserCabLibrariesTest, ExplainsSkippedFilesAfterALibraryThatLoaded)
                "(d long.wav, e silent.wav, f silent.wav, g junk.wav, h silent.wav, ...)");
 }
 
+TEST_F (UserCabLibrariesTest, OneRequestLoadsAtMost128MBOfSamples)
+{
+    // 33 IRs of 2^20 samples (8-bit mono at 384 kHz, 2.73 s): 32 fill the budget.
+    const auto folder = makeTestFolder ("budget");
+    IrSpec spec;
+    spec.bits = 8;
+    spec.sampleRate = 384000.0;
+    spec.samples = 1 << 20;
+    spec.value = [] (int, int i) { return i < 64 ? 0.5f : 0.0f; };
+    const auto first = writeIr (folder.getChildFile ("ir 1.wav"), spec);
+    for (int i = 2; i <= 33; ++i)
+        ASSERT_TRUE (first.copyFileTo (folder.getChildFile ("ir " + juce::String (i) + ".wav")));
+
+    load (1, { folder.getFullPathName() });
+
+    EXPECT_EQ (names (1).size(), 32);
+    EXPECT_EQ (libraries.takePendingMessages(),
+               "Loaded 32 IRs into CAB 1.\n\n1 file was skipped: 1 no room left in CAB 1's 128 MB of IR memory. (ir 33.wav)");
+}
+
 TEST_F (UserCabLibrariesTest, RefusedRequestsLeaveTheCabUnchanged)
 {
     const auto kept = folderOf ("kept", { "k1.wav", "k2.wav" });
