@@ -20,9 +20,10 @@ juce::ThreadPoolJob::JobStatus UserCabLibraries::Job::runJob()
 {
     try
     {
-        if (! body)
-            throw std::bad_function_call();
-        body (*this);
+        if (body)
+            body (*this);
+        else
+            owner.markJobFailed();
     }
     catch (...)
     {

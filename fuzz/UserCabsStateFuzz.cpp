@@ -15,10 +15,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace
 {
 [[noreturn]] void fail() { __builtin_trap(); }
+
+// True when a processing instruction follows anything but leading white space.
+bool hasInstructionAfterProlog (std::string_view text)
+{
+    std::size_t from = 0;
+    if (const auto first = text.find_first_not_of (" \t\r\n"); first != std::string_view::npos && text.compare (first, 2, "<?") == 0)
+        from = text.find ("?>", first + 2);
+    return from == std::string_view::npos || text.find ("<?", from) != std::string_view::npos;
+}
 
 bool readsBackTheSame (const juce::String& canonical, const UserCabLibraries::SlotSelections& selections)
 {
@@ -43,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* text = reinterpret_cast<const char*> (data);
     size = static_cast<size_t> (std::find (text, text + size, '\0') - text);
     if (! isSafeXmlText (text, size) || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return 0;
+
+    // The framework's parser (7.0.5) can loop for ever on a processing
+    // instruction inside an element (<x><?a?>/></x>). Such documents are left
+    // out here so that the target keeps exercising the USER_CABS code.
+    if (hasInstructionAfterProlog (std::string_view (text, size)))
         return 0;
 
     const auto xml = juce::XmlDocument (juce::String::fromUTF8 (text, (int) size)).getDocumentElement();

@@ -13,13 +13,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
 {
 [[noreturn]] void fail() { __builtin_trap(); }
 
-// Points HOME at a fresh temporary folder before the framework is first used.
+std::string scratchFolder;
+
+void removeScratchFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all (scratchFolder, error);
+}
+
+// Points HOME at a fresh temporary folder (removed at exit) before the
+// framework is first used.
 juce::File makeScratchFile()
 {
     std::string pattern = "/tmp/tramlo-irfuzz-XXXXXX";
@@ -27,6 +37,8 @@ juce::File makeScratchFile()
     if (home == nullptr)
         std::abort();
     ::setenv ("HOME", home, 1);
+    scratchFolder = home;
+    std::atexit (removeScratchFolder);
     return juce::File (home).getChildFile ("input.wav");
 }
 
