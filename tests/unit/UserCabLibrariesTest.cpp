@@ -361,6 +361,21 @@ TEST_F (UserCabLibrariesTest, RestoreTellsUnreadableFromMissingAndRefusesInvalid
     EXPECT_EQ (libraries.takePendingMessages(), "");
 }
 
+TEST_F (UserCabLibrariesTest, AUserRequestAfterARestoreWinsItsSlot)
+{
+    const auto restored = folderOf ("restored", { "r1.wav", "r2.wav" });
+    const auto chosen = folderOf ("chosen", { "c1.wav" });
+
+    ASSERT_TRUE (libraries.restoreFromState (stateNaming ({ pathsIn (restored, { "r1.wav" }), 1 },
+                                                          { pathsIn (restored, { "r2.wav", "r1.wav" }), 1 })));
+    libraries.requestUserLibrary (1, { chosen.getFullPathName() });
+    finishLoads();
+
+    EXPECT_EQ (names (1), juce::StringArray ({ "c1" }));
+    EXPECT_EQ (names (2), juce::StringArray ({ "r2", "r1" })) << "a restore keeps the stored order";
+    EXPECT_EQ (selections, (std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 } }));
+}
+
 TEST_F (UserCabLibrariesTest, AFailedJobKeepsBothCabsAsInstalled)
 {
     const auto folder = folderOf ("failed", { "a.wav", "b.wav" });
