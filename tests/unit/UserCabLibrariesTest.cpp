@@ -447,6 +447,27 @@ TEST_F (UserCabLibrariesManyFiles, LoadsAtMost512AndSaysWhich)
     }
 }
 
+TEST_F (UserCabLibrariesTest, CollectsAtMost20000Candidates)
+{
+    // 20,001 files: 600 small IRs first in natural order, then empty ones.
+    const auto crowded = makeTestFolder ("crowded");
+    const auto model = writeIr (crowded.getChildFile ("ir 1.wav"));
+    for (int i = 2; i <= 20001; ++i)
+    {
+        const auto file = crowded.getChildFile ("ir " + juce::String (i) + ".wav");
+        ASSERT_TRUE (i <= 600 || i == 20001 ? model.copyFileTo (file) : file.create().wasOk());
+    }
+
+    // The file system decides which file the full list turns away; the chosen
+    // one loads either way, and a list that was cut names no total.
+    load (1, { crowded.getChildFile ("ir 20001.wav").getFullPathName() });
+    EXPECT_EQ (names (1).size(), 512);
+    EXPECT_EQ (names (1)[511], "ir 20001");
+    EXPECT_EQ (libraries.getSelectedIndex (1), 512);
+    EXPECT_EQ (libraries.takePendingMessages(),
+               "Loaded 512 IRs into CAB 1: \"ir 20001.wav\" and the first 511 others in alphabetical order. CAB 1 holds up to 512 IRs.");
+}
+
 TEST_F (UserCabLibrariesManyFiles, ShutdownWaitsForTheRunningJobAndSilencesCallbacks)
 {
     std::atomic<bool> inCallback { false }, callbackLeft { false }, shutDown { false }, calledAfterShutdown { false };
