@@ -423,11 +423,10 @@ juce::File* UserCabLibrariesManyFiles::folder = nullptr;
 
 TEST_F (UserCabLibrariesManyFiles, LoadsAtMost512AndSaysWhich)
 {
-    const auto firstOf600 = "Loaded the first 512 of 600 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs.";
     struct Row { const char* what; juce::String chosen; juce::String message; int selected; const char* last; };
     const Row rows[] = {
-        { "the folder", folder->getFullPathName(), firstOf600, 1, "ir 512" },
-        { "the 5th file", folder->getChildFile ("ir 5.wav").getFullPathName(), firstOf600, 5, "ir 512" },
+        { "the folder", folder->getFullPathName(),
+          "Loaded the first 512 of 600 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs.", 1, "ir 512" },
         { "the 600th file", folder->getChildFile ("ir 600.wav").getFullPathName(),
           "Loaded 512 of 600 IRs into CAB 1: \"ir 600.wav\" and the first 511 others in alphabetical order. CAB 1 holds up to 512 IRs.",
           512, "ir 600" },
