@@ -150,7 +150,7 @@ int threadsInProcess()
 }
 } // namespace
 
-TEST (ProcessorLifecycle, AnInstanceStartsOneThreadWhateverItsEngines)
+TEST (ProcessorLifecycle, AnInstanceStartsTwoThreadsWhateverItsEngines)
 {
     // The first instance also starts the process-wide timer thread.
     TramloAudioProcessor first;
@@ -162,7 +162,7 @@ TEST (ProcessorLifecycle, AnInstanceStartsOneThreadWhateverItsEngines)
         TramloAudioProcessor second;
         second.prepareToPlay (48000.0, 256);  // four convolution engines and their standbys
         juce::Thread::sleep (50);
-        EXPECT_EQ (threadsInProcess() - before, 1) << "only the convolution loader";
+        EXPECT_EQ (threadsInProcess() - before, 2) << "only the convolution loader and the user-IR pool's worker";
     }
     juce::Thread::sleep (50);
     EXPECT_EQ (threadsInProcess(), before);

@@ -1,0 +1,261 @@
+#include "UserIrFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+constexpr double minIrSampleRate = 1000.0;
+constexpr double maxIrSampleRate = 384000.0;
+constexpr float silencePeak = 1.0e-9f;
+
+int lastSeparatorIndex (const juce::String& path)
+{
+    return juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+}
+
+// A regular file, after following links. FIFOs, devices and sockets (or
+// links to them) are never opened: opening a FIFO would wait for a writer.
+bool isRegularLocalFile (const juce::String& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (std::filesystem::path (path.toStdString()), error);
+    return ! error && std::filesystem::is_regular_file (status);
+}
+
+// Reads the whole file, at most maxIrFileBytes + 1 bytes, into data.
+int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
+{
+    juce::FileInputStream stream (file);
+    if (stream.failedToOpen())
+        return irUnreadable;
+
+    const auto length = stream.getTotalLength();
+    if (length > maxIrFileBytes)
+        return irLargerThanLimit;
+
+    data.setSize ((size_t) maxIrFileBytes + 1);
+    std::int64_t got = 0;
+    while (got < maxIrFileBytes + 1)
+    {
+        const auto n = stream.read (static_cast<char*> (data.getData()) + got, (int) (maxIrFileBytes + 1 - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+
+    if (got > maxIrFileBytes)
+        return irLargerThanLimit;
+    if (stream.getStatus().failed() || got < length || length < 0)
+        return irUnreadable;
+
+    data.setSize ((size_t) got);
+    return irLoaded;
+}
+// The chunk headers of a RIFF/RF64 (WAV) or FORM (AIFF) file must describe
+// chunks that lie inside the file. The framework's readers allocate what a
+// header claims before reading it, so a few bytes claiming a 4 GB metadata
+// chunk must not reach them. The sample data chunk may claim more than is
+// there (unfinished recordings do); the walk stops at such a chunk, since
+// its claim is not allocated. Other data is left to the readers to refuse.
+bool chunksFitInData (const juce::MemoryBlock& data)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const std::int64_t size = (std::int64_t) data.getSize();
+    if (size < 12)
+        return true;
+
+    const auto is = [] (const juce::uint8* p, const char* id) { return std::memcmp (p, id, 4) == 0; };
+    const bool littleEndian = is (bytes, "RIFF") || is (bytes, "RF64");
+    if (! littleEndian && ! is (bytes, "FORM"))
+        return true;
+
+    for (std::int64_t pos = 12; pos + 8 <= size;)
+    {
+        const auto* header = bytes + pos;
+        const std::int64_t length = littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
+                                                 : juce::ByteOrder::bigEndianInt (header + 4);
+        const bool samples = is (header, littleEndian ? "data" : "SSND");
+
+        if (length > size - pos - 8)
+            return samples;
+
+        pos += 8 + length + (length & 1);
+    }
+    return true;
+}
+} // namespace
+
+void IrRejectionTally::clear()
+{
+    *this = {};
+}
+
+void IrRejectionTally::add (int reason, const juce::String& fileName)
+{
+    if (firstReason == 0)
+        firstReason = reason;
+    if (reason >= 1 && reason <= 6)
+        ++counts[reason];
+    if (names.size() < 5)
+        names.add (fileName);
+}
+
+int IrRejectionTally::total() const noexcept
+{
+    int sum = 0;
+    for (int code = 1; code <= 6; ++code)
+        sum += counts[code];
+    return sum;
+}
+
+juce::String fileNameOfPath (const juce::String& path)
+{
+    return path.substring (lastSeparatorIndex (path) + 1);
+}
+
+bool hasIrFileExtension (const juce::String& path)
+{
+    const auto name = fileNameOfPath (path);
+    const int dot = name.lastIndexOfChar ('.');
+    if (dot < 0)
+        return false;
+    const auto extension = name.substring (dot + 1);
+    return extension.equalsIgnoreCase ("wav") || extension.equalsIgnoreCase ("aif") || extension.equalsIgnoreCase ("aiff");
+}
+
+bool isAbsoluteIrPath (const juce::String& path)
+{
+    if (path.startsWithChar ('~'))
+        return false;
+    return path.startsWithChar ('/') || path.startsWithChar ('\\') || (path.length() >= 2 && path[1] == ':');
+}
+
+bool isLocalAbsolutePath (const juce::String& path)
+{
+    return path.startsWithChar ('/');
+}
+
+bool localFileExists (const juce::String& path)
+{
+    return isLocalAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+
+int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::int64_t& memoryTotal)
+{
+    if (! hasIrFileExtension (path))
+        return irNotWavOrAiff;
+
+    if (path.length() > maxIrPathLength || ! isLocalAbsolutePath (path) || ! isRegularLocalFile (path))
+        return irUnreadable;
+
+    const juce::File file (path);
+    juce::MemoryBlock data;
+    if (const int code = readIrFileBytes (file, data); code != irLoaded)
+        return code;
+
+    if (! chunksFitInData (data))
+        return irUnreadable;
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
+    if (reader == nullptr)
+        return irUnreadable;
+
+    const double rate = reader->sampleRate;
+    const int channels = (int) reader->numChannels;
+    const std::int64_t length = reader->lengthInSamples;
+    if (! std::isfinite (rate) || rate < minIrSampleRate || rate > maxIrSampleRate
+        || (channels != 1 && channels != 2) || length < 1)
+        return irUnreadable;
+
+    if (length > (std::int64_t) std::floor (maxIrSeconds * rate))
+        return irLongerThanLimit;
+
+    if (length * 4 > irMemoryBudgetPerCab - memoryTotal)
+        return irNoMemoryLeft;
+
+    const int count = (int) length;
+    juce::AudioBuffer<float> decoded (channels, count);
+    if (! reader->read (decoded.getArrayOfWritePointers(), channels, 0, count))
+        return irUnreadable;
+
+    ir.samples.setSize (1, count);
+    const float* left = decoded.getReadPointer (0);
+    const float* right = decoded.getReadPointer (channels > 1 ? 1 : 0);
+    float* mono = ir.samples.getWritePointer (0);
+    float peak = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (! std::isfinite (left[i]) || ! std::isfinite (right[i]))
+            return irUnreadable;
+        const float m = 0.5f * right[i] + 0.5f * left[i];
+        if (! std::isfinite (m))
+            return irUnreadable;
+        mono[i] = m;
+        peak = juce::jmax (peak, std::abs (m));
+    }
+
+    if (peak < silencePeak)
+        return irSilent;
+
+    ir.sampleRate = rate;
+    ir.name = file.getFileNameWithoutExtension();
+    ir.path = path;
+    memoryTotal += length * 4;
+    return irLoaded;
+}
+
+juce::String describeIrRejection (int reason, const juce::String& cabText)
+{
+    switch (reason)
+    {
+        case irNotWavOrAiff: return "not a WAV or AIFF file";
+        case irLargerThanLimit: return "larger than 4 MB";
+        case irLongerThanLimit: return "longer than 3 seconds";
+        case irUnreadable: return "not a readable mono or stereo WAV/AIFF";
+        case irSilent: return "silent";
+        case irNoMemoryLeft: return "no room left in " + cabText + "'s 128 MB of IR memory";
+        default: return "unknown problem";
+    }
+}
+
+juce::String summariseIrRejections (const IrRejectionTally& tally, const juce::String& cabText)
+{
+    juce::StringArray parts;
+    for (const int code : { irLongerThanLimit, irLargerThanLimit, irUnreadable, irNotWavOrAiff, irSilent, irNoMemoryLeft })
+        if (tally.counts[code] > 0)
+            parts.add (formatWithThousandsSeparators (tally.counts[code]) + " " + describeIrRejection (code, cabText));
+
+    const int total = tally.total();
+    return formatWithThousandsSeparators (total) + (total == 1 ? " file was" : " files were") + " skipped: "
+         + parts.joinIntoString (", ") + "."
+         + " (" + tally.names.joinIntoString (", ") + (total > tally.names.size() ? ", ..." : "") + ")";
+}
+
+juce::String formatWithThousandsSeparators (int value)
+{
+    const auto digits = juce::String (value);
+    juce::String result;
+    for (int i = 0; i < digits.length(); ++i)
+    {
+        if (i > 0 && (digits.length() - i) % 3 == 0)
+            result << ',';
+        result << digits[i];
+    }
+    return result;
+}
+
+juce::String cabTextForSlot (int slot)
+{
+    return "CAB " + juce::String (slot + 1);
+}

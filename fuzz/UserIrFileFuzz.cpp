@@ -1,0 +1,88 @@
+// libFuzzer target: the user IR file reader on arbitrary bytes. Each input is
+// written to a file in a temporary HOME and read exactly as a loading job
+// reads a user's file.
+//
+// Checked on every input: the reason code is one of the known ones, and a
+// file that loads gives one finite, non-silent channel within the length and
+// memory limits.
+#include "content/UserIrFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+[[noreturn]] void fail() { __builtin_trap(); }
+
+std::string scratchFolder;
+
+void removeScratchFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all (scratchFolder, error);
+}
+
+// Points HOME at a fresh temporary folder (removed at exit) before the
+// framework is first used.
+juce::File makeScratchFile()
+{
+    std::string pattern = "/tmp/tramlo-irfuzz-XXXXXX";
+    const char* home = ::mkdtemp (pattern.data());
+    if (home == nullptr)
+        std::abort();
+    ::setenv ("HOME", home, 1);
+    scratchFolder = home;
+    std::atexit (removeScratchFolder);
+    return juce::File (home).getChildFile ("input.wav");
+}
+
+void checkLoaded (const CabCore::UserIRBank::IR& ir, std::int64_t total)
+{
+    const int n = ir.samples.getNumSamples();
+    if (ir.samples.getNumChannels() != 1 || n < 1 || total != 4 * (std::int64_t) n)
+        fail();
+    if (! std::isfinite (ir.sampleRate) || ir.sampleRate < 1000.0 || ir.sampleRate > 384000.0
+        || n > (std::int64_t) std::floor (maxIrSeconds * ir.sampleRate))
+        fail();
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float s = ir.samples.getSample (0, i);
+        if (! std::isfinite (s))
+            fail();
+        peak = std::fmax (peak, std::fabs (s));
+    }
+    if (peak < 1.0e-9f)
+        fail();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static const juce::File file = makeScratchFile();
+
+    if (size > (size_t) maxIrFileBytes + 1)
+        return 0;
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    CabCore::UserIRBank::IR ir;
+    std::int64_t total = 0;
+    const int code = loadUserIrFile (file.getFullPathName(), ir, total);
+
+    if (code < irLoaded || code > irNoMemoryLeft)
+        fail();
+    if (code == irLoaded)
+        checkLoaded (ir, total);
+    else if (total != 0)
+        fail();
+
+    return 0;
+}

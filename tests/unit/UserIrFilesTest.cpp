@@ -1,0 +1,255 @@
+#include "content/UserIrFiles.h"
+
+#include "IrFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+using namespace testing_support;
+
+// A 16-bit stereo WAV at 384 kHz of exactly 4 MiB (2.73 s, under the 3 s limit).
+juce::File wavOfExactlyMaxBytes (const juce::File& file)
+{
+    IrSpec spec;
+    spec.channels = 2;
+    spec.sampleRate = 384000.0;
+    spec.samples = 1000;
+    writeIr (file, spec);
+    const auto header = file.getSize() - 4 * spec.samples;
+    EXPECT_EQ ((maxIrFileBytes - header) % 4, 0);
+    spec.samples = (int) ((maxIrFileBytes - header) / 4);
+    writeIr (file, spec);
+    EXPECT_EQ (file.getSize(), maxIrFileBytes);
+    return file;
+}
+
+juce::File fifo (const juce::File& file)
+{
+    EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    return file;
+}
+
+// A valid IR whose full path is longer than the longest path a state may name.
+juce::File irBehindOverLongPath (const juce::File& folder)
+{
+    auto dir = folder;
+    while (dir.getFullPathName().length() <= maxIrPathLength)
+        dir = dir.getChildFile (juce::String::repeatedString ("d", 200));
+    EXPECT_TRUE (dir.createDirectory().wasOk());
+    return writeIr (dir.getChildFile ("deep.wav"));
+}
+
+// A 16-bit mono 48 kHz WAV of 20 samples whose data chunk claims dataLength
+// bytes (40 are there), followed by a "smpl" chunk that claims smplLength
+// bytes (36 are there).
+juce::File craftedWav (const juce::File& file, juce::uint32 smplLength, juce::uint32 dataLength = 40)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body.write ("fmt ", 4);
+    body.writeInt (16);
+    body.writeShort (1);
+    body.writeShort (1);
+    body.writeInt (48000);
+    body.writeInt (96000);
+    body.writeShort (2);
+    body.writeShort (16);
+    body.write ("data", 4);
+    body.writeInt ((int) dataLength);
+    for (int i = 0; i < 20; ++i)
+        body.writeShort ((short) (1000 - 40 * i));
+    body.write ("smpl", 4);
+    body.writeInt ((int) smplLength);
+    body.writeRepeatedByte (0, 36);
+
+    juce::MemoryOutputStream riff;
+    riff.write ("RIFF", 4);
+    riff.writeInt ((int) body.getDataSize());
+    riff << body.getMemoryBlock();
+    EXPECT_TRUE (file.replaceWithData (riff.getData(), riff.getDataSize()));
+    return file;
+}
+
+struct ReaderCase
+{
+    const char* what;
+    std::function<juce::String (const juce::File& folder)> make;  // returns the path to read
+    int expected;
+    std::int64_t totalBefore = 0;
+};
+} // namespace
+
+TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
+{
+    const auto folder = makeTestFolder ("reader");
+    const auto path = [] (const juce::File& f) { return f.getFullPathName(); };
+    const auto oneSecondAt8k = irOfSeconds (1.0);
+
+    const ReaderCase cases[] = {
+        { "16-bit mono WAV", [&] (auto& d) { return path (writeIr (d.getChildFile ("a.wav"))); }, irLoaded },
+        { "AIFF with .aif", [&] (auto& d) { IrSpec s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("a.aif"), s)); }, irLoaded },
+        { "AIFF named .WAV (format from the data)", [&] (auto& d) { IrSpec s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("b.WAV"), s)); }, irLoaded },
+        { "flac extension", [&] (auto& d) { return path (writeIr (d.getChildFile ("a.flac"))); }, irNotWavOrAiff },
+        { "no extension", [&] (auto& d) { return path (writeIr (d.getChildFile ("wav"))); }, irNotWavOrAiff },
+        { "exactly 4 MiB", [&] (auto& d) { return path (wavOfExactlyMaxBytes (d.getChildFile ("max.wav"))); }, irLoaded },
+        { "4 MiB and one byte", [&] (auto& d) {
+              auto f = wavOfExactlyMaxBytes (d.getChildFile ("over.wav"));
+              EXPECT_TRUE (f.appendData ("x", 1));
+              return path (f); }, irLargerThanLimit },
+        { "exactly floor(3 x rate) samples", [&] (auto& d) { return path (writeIr (d.getChildFile ("3s.wav"), irOfSeconds (3.0))); }, irLoaded },
+        { "one sample more", [&] (auto& d) { auto s = irOfSeconds (3.0); ++s.samples; return path (writeIr (d.getChildFile ("3s1.wav"), s)); }, irLongerThanLimit },
+        { "rate below 1 kHz", [&] (auto& d) { IrSpec s; s.sampleRate = 999.0; return path (writeIr (d.getChildFile ("slow.wav"), s)); }, irUnreadable },
+        { "rate above 384 kHz", [&] (auto& d) { IrSpec s; s.sampleRate = 384001.0; return path (writeIr (d.getChildFile ("fast.wav"), s)); }, irUnreadable },
+        { "three channels", [&] (auto& d) { IrSpec s; s.channels = 3; return path (writeIr (d.getChildFile ("three.wav"), s)); }, irUnreadable },
+        { "NaN sample", [&] (auto& d) {
+              IrSpec s; s.bits = 32; s.value = [] (int, int i) { return i == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; };
+              return path (writeIr (d.getChildFile ("nan.wav"), s)); }, irUnreadable },
+        { "infinite sample in the right channel", [&] (auto& d) {
+              IrSpec s; s.bits = 32; s.channels = 2; s.value = [] (int ch, int i) { return ch == 1 && i == 5 ? std::numeric_limits<float>::infinity() : 0.5f; };
+              return path (writeIr (d.getChildFile ("inf.wav"), s)); }, irUnreadable },
+        { "text named .wav", [&] (auto& d) { return path (writeBytes (d.getChildFile ("text.wav"), "not audio")); }, irUnreadable },
+        { "WAV with a metadata chunk", [&] (auto& d) { return path (craftedWav (d.getChildFile ("smpl.wav"), 36)); }, irLoaded },
+        { "metadata chunk claiming 4 GB", [&] (auto& d) { return path (craftedWav (d.getChildFile ("huge.wav"), 0xFFFFFFF0u)); }, irUnreadable },
+        { "metadata chunk running past the end", [&] (auto& d) { return path (craftedWav (d.getChildFile ("past.wav"), 120)); }, irUnreadable },
+        { "data chunk claiming more than is there", [&] (auto& d) { return path (craftedWav (d.getChildFile ("open.wav"), 36, 4000)); }, irLoaded },
+        { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
+        { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
+        { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
+        { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
+        { "FIFO", [&] (auto& d) { return path (fifo (d.getChildFile ("pipe.wav"))); }, irUnreadable },
+        { "link to a FIFO", [&] (auto& d) {
+              auto link = d.getChildFile ("link.wav");
+              EXPECT_TRUE (fifo (d.getChildFile ("pipe2.aiff")).createSymbolicLink (link, true));
+              return path (link); }, irUnreadable },
+        { "path over 2048 characters", [&] (auto& d) { return path (irBehindOverLongPath (d)); }, irUnreadable },
+        { "silent", [&] (auto& d) { return path (writeIr (d.getChildFile ("silent.wav"), silentIr())); }, irSilent },
+        { "stereo channels equal and opposite", [&] (auto& d) {
+              IrSpec s; s.channels = 2; s.bits = 32; s.value = [] (int ch, int i) { return (ch == 0 ? 0.5f : -0.5f) * std::pow (0.9f, (float) i); };
+              return path (writeIr (d.getChildFile ("opposite.wav"), s)); }, irSilent },
+        { "fills the budget exactly", [&] (auto& d) { return path (writeIr (d.getChildFile ("fit.wav"), oneSecondAt8k)); }, irLoaded,
+          irMemoryBudgetPerCab - 4 * 8000 },
+        { "one byte over the budget", [&] (auto& d) { return path (writeIr (d.getChildFile ("nofit.wav"), oneSecondAt8k)); }, irNoMemoryLeft,
+          irMemoryBudgetPerCab - 4 * 8000 + 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make (folder);
+        CabCore::UserIRBank::IR ir;
+        auto total = c.totalBefore;
+        EXPECT_EQ (loadUserIrFile (file, ir, total), c.expected);
+
+        if (c.expected == irLoaded)
+        {
+            EXPECT_EQ (total, c.totalBefore + 4 * ir.samples.getNumSamples());
+            EXPECT_EQ (ir.samples.getNumChannels(), 1);
+            EXPECT_EQ (ir.path, file);
+            EXPECT_EQ (ir.name, fileNameOfPath (file).upToLastOccurrenceOf (".", false, false));
+        }
+        else
+        {
+            EXPECT_EQ (total, c.totalBefore);
+        }
+    }
+}
+
+TEST (UserIrFileReader, AveragesStereoIntoOneChannelAtTheFilesRate)
+{
+    IrSpec spec;
+    spec.channels = 2;
+    spec.bits = 32;
+    spec.sampleRate = 44100.0;
+    spec.samples = 4;
+    spec.value = [] (int ch, int i) { return ch == 0 ? 0.5f : -0.25f * (float) i; };
+    const auto file = writeIr (makeTestFolder ("stereo").getChildFile ("Cab 4x12.wav"), spec);
+
+    CabCore::UserIRBank::IR ir;
+    std::int64_t total = 0;
+    ASSERT_EQ (loadUserIrFile (file.getFullPathName(), ir, total), irLoaded);
+    EXPECT_EQ (ir.sampleRate, 44100.0);
+    EXPECT_EQ (ir.name, "Cab 4x12");
+    ASSERT_EQ (ir.samples.getNumSamples(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (ir.samples.getSample (0, i), 0.25f - 0.125f * (float) i);
+}
+
+TEST (UserIrFileText, ExplainsRefusals)
+{
+    struct Row { int reason; const char* text; };
+    const Row rows[] = {
+        { 1, "not a WAV or AIFF file" },
+        { 2, "larger than 4 MB" },
+        { 3, "longer than 3 seconds" },
+        { 4, "not a readable mono or stereo WAV/AIFF" },
+        { 5, "silent" },
+        { 6, "no room left in CAB 2's 128 MB of IR memory" },
+        { 0, "unknown problem" },
+        { 7, "unknown problem" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (describeIrRejection (row.reason, "CAB 2"), row.text) << row.reason;
+}
+
+TEST (UserIrFileText, SummarisesByReasonWithAtMostFiveNames)
+{
+    IrRejectionTally three;
+    three.add (irSilent, "s1.wav");
+    three.add (irLongerThanLimit, "long.wav");
+    three.add (irSilent, "s2.wav");
+    EXPECT_EQ (three.firstReason, irSilent);
+    EXPECT_EQ (summariseIrRejections (three, "CAB 1"),
+               "3 files were skipped: 1 longer than 3 seconds, 2 silent. (s1.wav, long.wav, s2.wav)");
+
+    IrRejectionTally one;
+    one.add (irNoMemoryLeft, "big.aiff");
+    EXPECT_EQ (summariseIrRejections (one, "CAB 2"),
+               "1 file was skipped: 1 no room left in CAB 2's 128 MB of IR memory. (big.aiff)");
+
+    IrRejectionTally six;
+    for (const int reason : { 1, 2, 3, 4, 5, 6 })
+        six.add (reason, juce::String (reason) + ".wav");
+    EXPECT_EQ (summariseIrRejections (six, "CAB 1"),
+               "6 files were skipped: 1 longer than 3 seconds, 1 larger than 4 MB, 1 not a readable mono or stereo WAV/AIFF, "
+               "1 not a WAV or AIFF file, 1 silent, 1 no room left in CAB 1's 128 MB of IR memory. "
+               "(1.wav, 2.wav, 3.wav, 4.wav, 5.wav, ...)");
+
+    IrRejectionTally many;
+    for (int i = 0; i < 1234; ++i)
+        many.add (irSilent, "x.wav");
+    EXPECT_TRUE (summariseIrRejections (many, "CAB 1").startsWith ("1,234 files were skipped: 1,234 silent."));
+}
+
+TEST (UserIrFileText, FormatsCountsWithThousandsSeparators)
+{
+    struct Row { int value; const char* text; };
+    const Row rows[] = { { 0, "0" }, { 999, "999" }, { 1000, "1,000" }, { 1234, "1,234" }, { 20000, "20,000" },
+                         { 123456, "123,456" }, { 1234567, "1,234,567" }, { 2147483647, "2,147,483,647" } };
+    for (const auto& row : rows)
+        EXPECT_EQ (formatWithThousandsSeparators (row.value), row.text);
+}
+
+TEST (UserIrFilePaths, NamesExtensionsAndAbsolutePaths)
+{
+    EXPECT_EQ (fileNameOfPath ("/home/u/IRs/a.wav"), "a.wav");
+    EXPECT_EQ (fileNameOfPath ("C:\\IRs\\x.wav"), "x.wav");
+    EXPECT_EQ (fileNameOfPath ("plain.aif"), "plain.aif");
+
+    for (const auto* p : { "/a.wav", "/a.WAV", "/a.Aiff", "/a.aif", "C:\\a.AIF", "/.wav" })
+        EXPECT_TRUE (hasIrFileExtension (p)) << p;
+    for (const auto* p : { "/a.flac", "/a.wav.txt", "/wav", "/a.", "C:\\dir.wav\\file", "" })
+        EXPECT_FALSE (hasIrFileExtension (p)) << p;
+
+    for (const auto* p : { "/a.wav", "\\\\server\\share\\a.wav", "C:\\a.wav", "d:/a.wav" })
+        EXPECT_TRUE (isAbsoluteIrPath (p)) << p;
+    for (const auto* p : { "a.wav", "./a.wav", "../a.wav", "~/a.wav", "~:a.wav", "", "C" })
+        EXPECT_FALSE (isAbsoluteIrPath (p)) << p;
+}
