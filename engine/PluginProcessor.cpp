@@ -4,6 +4,7 @@
 #include "SlotState.h"
 #include "content/FactoryCabs.h"
 #include "content/StateXml.h"
+#include "content/UserCabsState.h"
 #include "editor/TramloAudioProcessorEditor.h"
 
 #include <cmath>
@@ -60,9 +61,18 @@ TramloAudioProcessor::TramloAudioProcessor()
             apvts.addParameterListener (trackedIds[i], this);
     }
 
+    for (auto* e : { &leftEngine, &rightEngine })
+        e->setUserBanks (&userCabLibraries.bankRecord (1), &userCabLibraries.bankRecord (2));
+
+    userCabLibraries.onSelectionChanged = [this] (int cab, int selected) { handleUserIrSelectionChanged (cab, selected); };
+    userCabLibraries.onResultsReady = [this] { handleUserIrResultsReady(); };
+    userCabLibraries.onFactoryFallback = [this] (int cab) { handleFactoryFallback (cab); };
+    userCabLibraries.onUserStateChanged = [this] { handleUserIrStateChanged(); };
     presetManager->userCabsCheck = userCabsCheck();
     presetManager->onApplyUserCabs = [this] (const juce::ValueTree& preset) { return applyPresetUserCabs (preset); };
     presetManager->onBeforeSave = [this] (juce::ValueTree& preset) { writeUserCabsForSave (preset); };
+
+    userCabBaselines[0] = userCabBaselines[1] = userCabLibraries.getStateXml();
 
     poller.startTimer (pollerIntervalMs);
     startTimer (timerIntervalMs);
@@ -113,6 +123,11 @@ CabSettings TramloAudioProcessor::readCabSettings() const noexcept
 
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // User-IR loads finish first, so the engines are built with what they load.
+    while (userCabLibraries.hasJobs())
+        juce::Thread::sleep (1);
+    userCabLibraries.applyFinishedLoads();
+
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
     const juce::ScopedLock state (stateLock);
@@ -402,6 +417,53 @@ bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
 }
 
+// ALIGN.
+
+void TramloAudioProcessor::setParameterWithGesture (const juce::String& id, float plainValue)
+{
+    if (auto* parameter = apvts.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->endChangeGesture();
+    }
+}
+
+AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2FactoryIndex)
+{
+    // Nothing while a user-IR load is requested or running on either cab.
+    if (userCabLibraries.getProgress (1) >= 0.0f || userCabLibraries.getProgress (2) >= 0.0f)
+        return {};
+
+    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
+    align::CabSource first, second;
+    if (cab1FactoryIndex > 0 && cab2FactoryIndex > 0)
+    {
+        first.factoryIndex = cab1FactoryIndex;
+        second.factoryIndex = cab2FactoryIndex;
+    }
+    else
+    {
+        const auto settings = readCabSettings();
+        first = { settings.cab1Index, leftEngine.selectedUserIr (1), &userCabLibraries.bankRecord (1) };
+        second = { settings.cab2Index, leftEngine.selectedUserIr (2), &userCabLibraries.bankRecord (2) };
+    }
+
+    AlignResult result;
+    if (! align::alignSources (first, second, rate, result))
+        return result;
+
+    const bool cab1Flipped = raw<ParamIds::cab1PhaseFlip>() > 0.5f;
+    setParameterWithGesture (ParamIds::cab1Delay, result.cab1DelayMs);
+    setParameterWithGesture (ParamIds::cab2Delay, result.cab2DelayMs);
+    setParameterWithGesture (ParamIds::cab2PhaseFlip, result.polarityInverted != cab1Flipped ? 1.0f : 0.0f);
+
+    result.cab1DelayMs = raw<ParamIds::cab1Delay>();
+    result.cab2DelayMs = raw<ParamIds::cab2Delay>();
+    result.applied = true;
+    return result;
+}
+
 // Host state.
 
 namespace
@@ -616,6 +678,7 @@ void TramloAudioProcessor::setStateInformation (const void* data, int sizeInByte
 void TramloAudioProcessor::serviceEngine()
 {
     const juce::ScopedLock engine (engineLock);
+    userCabLibraries.applyFinishedLoads();
     if (! enginePrepared.load (std::memory_order_acquire))
         return;
     leftEngine.convolver (1).serviceCommands();
@@ -682,14 +745,23 @@ void TramloAudioProcessor::handleUserIrSelectionChanged (int cab, int selected)
     raiseChangeMessage();
 }
 
-bool TramloAudioProcessor::applyPresetUserCabs (const juce::ValueTree&)
+bool TramloAudioProcessor::applyPresetUserCabs (const juce::ValueTree& preset)
 {
-    // Presets carry no user-cab state that this build applies yet.
+    UserCabLibraries::SlotSelections selections;
+    if (! parseUserCabsTree (preset, selections))
+        return false;
+
+    for (const auto& selection : selections)
+        if (! selection.paths.isEmpty())
+            return userCabLibraries.restoreFromState (preset);
+
+    userCabLibraries.emptyBothSlots();
     return true;
 }
 
-void TramloAudioProcessor::writeUserCabsForSave (juce::ValueTree&)
+void TramloAudioProcessor::writeUserCabsForSave (juce::ValueTree& preset)
 {
+    userCabLibraries.writeStateTo (preset);
 }
 
 void TramloAudioProcessor::handleUserIrResultsReady()
@@ -826,8 +898,7 @@ void TramloAudioProcessor::refreshSlotDirtyState (int slotIndex)
                 mask |= std::uint64_t { 1 } << i;
     slotDiffersMask[slot].store (mask);
 
-    // The user-cab state is not carried yet: the live user-cab text is empty.
-    const juce::String liveUserCabs;
+    const auto liveUserCabs = userCabLibraries.getStateXml();
     const bool dirty = mask != 0 || liveUserCabs != userCabBaselines[slot];
 
     if (dirty == slotDirty[slot].load())
@@ -850,8 +921,7 @@ void TramloAudioProcessor::captureSlotBaseline (int slotIndex)
         slotBaselines[slot][i].store (parameter != nullptr ? juce::jlimit (0.0f, 1.0f, parameter->getValue()) : 0.0f);
     }
 
-    // The live user-cab state text; empty until user-cab state is carried.
-    userCabBaselines[slot] = {};
+    userCabBaselines[slot] = userCabLibraries.getStateXml();
     slotHasBaseline[slot].store (true);
     slotDiffersMask[slot].store (0);
     slotDirty[slot].store (false);
@@ -869,7 +939,7 @@ void TramloAudioProcessor::captureLiveSnapshotWithBaseline (juce::MemoryBlock& d
 {
     const juce::ScopedLock state (stateLock);
     auto tree = apvts.copyState();
-    // The user-IR selections are not written into snapshots yet.
+    userCabLibraries.writeStateTo (tree);
     tree.setProperty (SlotState::cabUserBaselineProperty, userCabBaseline, nullptr);
     SlotState::stripSlotOnlyState (tree);
     destination.reset();
@@ -894,12 +964,7 @@ bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapsho
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
-
-    int userCabs = 0;
-    for (const auto& child : tree)
-        if (child.getType().toString().equalsIgnoreCase ("USER_CABS"))
-            ++userCabs;
-    return userCabs <= 1;
+    return isValidUserCabsXml (*xml);
 }
 
 const juce::StringArray& TramloAudioProcessor::legacyParameterIds()
@@ -916,14 +981,14 @@ const juce::StringArray& TramloAudioProcessor::legacyParameterIds()
 
 UserCabsXmlCheck TramloAudioProcessor::userCabsCheck()
 {
-    // Only the count of USER_CABS elements is checked until user-cab state
-    // is carried.
-    return nullptr;
+    return &isValidUserCabsXml;
 }
 
 juce::String TramloAudioProcessor::userCabBaselineOf (const juce::ValueTree& tree)
 {
-    return tree[SlotState::cabUserBaselineProperty].toString();
+    if (tree.hasProperty (SlotState::cabUserBaselineProperty))
+        return tree[SlotState::cabUserBaselineProperty].toString();
+    return normaliseUserCabsXml (tree);
 }
 
 bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree)
@@ -942,15 +1007,20 @@ bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snap
     return true;
 }
 
-void TramloAudioProcessor::applyPreparedSnapshot (juce::ValueTree tree)
+bool TramloAudioProcessor::applyPreparedSnapshot (juce::ValueTree tree)
 {
-    // The user-IR side takes nothing from a snapshot yet.
+    // The user-IR libraries take the snapshot's selections first (reloading
+    // them in the background); a refusal leaves the parameters untouched.
+    if (! userCabLibraries.restoreFromState (tree))
+        return false;
+
     userCabBaselines[activeSlot()] = userCabBaselineOf (tree);
     tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
 
     SlotState::carryLiveParamEntry (apvts.copyState(), tree, ParamIds::bypassOn);
     apvts.replaceState (tree);
     raiseChangeMessage();
+    return true;
 }
 
 bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& snapshot)
@@ -959,8 +1029,7 @@ bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& sn
     juce::ValueTree tree;
     if (snapshot.isEmpty() || ! prepareSnapshotForLive (snapshot, tree))
         return false;
-    applyPreparedSnapshot (tree);
-    return true;
+    return applyPreparedSnapshot (tree);
 }
 
 void TramloAudioProcessor::switchToSlotA() { switchToSlot (0); }

@@ -2,6 +2,7 @@
 // the user-IR libraries, the preset manager and the signal path.
 #pragma once
 
+#include "Align.h"
 #include "CabChannelEngine.h"
 #include "CabEq.h"
 #include "CabSettings.h"
@@ -106,6 +107,13 @@ public:
     // The cab selectors that showed the no-IR flash; the editor takes the bits.
     int takeNoIrFlashFlags() noexcept { return noIrFlashFlags.exchange (0); }
 
+    // Lines cab 2 up with cab 1: the delays and cab 2's polarity for the
+    // fullest sum. With both indices above 0 those factory cabs are aligned;
+    // otherwise what each slot plays now. Message thread.
+    AlignResult alignCabs (int cab1FactoryIndex, int cab2FactoryIndex);
+    // Sets a parameter's plain value inside a change gesture, as a user would.
+    void setParameterWithGesture (const juce::String& id, float plainValue);
+
     // Bit 0: keyboard shortcuts enabled; bit 1: the preference is known for
     // this instance (a restored state then leaves it alone).
     std::uint8_t getUiShortcutState() const noexcept { return uiShortcutState.load(); }
@@ -179,7 +187,7 @@ private:
     };
     bool fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui, const juce::String& letter,
                           SlotRestore& record);
-    void applyPreparedSnapshot (juce::ValueTree tree);
+    bool applyPreparedSnapshot (juce::ValueTree tree);
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };

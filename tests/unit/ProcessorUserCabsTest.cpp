@@ -1,0 +1,239 @@
+// The processor with user IRs: what a state, a slot switch or a preset carries
+// of the user-IR libraries, the fall-back when a file has gone, and ALIGN as
+// the editor calls it.
+#include "engine/PluginProcessor.h"
+
+#include "IrFileWriter.h"
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+// A prepared processor whose user-IR loads are finished by its own timers.
+struct Prepared
+{
+    Prepared()
+    {
+        p.setPlayConfigDetails (2, 2, 48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+    }
+    ~Prepared() { p.releaseResources(); }
+
+    bool settle()
+    {
+        auto& libraries = p.getUserCabLibraries();
+        const bool done = pumpMessagesUntil ([&]
+        {
+            return ! libraries.hasJobs() && libraries.getProgress (1) < 0.0f && libraries.getProgress (2) < 0.0f
+                   && p.getChannelEngine (0).selectedUserIr (1) == libraries.getSelectedIndex (1)
+                   && p.getChannelEngine (0).selectedUserIr (2) == libraries.getSelectedIndex (2);
+        }, 10000);
+        pumpMessages (60);
+        return done;
+    }
+
+    TramloAudioProcessor p;
+};
+
+// Two decaying IRs with different onsets, so cabs that play them differ.
+juce::File irFolder()
+{
+    const auto folder = makeTestFolder ("irs");
+    for (int i = 0; i < 2; ++i)
+    {
+        IrSpec spec;
+        spec.samples = 960;
+        spec.value = [i] (int, int n) { return n < 10 * i ? 0.0f : (float) std::exp (-(n - 10 * i) / 60.0) * (n % 2 == 0 ? 1.0f : -0.5f); };
+        writeIr (folder.getChildFile (i == 0 ? "a.wav" : "b.wav"), spec);
+    }
+    return folder;
+}
+
+juce::MemoryBlock stateOf (TramloAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// The USER_CABS element inside one of a host state's stored snapshots.
+std::unique_ptr<juce::XmlElement> userCabsIn (const juce::MemoryBlock& state, const char* slot)
+{
+    juce::MemoryBlock snapshot;
+    auto root = xmlOf (state);
+    if (root == nullptr || root->getChildByName (slot) == nullptr
+        || ! snapshot.fromBase64Encoding (root->getChildByName (slot)->getAllSubText()))
+        return {};
+    auto tree = xmlOf (snapshot);
+    if (tree == nullptr || tree->getChildByName ("USER_CABS") == nullptr)
+        return {};
+    return std::make_unique<juce::XmlElement> (*tree->getChildByName ("USER_CABS"));
+}
+} // namespace
+
+TEST (ProcessorUserCabs, HostStateCarriesTheLibrariesAndTheirBaselines)
+{
+    const auto folder = irFolder();
+    Prepared source;
+    source.p.captureSlotBaseline (0);
+    source.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("b.wav").getFullPathName() });
+    ASSERT_TRUE (source.settle());
+    EXPECT_EQ (source.p.getUserCabLibraries().getSelectedIndex (1), 2) << "the folder, in natural order";
+    EXPECT_TRUE (source.p.isSlotDirty (0)) << "a new user IR differs from the slot's baseline";
+
+    const auto state = stateOf (source.p);
+    const auto userCabs = userCabsIn (state, "STATE_A");
+    ASSERT_NE (userCabs, nullptr);
+    EXPECT_TRUE (userCabs->toString().contains ("b.wav"));
+
+    Prepared restored;
+    restored.p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (restored.settle());
+    auto& libraries = restored.p.getUserCabLibraries();
+    EXPECT_EQ (libraries.getSelectedIndex (1), 2);
+    EXPECT_EQ (libraries.getSelectedIndex (2), 0);
+    EXPECT_EQ (restored.p.getChannelEngine (1).selectedUserIr (1), 2) << "both channels play it";
+    EXPECT_EQ (libraries.getStateXml(), source.p.getUserCabLibraries().getStateXml());
+    EXPECT_TRUE (restored.p.isSlotDirty (0)) << "still dirty against the saved baseline";
+    EXPECT_EQ (libraries.takePendingMessages(), "");
+}
+
+TEST (ProcessorUserCabs, SwitchingSlotsSwapsTheLibraries)
+{
+    const auto folder = irFolder();
+    Prepared p; // preparing stored the settings of then as B's
+    auto& libraries = p.p.getUserCabLibraries();
+    libraries.requestUserLibrary (2, { folder.getChildFile ("a.wav").getFullPathName() });
+    ASSERT_TRUE (p.settle());
+    const auto withA = libraries.getStateXml();
+
+    p.p.switchToSlotB();
+    ASSERT_TRUE (p.settle());
+    EXPECT_EQ (libraries.getSelectedIndex (2), 0) << "B has no user IRs";
+    EXPECT_FALSE (p.p.isSlotDirty (1));
+    libraries.requestUserLibrary (2, { folder.getChildFile ("b.wav").getFullPathName() });
+    ASSERT_TRUE (p.settle());
+    EXPECT_EQ (libraries.getSelectedIndex (2), 2);
+    EXPECT_TRUE (p.p.isSlotDirty (1)) << "B's user IRs differ from its baseline";
+    const auto withB = libraries.getStateXml();
+
+    p.p.switchToSlotA();
+    ASSERT_TRUE (p.settle());
+    EXPECT_EQ (libraries.getStateXml(), withA);
+    EXPECT_EQ (libraries.getSelectedIndex (2), 1);
+
+    p.p.switchToSlotB();
+    ASSERT_TRUE (p.settle());
+    EXPECT_EQ (libraries.getStateXml(), withB);
+    EXPECT_TRUE (p.p.isSlotDirty (1));
+}
+
+TEST (ProcessorUserCabs, AStateWhoseIrIsGoneFallsBackToTheFactoryCab)
+{
+    const auto folder = irFolder();
+    juce::MemoryBlock state;
+    {
+        Prepared source;
+        setParam (source.p, "cab1Index", 7.0f);
+        source.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("a.wav").getFullPathName() });
+        ASSERT_TRUE (source.settle());
+        state = stateOf (source.p);
+    }
+    ASSERT_TRUE (folder.deleteRecursively());
+
+    Prepared restored;
+    restored.p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (restored.settle());
+    EXPECT_EQ (restored.p.getUserCabLibraries().getSelectedIndex (1), 0);
+    EXPECT_FLOAT_EQ (plainValue (restored.p, "cab1Index"), 1.0f) << "back on the default factory cab";
+    EXPECT_EQ (restored.p.takeNoIrFlashFlags(), 1);
+    const auto messages = restored.p.getUserCabLibraries().takePendingMessages();
+    EXPECT_TRUE (messages.contains ("missing on this computer")) << messages;
+    EXPECT_TRUE (messages.contains ("CAB 1")) << messages;
+}
+
+TEST (ProcessorUserCabs, PresetsCarryUserCabsAndInvalidOnesAreRefusedWhole)
+{
+    const auto folder = irFolder();
+    {
+        Prepared author;
+        author.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("a.wav").getFullPathName() });
+        ASSERT_TRUE (author.settle());
+        juce::String id;
+        juce::File file;
+        const auto result = author.p.getPresetManager()->saveUserPreset ("With IRs", id, file);
+        ASSERT_EQ (result.code, 0) << result.message;
+        EXPECT_TRUE (file.loadFileAsString().contains ("a.wav"));
+    }
+
+    Prepared reader;
+    auto* presets = reader.p.getPresetManager();
+    ASSERT_TRUE (presets->loadPresetFile (presets->findPresetFile ("User/With IRs")));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+
+    // A preset without user cabs empties both libraries.
+    ASSERT_TRUE (presets->loadPresetFile (presets->findPresetFile ("Factory/Stadium Sized")));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 0);
+
+    // A USER_CABS that cannot be valid refuses the preset before any value changes.
+    const auto bad = presets->getUserFolder().getChildFile ("Bad.kex");
+    bad.replaceWithText ("<tramloParams><PARAM id=\"push\" value=\"55\"/><USER_CABS><CAB slot=\"3\" selected=\"0\"/></USER_CABS></tramloParams>");
+    const auto pushBefore = plainValue (reader.p, "push");
+    EXPECT_FALSE (presets->loadPresetFile (bad));
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), pushBefore);
+}
+
+TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)
+{
+    struct GestureLog : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
+        juce::StringArray events;
+    };
+
+    Prepared p;
+    GestureLog log;
+    p.p.addListener (&log);
+
+    // The same factory cab on both: nothing to delay, polarity as cab 1's.
+    setParam (p.p, "cab1PhaseFlip", 1.0f);
+    setParam (p.p, "cab1Delay", 0.5f);
+    const auto same = p.p.alignCabs (4, 4);
+    EXPECT_TRUE (same.applied);
+    EXPECT_EQ (same.lagSamples, 0);
+    EXPECT_FLOAT_EQ (plainValue (p.p, "cab1Delay"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (p.p, "cab2PhaseFlip"), 1.0f);
+
+    const int delay1 = ParamIds::indexOf (ParamIds::cab1Delay), delay2 = ParamIds::indexOf (ParamIds::cab2Delay),
+              flip2 = ParamIds::indexOf (ParamIds::cab2PhaseFlip);
+    juce::StringArray expected;
+    for (const int index : { delay1, delay2, flip2 })
+        expected.addArray ({ "begin " + juce::String (index), "end " + juce::String (index) });
+    EXPECT_EQ (log.events, expected);
+
+    // While a user-IR load runs nothing changes.
+    log.events.clear();
+    const auto folder = irFolder();
+    p.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("a.wav").getFullPathName() });
+    const auto busy = p.p.alignCabs (0, 0);
+    EXPECT_FALSE (busy.applied);
+    EXPECT_TRUE (log.events.isEmpty());
+
+    // Cab 1 plays the user IR "a", cab 2 the factory cab: aligned as played.
+    ASSERT_TRUE (p.settle());
+    const auto played = p.p.alignCabs (0, 0);
+    EXPECT_TRUE (played.applied);
+    EXPECT_EQ (played.failure, 0);
+    EXPECT_LE (std::abs (played.lagSamples), align::lagLimitFor (48000.0));
+    p.p.removeListener (&log);
+}
