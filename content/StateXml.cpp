@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace
@@ -64,6 +65,11 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
     // The framework's text ends at a zero byte: what follows it would never
     // be scanned the way it is parsed.
     if (text.find ('\0') != std::string_view::npos)
+        return false;
+
+    // Broken UTF-8 sends the framework's parser past the end of its text.
+    if (length > (std::size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
         return false;
 
     int depth = 0;
