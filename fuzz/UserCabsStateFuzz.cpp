@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -43,6 +44,27 @@ bool readsBackTheSame (const juce::String& canonical, const UserCabLibraries::Sl
     return parseUserCabsTree (state, reread) && reread == selections && normaliseUserCabsXml (state) == canonical;
 }
 } // namespace
+
+// With TRAMLO_FUZZ_SEED_DIR set, a few states with user cabs become the seed
+// inputs.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR");
+    if (folder == nullptr)
+        return 0;
+
+    const juce::File seeds (folder);
+    seeds.createDirectory();
+    const char* texts[] = {
+        "<tramloParams><USER_CABS><CAB slot=\"1\" selected=\"2\"><IR path=\"/irs/a.wav\"/><IR path=\"/irs/b.aiff\"/></CAB><CAB slot=\"2\" selected=\"0\"/></USER_CABS></tramloParams>",
+        "<tramloParams><PARAM id=\"push\" value=\"1\"/><USER_CABS><CAB slot=\"2\" selected=\"1\"><IR path=\"C:\\IRs\\x.wav\"/></CAB></USER_CABS></tramloParams>",
+        "<tramloParams/>",
+    };
+    int n = 0;
+    for (const auto* text : texts)
+        seeds.getChildFile ("state" + juce::String (n++) + ".xml").replaceWithText (text);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -7,6 +7,7 @@
 // memory limits.
 #include "content/UserIrFiles.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace
@@ -63,6 +65,38 @@ void checkLoaded (const CabCore::UserIRBank::IR& ir, std::int64_t total)
         fail();
 }
 } // namespace
+
+// With TRAMLO_FUZZ_SEED_DIR set, a few small WAV and AIFF files become the
+// seed inputs.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR");
+    if (folder == nullptr)
+        return 0;
+
+    const juce::File seeds (folder);
+    seeds.createDirectory();
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    struct Seed { juce::AudioFormat* format; const char* name; int channels, bits; double rate; };
+    const Seed list[] = { { &wav, "mono16.wav", 1, 16, 48000.0 }, { &wav, "stereo24.wav", 2, 24, 44100.0 },
+                          { &wav, "float.wav", 1, 32, 96000.0 }, { &aiff, "mono16.aiff", 1, 16, 48000.0 },
+                          { &aiff, "stereo24.aiff", 2, 24, 44100.0 } };
+    for (const auto& seed : list)
+    {
+        juce::AudioBuffer<float> click (seed.channels, 64);
+        for (int ch = 0; ch < seed.channels; ++ch)
+            for (int i = 0; i < click.getNumSamples(); ++i)
+                click.setSample (ch, i, (float) std::exp (-i / 8.0) * (i % 2 == 0 ? 0.9f : -0.4f));
+        const auto file = seeds.getChildFile (seed.name);
+        file.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (seed.format->createWriterFor (
+            new juce::FileOutputStream (file), seed.rate, (unsigned int) seed.channels, seed.bits, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (click, 0, click.getNumSamples());
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

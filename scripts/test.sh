@@ -37,5 +37,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" || status=1
 TRAMLO_STRESS_SECONDS=10 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-    -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|ThreadedState)' || status=1
+    -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|ThreadedState|UserCabLibraries|ProcessorUserCabs)' || status=1
 exit $status

@@ -35,7 +35,7 @@ bool holdsEmbeddedPreset (const juce::File& file, const juce::String& name)
     return fileHasContent (file, data.data, (std::size_t) data.size);
 }
 
-class PresetFolders : public PresetTest
+class PresetFolderStart : public PresetTest
 {
 protected:
     juce::File manifest() const { return root.getChildFile (".Kestrix-shipped-presets-v1.txt"); }
@@ -48,7 +48,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PresetFolders, CleanStartInstallsEveryFactoryPresetAndListsThemInTheManifest)
+TEST_F (PresetFolderStart, CleanStartInstallsEveryFactoryPresetAndListsThemInTheManifest)
 {
     start();
 
@@ -63,7 +63,7 @@ TEST_F (PresetFolders, CleanStartInstallsEveryFactoryPresetAndListsThemInTheMani
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
 }
 
-TEST_F (PresetFolders, EditedFactoryPresetIsRestoredAndUserPresetsAreLeftAlone)
+TEST_F (PresetFolderStart, EditedFactoryPresetIsRestoredAndUserPresetsAreLeftAlone)
 {
     start();
     const auto leadMeOn = root.getChildFile ("Factory/Lead Me On.kex");
@@ -83,7 +83,7 @@ TEST_F (PresetFolders, EditedFactoryPresetIsRestoredAndUserPresetsAreLeftAlone)
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
 }
 
-TEST_F (PresetFolders, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
+TEST_F (PresetFolderStart, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
 {
     start();
 
@@ -115,7 +115,7 @@ TEST_F (PresetFolders, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
 }
 
-TEST_F (PresetFolders, OversizedManifestDeletesNothing)
+TEST_F (PresetFolderStart, OversizedManifestDeletesNothing)
 {
     start();
     const auto stale = root.getChildFile ("Factory/Old Preset.kex");
@@ -128,7 +128,7 @@ TEST_F (PresetFolders, OversizedManifestDeletesNothing)
     EXPECT_EQ (read (manifest()), expectedManifest());
 }
 
-TEST_F (PresetFolders, FailedWriteLeavesTheManifestAndRaisesTheFlagUntilAStartRunsCleanly)
+TEST_F (PresetFolderStart, FailedWriteLeavesTheManifestAndRaisesTheFlagUntilAStartRunsCleanly)
 {
     start();
     write (manifest(), "Factory/Old Preset.kex\n");
@@ -153,7 +153,7 @@ TEST_F (PresetFolders, FailedWriteLeavesTheManifestAndRaisesTheFlagUntilAStartRu
     EXPECT_EQ (read (manifest()), expectedManifest());
 }
 
-TEST_F (PresetFolders, ReadOnlyPresetsRootWritesNothingAndRaisesTheFlag)
+TEST_F (PresetFolderStart, ReadOnlyPresetsRootWritesNothingAndRaisesTheFlag)
 {
     start();
     const auto leadMeOn = root.getChildFile ("Factory/Lead Me On.kex");
@@ -181,7 +181,7 @@ TEST_F (PresetFolders, ReadOnlyPresetsRootWritesNothingAndRaisesTheFlag)
     EXPECT_EQ (read (manifest()), "Factory/Lead Me On.kex\n");
 }
 
-TEST_F (PresetFolders, LegacyUserPresetsAreCopiedWithoutReplacingExistingOnes)
+TEST_F (PresetFolderStart, LegacyUserPresetsAreCopiedWithoutReplacingExistingOnes)
 {
     const auto legacyUser = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrix/User");
     write (legacyUser.getChildFile ("Rock/Riff.kex"), "legacy riff");
@@ -197,7 +197,7 @@ TEST_F (PresetFolders, LegacyUserPresetsAreCopiedWithoutReplacingExistingOnes)
     EXPECT_TRUE (legacyUser.getChildFile ("Rock/Riff.kex").existsAsFile());
 }
 
-TEST_F (PresetFolders, OnlyTheFirstInstanceInAProcessRewritesTheDefaultPreset)
+TEST_F (PresetFolderStart, OnlyTheFirstInstanceInAProcessRewritesTheDefaultPreset)
 {
     factoryPresetsInstalled = false;
     StoreHost store;
