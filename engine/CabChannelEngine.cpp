@@ -87,6 +87,7 @@ void CabChannelEngine::reset()
         convolvers[(size_t) k].reset();
         delayLines[(size_t) k].reset();
         levelGain[(size_t) k].reset();
+        lastLevelDb[(size_t) k] = NAN;
         historyCleared[(size_t) k] = false;
     }
     blendRamp.setCurrentAndTargetValue (0.0f);
@@ -99,8 +100,13 @@ void CabChannelEngine::setLevel (int k, float db) noexcept
 {
     if (db == lastLevelDb[(size_t) k])
         return;
+    const bool first = std::isnan (lastLevelDb[(size_t) k]);
     lastLevelDb[(size_t) k] = db;
     levelGain[(size_t) k].setGainLinear (db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f);
+    // The first level after prepare or reset is where the cab starts, not a
+    // ramp from whatever the gain held before (silence for a new engine).
+    if (first)
+        levelGain[(size_t) k].reset();
 }
 
 void CabChannelEngine::updateSettings (const CabSettings& settings, double newSampleRate)

@@ -5,6 +5,8 @@
 #include "HostedParameters.h"
 #include "PluginHost.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -538,4 +540,110 @@ TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
     pumpMessages (50);
     EXPECT_EQ (pluginStateOf (*second.instance)->toString(), before);
     EXPECT_EQ (hostValues (*second.instance), valuesBefore);
+}
+
+namespace
+{
+// The plug-in state with a USER_CABS element naming one IR for cab 1 added to
+// its active snapshot.
+juce::MemoryBlock withUserIrOnCab1 (const juce::XmlElement& pluginState, const juce::File& ir)
+{
+    auto state = std::make_unique<juce::XmlElement> (pluginState);
+    auto* slot = state->getChildByName ("STATE_A");
+    juce::MemoryBlock snapshot;
+    if (slot == nullptr || ! snapshot.fromBase64Encoding (slot->getAllSubText()))
+        return {};
+    auto tree = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    if (tree == nullptr)
+        return {};
+    if (auto* old = tree->getChildByName ("USER_CABS"))
+        tree->removeChildElement (old, true);
+    auto* userCabs = tree->createNewChildElement ("USER_CABS");
+    auto* cab1 = userCabs->createNewChildElement ("CAB");
+    cab1->setAttribute ("slot", 1);
+    cab1->setAttribute ("selected", 1);
+    cab1->createNewChildElement ("IR")->setAttribute ("path", ir.getFullPathName());
+    auto* cab2 = userCabs->createNewChildElement ("CAB");
+    cab2->setAttribute ("slot", 2);
+    cab2->setAttribute ("selected", 0);
+    tree->removeAttribute ("cabUserBaseline");
+
+    juce::AudioProcessor::copyXmlToBinary (*tree, snapshot);
+    slot->getFirstChildElement()->setText (snapshot.toBase64Encoding());
+    state->setAttribute ("isStateA", "1");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*state, blob);
+    return blob;
+}
+
+// A bright user IR: a decaying click with alternating sign.
+juce::File writeUserIr()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("irs/bright.wav");
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> ir (1, 2400);
+    for (int i = 0; i < ir.getNumSamples(); ++i)
+        ir.setSample (0, i, (float) std::exp (-i / 300.0) * (i % 2 == 0 ? 0.8f : -0.6f));
+    juce::WavAudioFormat wav;
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
+    return file;
+}
+
+// Restores a hosted state, lets the user IRs load, then renders from a fresh
+// prepare (which builds the engines with what was loaded).
+juce::AudioBuffer<float> restoreAndRender (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState,
+                                           const juce::AudioBuffer<float>& input)
+{
+    instance.releaseResources();
+    instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
+    pumpMessages (400);
+    prepare (instance, rate, 512);
+    pumpMessages (100);
+    return processWithBlockSizes (instance, input, { 512 });
+}
+
+double rmsDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0, reference = 0.0;
+    for (int ch = 0; ch < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+        {
+            const double d = (double) a.getSample (ch, i) - b.getSample (ch, i);
+            sum += d * d;
+            reference += (double) a.getSample (ch, i) * a.getSample (ch, i);
+        }
+    return 10.0 * std::log10 ((sum + 1.0e-30) / (reference + 1.0e-30));
+}
+} // namespace
+
+TEST_F (HostedTramlo, AUserIrSavedInTheStatePlaysTheSameInAnotherInstance)
+{
+    applyLayoutFor (plugin(), 2);
+    prepare (plugin(), rate, 512);
+    const auto input = demoPhrase (rate, 2, 0.5);
+    const auto factory = processWithBlockSizes (plugin(), input, { 512 });
+    pumpMessages (50);
+
+    const auto original = pluginStateOf (plugin());
+    ASSERT_NE (original, nullptr);
+    const auto withIr = withUserIrOnCab1 (*original, writeUserIr());
+    ASSERT_FALSE (withIr.isEmpty());
+
+    const auto first = restoreAndRender (plugin(), hostedStateWith (withIr), input);
+    EXPECT_GT (rmsDifferenceDb (factory, first), -20.0) << "the user IR changes the sound";
+
+    juce::MemoryBlock saved;
+    plugin().getStateInformation (saved);
+
+    auto second = loadVst3 (TRAMLO_VST3_BUNDLE, rate, maxBlock);
+    applyLayoutFor (*second.instance, 2);
+    const auto restored = restoreAndRender (*second.instance, saved, input);
+    EXPECT_LT (rmsDifferenceDb (first, restored), -100.0) << "the second instance plays the same user IR";
+    EXPECT_EQ (hostValues (*second.instance), hostValues (plugin()));
+    EXPECT_EQ (pluginStateOf (*second.instance)->toString(), pluginStateOf (plugin())->toString());
+    const auto again = restoreAndRender (plugin(), saved, input);
+    EXPECT_LT (rmsDifferenceDb (first, again), -100.0) << "the first instance again";
 }

@@ -167,3 +167,46 @@ TEST (ProcessorLifecycle, AnInstanceStartsTwoThreadsWhateverItsEngines)
     juce::Thread::sleep (50);
     EXPECT_EQ (threadsInProcess(), before);
 }
+
+TEST (ProcessorLifecycle, APreparedInstanceSoundsTheSameWhateverItPlayedBefore)
+{
+    // Every prepare starts from the current settings: no stage ramps from
+    // what it held before (or from silence when it is new).
+    const auto renderFromPrepare = [] (TramloAudioProcessor& p)
+    {
+        p.releaseResources();
+        p.setPlayConfigDetails (2, 2, 48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> out (2, 512 * 12);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < out.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, ((start + i) / 100) % 2 == 0 ? 0.3f : -0.3f);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, 512);
+        }
+        return out;
+    };
+    const auto maxDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        return worst;
+    };
+
+    TramloAudioProcessor used, fresh;
+    setParam (used, "cab1Vol", -6.0f);
+    setParam (fresh, "cab1Vol", -6.0f);
+    const auto first = renderFromPrepare (used);
+    const auto again = renderFromPrepare (used);
+    const auto other = renderFromPrepare (fresh);
+    EXPECT_GT (first.getMagnitude (0, 2048), 0.01f);
+    EXPECT_EQ (maxDifference (first, again), 0.0f);
+    EXPECT_EQ (maxDifference (first, other), 0.0f);
+}

@@ -237,3 +237,23 @@ TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)
     EXPECT_LE (std::abs (played.lagSamples), align::lagLimitFor (48000.0));
     p.p.removeListener (&log);
 }
+
+TEST (ProcessorUserCabs, InstancesDestroyedWhileLoadingHearNothingAfterwards)
+{
+    // Under AddressSanitizer a callback into a destroyed processor is caught.
+    const auto folder = makeTestFolder ("many");
+    for (int i = 0; i < 24; ++i)
+        writeIr (folder.getChildFile ("ir" + juce::String (i) + ".wav"), irOfSeconds (0.05, 48000.0));
+
+    const auto first = folder.getChildFile ("ir0.wav").getFullPathName();
+    for (int cycle = 0; cycle < 100; ++cycle)
+    {
+        TramloAudioProcessor p;
+        p.getUserCabLibraries().requestUserLibrary (1 + cycle % 2, { first });
+        if (cycle % 4 == 1)
+            pumpMessages (2);
+        if (cycle % 4 == 2)
+            pumpMessagesUntil ([&] { return ! p.getUserCabLibraries().hasJobs(); }, 5000);
+    }
+    pumpMessages (50);
+}
