@@ -2,6 +2,7 @@
 # Builds the release VST3 and the headless host, installs the plug-in to
 # ~/.vst3 and plays it the built-in guitar DI phrase. The build stays quiet:
 # its log is shown only when something fails.
+#   scripts/demo.sh [--preset "Factory/Stadium Sized"]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -44,4 +45,4 @@ cp -R "$bundle" "$staging/tramlo.vst3"
 rm -rf "$installed"
 mv "$staging/tramlo.vst3" "$installed"
 
-"$host" demo "$installed" "$demo_dir/tramlo-demo.wav"
+"$host" demo "$installed" "$demo_dir/tramlo-demo.wav" "$@"

@@ -138,6 +138,52 @@ def case_demo(tool):
     check(os.path.exists(dry) and wav_shape(dry) == (1, 24, 48000, 480000), "mono 10 s DI")
 
 
+def read_frames(path):
+    with wave.open(path, "rb") as w:
+        return w.readframes(w.getnframes())
+
+
+def peak_db(path):
+    data = read_frames(path)
+    peak = max((abs(int.from_bytes(data[i:i + 3], "little", signed=True)) for i in range(0, len(data), 3)), default=0)
+    return -999.0 if peak == 0 else 20 * __import__("math").log10(peak / float(1 << 23))
+
+
+def case_preset(tool):
+    source = os.path.join(tool.home, "in.wav")
+    write_wav(source, 1, 48000, 48000)
+    plain = os.path.join(tool.home, "plain.wav")
+    check(tool.run("render", tool.bundle, source, plain).returncode == 0, "plain render")
+
+    mud = os.path.join(tool.home, "mud.wav")
+    done = tool.run("render", tool.bundle, source, mud, "--preset", "Factory/Mud Be Gone")
+    check(done.returncode == 0, "render with a factory preset exits 0")
+    check(re.search(r"preset\s+Factory/Mud Be Gone \(.*Factory/Mud Be Gone\.kex\)", done.stdout) is not None,
+          "the preset and its file are reported")
+    check(os.path.exists(mud) and read_frames(mud) != read_frames(plain), "the preset changes the sound")
+
+    # A user preset, written where the plug-in keeps them.
+    user = os.path.join(tool.home, ".config", "Kestrix", "tramloCab", "Presets", "User")
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, "Quiet.kex"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<tramloParams>\n  <PARAM id="outputGain" value="-12"/>\n</tramloParams>\n')
+    quiet = os.path.join(tool.home, "quiet.wav")
+    done = tool.run("render", tool.bundle, source, quiet, "--preset", "User/Quiet", "--set", "clipMode=OFF")
+    check(done.returncode == 0, "render with a user preset exits 0")
+    if os.path.exists(quiet):
+        check(peak_db(quiet) < peak_db(plain) - 6.0, "the user preset's -12 dB output gain is heard")
+
+    done = tool.run("demo", tool.bundle, os.path.join(tool.home, "demo.wav"), "--preset", "Factory/Stadium Sized")
+    check(done.returncode == 0 and "preset Factory/Stadium Sized" in done.stdout, "demo takes a preset")
+
+    with open(os.path.join(user, "Broken.kex"), "w") as f:
+        f.write("<tramloParams><PARAM id=\"push\" value=\"lots\"/></tramloParams>")
+    tool.expect_error(1, r"no preset 'Factory/Nope'", "render", tool.bundle, source, "x.wav", "--preset", "Factory/Nope")
+    tool.expect_error(1, r"'\.\./x' is not a preset id", "render", tool.bundle, source, "x.wav", "--preset", "../x")
+    tool.expect_error(1, r"preset 'User/Broken' was refused", "render", tool.bundle, source, "x.wav", "--preset", "User/Broken")
+    check(not os.path.exists(os.path.join(tool.home, "x.wav")), "no output for a refused preset")
+
+
 def case_missing_bundle(tool):
     source = os.path.join(tool.home, "in.wav")
     write_wav(source, 1, 48000, 100)
@@ -192,6 +238,7 @@ CASES = {
     "info": case_info,
     "render": case_render,
     "demo": case_demo,
+    "preset": case_preset,
     "missing-bundle": case_missing_bundle,
     "unreadable-wav": case_unreadable_wav,
     "unknown-parameter": case_unknown_parameter,
