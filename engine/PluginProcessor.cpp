@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "OutputStages.h"
+#include "ParameterStoreHost.h"
 #include "SlotState.h"
 #include "content/FactoryCabs.h"
 #include "content/StateXml.h"
@@ -969,13 +970,7 @@ bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapsho
 
 const juce::StringArray& TramloAudioProcessor::legacyParameterIds()
 {
-    static const juce::StringArray ids = []
-    {
-        juce::StringArray result;
-        for (const auto& legacy : legacyParamSpecs)
-            result.add (legacy.id);
-        return result;
-    }();
+    static const juce::StringArray ids = legacyParameterIdList();
     return ids;
 }
 

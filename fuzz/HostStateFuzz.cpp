@@ -7,6 +7,7 @@
 //
 // With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
 // (states saved by real instances) into that folder.
+#include "FuzzSeeds.h"
 #include "engine/PluginProcessor.h"
 
 #include <cstddef>
@@ -77,10 +78,10 @@ void restore (TramloAudioProcessor& p, const void* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR"))
+    if (const auto folder = fuzzSeedFolder())
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (juce::File (folder));
+        writeSeeds (*folder);
     }
     world();
     return 0;

@@ -1,6 +1,7 @@
 // Fuzz target (libFuzzer interface): arbitrary bytes as a preset file, read,
 // scanned, validated, completed and applied to a parameter store with the
 // plug-in's real layout, exactly as a preset load does it.
+#include "FuzzSeeds.h"
 #include "content/PresetManager.h"
 #include "tests/unit/StoreHost.h"
 
@@ -69,10 +70,9 @@ FuzzWorld& world()
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     auto& w = world();
-    if (const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR"))
+    if (const auto folder = fuzzSeedFolder())
     {
-        const juce::File seeds (folder);
-        seeds.createDirectory();
+        const auto& seeds = *folder;
         for (const auto& shipped : shippedPresetFiles())
         {
             const auto preset = w.manager.getRootFolder().getChildFile (shipped.relativePath);

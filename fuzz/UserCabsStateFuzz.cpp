@@ -9,6 +9,8 @@
 #include "content/UserCabsState.h"
 
 #include <juce_core/juce_core.h>
+
+#include "FuzzSeeds.h"
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
@@ -49,12 +51,11 @@ bool readsBackTheSame (const juce::String& canonical, const UserCabLibraries::Sl
 // inputs.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR");
-    if (folder == nullptr)
+    const auto folder = fuzzSeedFolder();
+    if (! folder)
         return 0;
 
-    const juce::File seeds (folder);
-    seeds.createDirectory();
+    const auto& seeds = *folder;
     const char* texts[] = {
         "<tramloParams><USER_CABS><CAB slot=\"1\" selected=\"2\"><IR path=\"/irs/a.wav\"/><IR path=\"/irs/b.aiff\"/></CAB><CAB slot=\"2\" selected=\"0\"/></USER_CABS></tramloParams>",
         "<tramloParams><PARAM id=\"push\" value=\"1\"/><USER_CABS><CAB slot=\"2\" selected=\"1\"><IR path=\"C:\\IRs\\x.wav\"/></CAB></USER_CABS></tramloParams>",

@@ -10,6 +10,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "FuzzSeeds.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,12 +72,11 @@ void checkLoaded (const CabCore::UserIRBank::IR& ir, std::int64_t total)
 // seed inputs.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    const char* folder = std::getenv ("TRAMLO_FUZZ_SEED_DIR");
-    if (folder == nullptr)
+    const auto folder = fuzzSeedFolder();
+    if (! folder)
         return 0;
 
-    const juce::File seeds (folder);
-    seeds.createDirectory();
+    const auto& seeds = *folder;
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     struct Seed { juce::AudioFormat* format; const char* name; int channels, bits; double rate; };

@@ -2,45 +2,20 @@
 // layout, for tests of the parameters and of the state they make.
 #pragma once
 
-#include "engine/ParameterLayout.h"
+#include "engine/ParameterStoreHost.h"
 
 #include <stdexcept>
 #include <string>
 
 namespace testing_support
 {
-// The legacy parameter ids that state and preset validation accept as known.
-inline juce::StringArray legacyParamIds()
-{
-    juce::StringArray ids;
-    for (const auto& legacy : legacyParamSpecs)
-        ids.add (legacy.id);
-    return ids;
-}
+inline juce::StringArray legacyParamIds() { return legacyParameterIdList(); }
 
-class StoreHost : public juce::AudioProcessor
+// The store host with helpers for tests.
+class StoreHost : public ParameterStoreHost
 {
 public:
-    explicit StoreHost (juce::AudioProcessorValueTreeState::ParameterLayout layout = createParameterLayout())
-        : apvts (*this, nullptr, "tramloParams", std::move (layout)) {}
-
-    const juce::String getName() const override { return "store"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    using ParameterStoreHost::ParameterStoreHost;
 
     juce::RangedAudioParameter& param (const char* id)
     {
@@ -69,7 +44,5 @@ public:
         auto& p = param (id);
         return p.convertFrom0to1 (p.getValueForText (text));
     }
-
-    juce::AudioProcessorValueTreeState apvts;
 };
 } // namespace testing_support
