@@ -257,3 +257,44 @@ TEST (ProcessorUserCabs, InstancesDestroyedWhileLoadingHearNothingAfterwards)
     }
     pumpMessages (50);
 }
+
+TEST (ProcessorUserCabs, FallbacksAndUserChangesReachTheHostOnTheNextTick)
+{
+    struct HostView : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changedIndices.add (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++stateChanges;
+        }
+        juce::Array<int> changedIndices;
+        int stateChanges = 0;
+    };
+
+    Prepared p;
+    HostView host;
+    p.p.addListener (&host);
+    setParam (p.p, "cab1Index", 6.0f);
+    setParam (p.p, "cab2Index", 9.0f);
+    host.changedIndices.clear();
+
+    // Two fallbacks for cab 1 and one for cab 2 before a tick: each index is
+    // reset once and both selectors flash.
+    p.p.handleFactoryFallback (1);
+    p.p.handleFactoryFallback (1);
+    p.p.handleFactoryFallback (2);
+    pumpMessages (80);
+    EXPECT_FLOAT_EQ (plainValue (p.p, "cab1Index"), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (p.p, "cab2Index"), 10.0f);
+    EXPECT_EQ (host.changedIndices.size(), 2) << "the host records each reset once";
+    EXPECT_EQ (p.p.takeNoIrFlashFlags(), 3);
+    EXPECT_EQ (p.p.takeNoIrFlashFlags(), 0);
+
+    // A user's own change of user IRs is state the host should save.
+    const auto folder = irFolder();
+    p.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("a.wav").getFullPathName() });
+    ASSERT_TRUE (p.settle());
+    EXPECT_GE (host.stateChanges, 1);
+    p.p.removeListener (&host);
+}
