@@ -73,6 +73,7 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
         return false;
 
     int depth = 0;
+    bool elementSeen = false;
     std::size_t p = 0;
 
     for (;;)
@@ -90,12 +91,6 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
         else if (startsWithAt (text, lt, "<?"))
             terminator = "?>", skip = 2;
 
-        // The framework's parser can loop for ever on a processing
-        // instruction inside an element; only the prolog and the end of the
-        // document may hold one.
-        if (terminator == "?>" && depth > 0)
-            return false;
-
         if (skip != 0)
         {
             const auto end = text.find (terminator, lt + skip);
@@ -107,6 +102,16 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
 
         if (startsWithAt (text, lt, "<!"))
             return false; // DOCTYPE, ENTITY or another declaration
+
+        // The framework's parser can loop for ever on a processing
+        // instruction anywhere inside the root (it reads tags and quotes
+        // differently from this scan), so only the prolog may hold one.
+        if (! elementSeen)
+        {
+            elementSeen = true;
+            if (text.find ("<?", lt) != std::string_view::npos)
+                return false;
+        }
 
         const bool closing = startsWithAt (text, lt, "</");
         std::size_t gt = std::string_view::npos;

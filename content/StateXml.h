@@ -24,8 +24,8 @@ inline constexpr int maxElementDepth = 4;
 
 // The scan that runs before any XML from disk or from the host is parsed:
 // refuses declarations (DOCTYPE, ENTITY, ...), unterminated comments, CDATA
-// sections and processing instructions, a processing instruction inside an
-// element, a zero byte, text that is not UTF-8, a '<' inside a tag outside quotes, an unterminated
+// sections and processing instructions, a processing instruction after the
+// prolog, a zero byte, text that is not UTF-8, a '<' inside a tag outside quotes, an unterminated
 // tag, unbalanced closing tags and nesting deeper than four levels.
 bool isSafeXmlText (const char* bytes, std::size_t length) noexcept;
 

@@ -81,6 +81,8 @@ TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
         // The framework's parser never returns from these.
         { "processing instruction inside an element", "<r><?pi?></r>", false },
         { "processing instruction followed by text", "<x><b><?a?>/></b></x>", false },
+        { "processing instruction in a quoted value", "<x a=\"<?a?>\"/>", false },
+        { "processing instruction after the root", "<x/><?a?>", false },
         { "a lead byte without its continuation", "<r a=\"\xf1\"/>", false },
         { "a stray continuation byte", "<r>\x80</r>", false },
         { "UTF-8 text", "<r a=\"K\xc3\xb6ln \xe2\x80\x94 \xf0\x9f\x8e\xb8\"/>", true },
