@@ -170,6 +170,12 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     if (reader == nullptr)
         return irUnreadable;
 
+    // A frame must be whole bytes: the framework's readers divide by the
+    // frame size, so a header claiming fewer than 8 bits would crash them.
+    const int bits = (int) reader->bitsPerSample;
+    if (bits < 8 || bits % 8 != 0)
+        return irUnreadable;
+
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
     const std::int64_t length = reader->lengthInSamples;

@@ -87,6 +87,18 @@ struct ReaderCase
 };
 } // namespace
 
+namespace
+{
+// An AIFF whose COMM chunk claims one channel of 16 frames of 0-bit samples.
+juce::File zeroBitAiff (const juce::File& file)
+{
+    juce::MemoryOutputStream bytes;
+    juce::Base64::convertFromBase64 (bytes, "Rk9STQAAAK5BSUZGQ09NTQAAABIAAQAAABAAAEAOu4AAAAAAAAAnU05EAAA=");
+    file.replaceWithData (bytes.getData(), bytes.getDataSize());
+    return file;
+}
+} // namespace
+
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
 {
     const auto folder = makeTestFolder ("reader");
@@ -121,6 +133,7 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "metadata chunk running past the end", [&] (auto& d) { return path (craftedWav (d.getChildFile ("past.wav"), 120)); }, irUnreadable },
         { "data chunk claiming more than is there", [&] (auto& d) { return path (craftedWav (d.getChildFile ("open.wav"), 36, 4000)); }, irLoaded },
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
+        { "AIFF claiming 0-bit samples", [&] (auto& d) { return path (zeroBitAiff (d.getChildFile ("zero.aiff"))); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
