@@ -136,3 +136,8 @@ AllocationTrap::~AllocationTrap() { armed = false; }
 int AllocationTrap::allocations() const { return allocationCount; }
 int AllocationTrap::frees() const { return freeCount; }
 } // namespace testing_support
+
+bool testing_support::AllocationTrap::seesMalloc() noexcept
+{
+    return TRAMLO_TRAP_MALLOC != 0;
+}

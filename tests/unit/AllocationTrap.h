@@ -11,6 +11,10 @@ public:
     int allocations() const;
     int frees() const;
 
+    // Whether malloc and free themselves are counted (they are not in
+    // sanitizer builds, where the sanitizer owns malloc: only new and delete).
+    static bool seesMalloc() noexcept;
+
     AllocationTrap (const AllocationTrap&) = delete;
     AllocationTrap& operator= (const AllocationTrap&) = delete;
 };

@@ -351,11 +351,7 @@ TEST (AllocationTrapSelfCheck, SeesEveryKindOfAllocation)
     block.free();
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.setSize (0, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const int expected = 2;  // the sanitizers own malloc: only new and delete are seen
-#else
-    const int expected = 3;
-#endif
+    const int expected = testing_support::AllocationTrap::seesMalloc() ? 3 : 2;
     EXPECT_GE (trap.allocations(), expected);
     EXPECT_GE (trap.frees(), expected);
 }
