@@ -38,14 +38,25 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
     if (length > maxIrFileBytes)
         return irLargerThanLimit;
 
-    data.setSize ((size_t) maxIrFileBytes + 1);
+    // Room for the file as it was measured plus one byte; a file that grows
+    // while it is read gets room up to one byte past the limit, so growing
+    // beyond the limit is still seen.
+    std::int64_t capacity = juce::jmin<std::int64_t> (maxIrFileBytes, juce::jmax<std::int64_t> (length, 0)) + 1;
+    data.setSize ((size_t) capacity);
     std::int64_t got = 0;
-    while (got < maxIrFileBytes + 1)
+    for (;;)
     {
-        const auto n = stream.read (static_cast<char*> (data.getData()) + got, (int) (maxIrFileBytes + 1 - got));
+        const auto n = stream.read (static_cast<char*> (data.getData()) + got, (int) (capacity - got));
         if (n <= 0)
             break;
         got += n;
+        if (got == capacity)
+        {
+            if (capacity > maxIrFileBytes)
+                break;
+            capacity = maxIrFileBytes + 1;
+            data.setSize ((size_t) capacity);
+        }
     }
 
     if (got > maxIrFileBytes)
