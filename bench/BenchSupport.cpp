@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,27 @@ double wallSeconds() noexcept
 {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double> (Clock::now().time_since_epoch()).count();
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+juce::AudioBuffer<float> makeDecayingNoiseIr (int length, unsigned seed)
+{
+    juce::AudioBuffer<float> ir (1, length);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    const double decay = std::log (1000.0) / length;
+    float* x = ir.getWritePointer (0);
+    for (int i = 0; i < length; ++i)
+        x[i] = uniform (rng) * (float) std::exp (-decay * i);
+    return ir;
 }
 
 //==============================================================================

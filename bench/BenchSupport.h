@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -17,6 +18,14 @@ namespace bench
 double threadCpuSeconds() noexcept;
 double processCpuSeconds() noexcept;
 double wallSeconds() noexcept;
+
+// The median of the values (0 for none).
+double median (std::vector<double> values);
+
+// A mono impulse response of white noise (seeded) under an exponential decay
+// of 60 dB over its length, so the whole length stays above the user-IR
+// preparation's silence threshold and is kept.
+juce::AudioBuffer<float> makeDecayingNoiseIr (int length, unsigned seed);
 
 // One measured stretch of processing.
 struct Measurement

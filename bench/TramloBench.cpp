@@ -1,14 +1,17 @@
 // tramlo-bench: what the whole plug-in's processBlock costs, against two
 // baselines measured in the same run on the same impulse responses, block
 // sizes and audio: four bare juce::dsp::Convolution engines and four
-// zita-convolver engines. Also the prepare time, the cab switch time and the
-// worst single block. Prints a table and PASS/MISS lines for the targets;
+// zita-convolver engines. Also the prepare time, the cab switch time, the
+// worst single block, and the user-IR loading times (a folder of user IRs into
+// a cab slot, a 3 s user IR into a prepared processor) against plain JUCE
+// decoding and bare engines. Prints a table and PASS/MISS lines for the targets;
 // exits 0 whether targets pass or miss, and non-zero only when the harness
 // itself cannot run (an engine that fails to build or to take its IR).
 //
-//   tramlo-bench [--quick] [--rates 44100,48000,96000] [--seconds N] [--budget S]
+//   tramlo-bench [--quick] [--rates 44100,48000,96000] [--seconds N] [--budget S] [--user-irs N]
 
 #include "BenchSupport.h"
+#include "UserIrLoading.h"
 
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
@@ -25,7 +28,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,7 @@ struct Options
     bool quick = false;
     bool ratesGiven = false;
     bool secondsGiven = false;
+    bool userIrsGiven = false;
     std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
     double seconds = 10.0;       // audio per case and engine set
     double warmUpSeconds = 1.0;          // the plug-in's, before measuring (fades, ramps, hand-overs)
@@ -54,6 +57,7 @@ struct Options
     double minimumSeconds = 1.0;         // never shortened below this
     int prepareRuns = 9;
     int switchRuns = 12;
+    UserIrLoadingOptions userIrs;
 };
 
 // factoryTone: the factory cabs with the tone stages at work (UNMUD, the EQ,
@@ -93,15 +97,6 @@ std::string temporaryHome;
     std::_Exit (1);
 }
 
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 //==============================================================================
 // The impulse responses every engine set plays.
 struct Content
@@ -137,20 +132,6 @@ struct Content
     }
 };
 
-juce::AudioBuffer<float> makeDecayingNoiseIr (unsigned seed)
-{
-    // Noise under an exponential decay of 60 dB over the 3 s, so the whole
-    // length stays above the preparation's silence threshold and is kept.
-    juce::AudioBuffer<float> ir (1, longIrLength);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    const double decay = std::log (1000.0) / longIrLength;
-    float* x = ir.getWritePointer (0);
-    for (int i = 0; i < longIrLength; ++i)
-        x[i] = uniform (rng) * (float) std::exp (-decay * i);
-    return ir;
-}
-
 CabCore::UserIRBank::List makeBankList (const juce::AudioBuffer<float>& samples, int cab)
 {
     CabCore::UserIRBank::IR ir;
@@ -172,7 +153,7 @@ void makeContent (Content& c)
             fail ("could not prepare factory cab " + std::to_string (cab == 0 ? cab1Factory : cab2Factory));
         c.factory.sampleRate = rate;
 
-        c.longRaw.irs[(size_t) cab] = makeDecayingNoiseIr (777u + (unsigned) cab);
+        c.longRaw.irs[(size_t) cab] = makeDecayingNoiseIr (longIrLength, 777u + (unsigned) cab);
         c.longPrepared.irs[(size_t) cab].makeCopyOf (c.longRaw.irs[(size_t) cab]);
         if (! normaliseIr (c.longPrepared.irs[(size_t) cab], longIrRate))
             fail ("the user-IR preparation refused the 3 s IR");
@@ -631,12 +612,13 @@ SwitchTiming measureCabSwitch (int runs, double warmUpSeconds)
 //==============================================================================
 void printUsage()
 {
-    std::printf ("usage: tramlo-bench [--quick] [--rates R1,R2,...] [--seconds N] [--budget S]\n"
-                 "  --quick      a smoke run: 48 kHz, four cases, half a second of audio each\n"
+    std::printf ("usage: tramlo-bench [--quick] [--rates R1,R2,...] [--seconds N] [--budget S] [--user-irs N]\n"
+                 "  --quick      a smoke run: 48 kHz, five cases, half a second of audio each, a library of 32 user IRs\n"
                  "  --rates      sample rates to measure (default 44100,48000,96000)\n"
                  "  --seconds    seconds of audio per case and engine set (default 10; the single-call run at 64/64 uses twice this)\n"
                  "  --budget     CPU seconds one engine set may spend on one case before the case's audio is shortened\n"
-                 "               (never below 1 s of audio; default 1.25; 0 measures every case over the full length)\n");
+                 "               (never below 1 s of audio; default 1.25; 0 measures every case over the full length)\n"
+                 "  --user-irs   user IRs in the generated library folder, 1 to 512 (default 512, 32 with --quick)\n");
 }
 
 Options parseOptions (int argc, char** argv)
@@ -679,6 +661,16 @@ Options parseOptions (int argc, char** argv)
                 std::exit (2);
             }
         }
+        else if (a == "--user-irs")
+        {
+            o.userIrs.libraryFiles = std::atoi (value().c_str());
+            o.userIrsGiven = true;
+            if (o.userIrs.libraryFiles < 1 || o.userIrs.libraryFiles > 512)
+            {
+                printUsage();
+                std::exit (2);
+            }
+        }
         else if (a == "--budget")
             o.budget = std::max (0.0, std::atof (value().c_str()));
         else if (a == "--help" || a == "-h")
@@ -704,6 +696,8 @@ Options parseOptions (int argc, char** argv)
         o.baselineWarmUpSeconds = 0.1;
         o.prepareRuns = 3;
         o.switchRuns = 3;
+        o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
+        o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
     }
     o.minimumSeconds = std::min (o.minimumSeconds, o.seconds);
     return o;
@@ -862,6 +856,9 @@ int run (const Options& options)
     std::fflush (stdout);
     if (switching.notBuilt + switching.notInstalled > 0)
         fail ("cab switch: " + std::to_string (switching.notBuilt) + " not built, " + std::to_string (switching.notInstalled) + " not installed");
+
+    if (std::string error; ! runUserIrLoading (options.userIrs, error))
+        fail ("user IR loading: " + error);
 
     // The worst single block: at 64 samples for every rate, and at 48 kHz
     // also with the 3 s IRs and for hosts that prepare 1024 and call with 64.
