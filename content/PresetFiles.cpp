@@ -15,16 +15,6 @@ namespace
 constexpr std::size_t syncBufferBytes = 32768;
 constexpr std::size_t factoryBufferBytes = 8192;
 
-constexpr const char* factoryPresetNames[] = {
-    "Agate Sludge", "Bedroom Hero", "Beryl Hammer", "Beryl Plated Crunch", "Beryl Waves",
-    "Cab Ride Home", "Cab Sav", "Chicken Pickin'", "Chug Life", "Coral Reef Blues", "Default",
-    "Diamond Block Party", "Diamond Gates", "Diamond Signals", "Djent Lemonade", "Fizz Buster",
-    "Garage Days", "Garnet Doom", "Garnet Glow", "Garnet Tower Clean", "Indie Sparkle",
-    "Jade Hour", "Lead Me On", "Load Bearing Riffs", "Mud Be Gone", "Palm Mute Paradise",
-    "Small Room Big Dreams", "Stadium Sized", "Sunday Morning Clean", "Tight Like Skinny Jeans",
-    "Two Cabs Are Better Than One"
-};
-
 // The folder exists (it is created when missing) and may be written.
 bool ensureWritableFolder (const juce::File& folder)
 {
@@ -132,11 +122,13 @@ juce::String cleanNameOnce (const juce::String& name)
 
 std::vector<ShippedFile> shippedPresetFiles()
 {
+    // The embedded presets, in the order of the resource table (natural order).
     std::vector<ShippedFile> files;
-    for (const char* name : factoryPresetNames)
+    for (int i = 0; i < resources::count(); ++i)
     {
-        const auto fileName = juce::String::fromUTF8 (name) + PresetFolders::extension;
-        files.push_back ({ fileName, juce::String (PresetFolders::factory) + "/" + fileName });
+        const auto fileName = juce::String::fromUTF8 (resources::originalFilenameAt (i));
+        if (fileName.endsWith (PresetFolders::extension))
+            files.push_back ({ fileName, juce::String (PresetFolders::factory) + "/" + fileName });
     }
     return files;
 }
