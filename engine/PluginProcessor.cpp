@@ -647,12 +647,8 @@ void TramloAudioProcessor::setStateInformation (const void* data, int sizeInByte
     {
     }
 
-    juce::MemoryBlock activeSnapshot;
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        SlotState::copyBlock (activeSnapshot, slotSnapshots[active]);
-    }
-    restoreSlotFromHostState (activeSnapshot);
+    // The active record's block is what was just stored as its snapshot.
+    restoreSlotFromHostState (records[active].block);
 
     if (auto* bypassParameter = apvts.getParameter (ParamIds::bypassOn))
         bypassParameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
