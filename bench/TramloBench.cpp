@@ -890,24 +890,19 @@ int run (const Options& options)
 
     // Targets.
     std::printf ("\nTargets (at 48000 Hz; not assertions):\n");
+    // The whole chain against four bare engines at 128 samples.
+    const auto chainAgainstBare = [&] (IrSet set, const char* prefix)
     {
-        const auto* c = findCase (results, targetRate, IrSet::factory, 128, 128);
+        const auto* c = findCase (results, targetRate, set, 128, 128);
         const bool ok = c != nullptr && c->bareJuce.valid;
         const double r = ok ? c->ours.cpuPercent() / c->bareJuce.cpuPercent() : 0.0;
         char text[256];
-        std::snprintf (text, sizeof text, "whole chain <= 1.3 x four bare JUCE engines at 128 samples: %.2f x (%.2f %% vs %.2f %%)", r,
-                       ok ? c->ours.cpuPercent() : 0.0, ok ? c->bareJuce.cpuPercent() : 0.0);
+        std::snprintf (text, sizeof text, "%swhole chain <= 1.3 x four bare JUCE engines at 128 samples: %.2f x (%.2f %% vs %.2f %%)",
+                       prefix, r, ok ? c->ours.cpuPercent() : 0.0, ok ? c->bareJuce.cpuPercent() : 0.0);
         printTarget (ok, r <= 1.3, text);
-    }
-    {
-        const auto* c = findCase (results, targetRate, IrSet::factoryTone, 128, 128);
-        const bool ok = c != nullptr && c->bareJuce.valid;
-        const double r = ok ? c->ours.cpuPercent() / c->bareJuce.cpuPercent() : 0.0;
-        char text[256];
-        std::snprintf (text, sizeof text, "with UNMUD, EQ, PUSH and SIZE on, whole chain <= 1.3 x four bare JUCE engines at 128 samples: %.2f x (%.2f %% vs %.2f %%)", r,
-                       ok ? c->ours.cpuPercent() : 0.0, ok ? c->bareJuce.cpuPercent() : 0.0);
-        printTarget (ok, r <= 1.3, text);
-    }
+    };
+    chainAgainstBare (IrSet::factory, "");
+    chainAgainstBare (IrSet::factoryTone, "with UNMUD, EQ, PUSH and SIZE on, ");
     for (auto set : { IrSet::factory, IrSet::long3s })
         for (int p : { 1024, 2048 })
             for (int call : { 32, 64 })

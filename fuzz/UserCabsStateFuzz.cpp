@@ -5,33 +5,21 @@
 // Checked on every input: the validity test and the parser agree; a valid
 // state's canonical text reads back as the same selections and the same text;
 // an invalid state has no canonical text.
+#include "FuzzSeeds.h"
 #include "content/StateXml.h"
 #include "content/UserCabsState.h"
 
 #include <juce_core/juce_core.h>
-
-#include "FuzzSeeds.h"
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 namespace
 {
 [[noreturn]] void fail() { __builtin_trap(); }
-
-// True when a processing instruction follows anything but leading white space.
-bool hasInstructionAfterProlog (std::string_view text)
-{
-    std::size_t from = 0;
-    if (const auto first = text.find_first_not_of (" \t\r\n"); first != std::string_view::npos && text.compare (first, 2, "<?") == 0)
-        from = text.find ("?>", first + 2);
-    return from == std::string_view::npos || text.find ("<?", from) != std::string_view::npos;
-}
 
 bool readsBackTheSame (const juce::String& canonical, const UserCabLibraries::SlotSelections& selections)
 {
@@ -72,16 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) StateXml::maxPresetFileBytes)
         return 0;
 
-    // The framework's text ends at the first zero byte: scan exactly what it parses.
+    // The same scan as real input: it also refuses what the framework's parser
+    // cannot take (zero bytes, broken UTF-8, processing instructions after
+    // the prolog).
     const auto* text = reinterpret_cast<const char*> (data);
-    size = static_cast<size_t> (std::find (text, text + size, '\0') - text);
-    if (! isSafeXmlText (text, size) || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
-        return 0;
-
-    // The framework's parser (7.0.5) can loop for ever on a processing
-    // instruction inside an element (<x><?a?>/></x>). Such documents are left
-    // out here so that the target keeps exercising the USER_CABS code.
-    if (hasInstructionAfterProlog (std::string_view (text, size)))
+    if (! isSafeXmlText (text, size))
         return 0;
 
     const auto xml = juce::XmlDocument (juce::String::fromUTF8 (text, (int) size)).getDocumentElement();

@@ -5,12 +5,11 @@
 // Checked on every input: the reason code is one of the known ones, and a
 // file that loads gives one finite, non-silent channel within the length and
 // memory limits.
+#include "FuzzSeeds.h"
 #include "content/UserIrFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
-
-#include "FuzzSeeds.h"
 
 #include <cmath>
 #include <cstddef>
