@@ -40,7 +40,7 @@ public:
 
     void setColourOverride (juce::Colour fill, juce::Colour text);
     void useAccentHoverStyle() noexcept { accentHoverStyle = true; }
-    void setHoverTintAlways (bool shouldTint) noexcept { hoverTintAlways = shouldTint; }
+    void setHoverTintAlways (bool shouldTint = true) noexcept { hoverTintAlways = shouldTint; }
     void useRaisedStyle();
 
     void animateHoverTo (float target);
