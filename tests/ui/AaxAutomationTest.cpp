@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 using Kestrix::ui::PhysicalInput;
 using Kestrix::ui::PhysicalInputState;
 
@@ -88,6 +90,21 @@ juce::MouseEvent pressOn (juce::Component& c, juce::Point<int> at, juce::Modifie
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), buttons, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
              &c, &c, now, at.toFloat(), now, 1, false };
+}
+
+// The framework's desktop windows need the window manager's atoms; on a bare
+// X server they fail with BadAtom and take the whole program with them.
+bool desktopWindowsWork()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    bool allThere = true;
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        allThere = allThere && XInternAtom (display, name, True) != None;
+    XCloseDisplay (display);
+    return allThere;
 }
 
 struct ShieldTest : ::testing::Test
@@ -270,4 +287,45 @@ TEST_F (ShieldTest, RetaggingUnderAaxDropsAnOldMark)
     kexAaxAutomation::tagAutomationParameter (control, processor->store, "gain");
     kexAaxAutomation::tagAutomationParameter (control, processor->store, "noSuchId");
     EXPECT_FALSE (control.getProperties().contains (kexAaxAutomation::parameterProperty));
+}
+
+TEST_F (ShieldTest, OnTheDesktopAClaimedClickNeverReachesTheKnob)
+{
+    if (! desktopWindowsWork())
+        GTEST_SKIP() << "needs an X display with a window manager";
+
+    TestEditor editor (*processor);
+    editor.addToDesktop (0);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::getMillisecondCounter();
+    const auto dragKnob = [&]
+    {
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, { 30.0f, 30.0f }, {}, 0.0f, 0.0f, time += 10);
+        peer->handleMouseEvent (mouse, { 30.0f, 30.0f }, left, 1.0f, 0.0f, time += 10);
+        for (float y = 28.0f; y >= 0.0f; y -= 4.0f)
+            peer->handleMouseEvent (mouse, { 30.0f, y }, left, 1.0f, 0.0f, time += 10);
+        peer->handleMouseEvent (mouse, { 30.0f, 0.0f }, {}, 0.0f, 0.0f, time += 10);
+    };
+
+    const auto before = editor.knob.getValue();
+    keys = held (true, true, false, false, true, false, false);
+    dragKnob();
+    EXPECT_EQ (editor.knob.getValue(), before);
+    EXPECT_EQ (editor.getControlParameterIndex (*editor.getShield()), 2);
+
+    keys = held (false, false, false, false, true, false, false);
+    dragKnob();
+    EXPECT_NE (editor.knob.getValue(), before);
+    editor.removeFromDesktop();
+}
+
+TEST (PhysicalInput, TheSystemReportsNothingHeldWhenNobodyTouchesTheMachine)
+{
+    const auto state = Kestrix::ui::PhysicalInput::fromSystem();
+    EXPECT_FALSE (state.ctrl || state.shift || state.alt || state.leftWindowsKey || state.rightWindowsKey
+                  || state.leftButton || state.rightButton || state.middleButton);
 }

@@ -481,3 +481,14 @@ TEST (JoinedUnderlay, OnlyPairsThatMeetExactlyGetTheStripOnTheirSharedEdge)
     }
     EXPECT_EQ (cleared.getPixelAt (49, 15).getAlpha(), 0);
 }
+
+TEST_F (ScalingEditorTest, AWindowShrunkToNothingKeepsTheLastScale)
+{
+    storeSetting (200);
+    open();
+    host.setSize (0, 0);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (0, 0));
+    EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (2.0f));
+    host.setSize (744, 480);
+    EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (0.75f));
+}
