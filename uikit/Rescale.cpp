@@ -371,7 +371,7 @@ void Surface::openMenu()
     menuBox->setInterceptsMouseClicks (true, true);
     menuBox->setVisible (true);
     if (! juce::ModalComponentManager::getInstance()->isModal (menuBox.get()))
-        menuBox->enterModalState (true, nullptr, false);
+        menuBox->enterModalState (menuBox->isShowing(), nullptr, false); // focus only exists on screen
 
     menuState = MenuState::opening;
     sizeButton.setMenuShowing (true);
