@@ -35,8 +35,8 @@ struct TestEditor : kexAaxAutomation::Editor, Kestrix::ui::EmbeddedDialogOwner
             slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         }
 
-        kexAaxAutomation::tagAutomationParameter (knob, p.store, "pan");
-        kexAaxAutomation::tagAutomationParameter (untaggable, p.store, "hidden");
+        kexAaxAutomation::tagAutomationParameter (knob, p.apvts, "pan");
+        kexAaxAutomation::tagAutomationParameter (untaggable, p.apvts, "hidden");
         knob.setBounds (10, 10, 40, 40);
         untaggable.setBounds (60, 10, 40, 40);
         text.setBounds (110, 10, 80, 24);
@@ -272,7 +272,7 @@ TEST (GestureShieldOutsideAax, NoShieldNoTagsAndNoIndex)
 
         // An old mark is not touched either.
         editor.untaggable.getProperties().set (kexAaxAutomation::parameterProperty, 7);
-        kexAaxAutomation::tagAutomationParameter (editor.untaggable, processor->store, "gain");
+        kexAaxAutomation::tagAutomationParameter (editor.untaggable, processor->apvts, "gain");
         EXPECT_EQ (editor.untaggable.getProperties()[kexAaxAutomation::parameterProperty], juce::var (7));
     }
 }
@@ -280,12 +280,12 @@ TEST (GestureShieldOutsideAax, NoShieldNoTagsAndNoIndex)
 TEST_F (ShieldTest, RetaggingUnderAaxDropsAnOldMark)
 {
     juce::Component control;
-    kexAaxAutomation::tagAutomationParameter (control, processor->store, "gain");
+    kexAaxAutomation::tagAutomationParameter (control, processor->apvts, "gain");
     EXPECT_EQ (control.getProperties()[kexAaxAutomation::parameterProperty], juce::var (0));
-    kexAaxAutomation::tagAutomationParameter (control, processor->store, "hidden");
+    kexAaxAutomation::tagAutomationParameter (control, processor->apvts, "hidden");
     EXPECT_FALSE (control.getProperties().contains (kexAaxAutomation::parameterProperty));
-    kexAaxAutomation::tagAutomationParameter (control, processor->store, "gain");
-    kexAaxAutomation::tagAutomationParameter (control, processor->store, "noSuchId");
+    kexAaxAutomation::tagAutomationParameter (control, processor->apvts, "gain");
+    kexAaxAutomation::tagAutomationParameter (control, processor->apvts, "noSuchId");
     EXPECT_FALSE (control.getProperties().contains (kexAaxAutomation::parameterProperty));
 }
 

@@ -368,6 +368,8 @@ TEST_F (ScalingEditorTest, EscapeClosesTheMenuWithoutAChange)
     EXPECT_TRUE (surface().getMenuBox()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (surface().getMenuState(), MenuState::closing);
     EXPECT_FALSE (surface().getMenuBox()->keyPressed (juce::KeyPress ('a')));
+    row (surface(), 0).onClick(); // a row clicked while the menu fades out does nothing
+    EXPECT_EQ (surface().getPendingPercent(), 0);
 
     // Opening again during the fade-out reuses the same box.
     auto* box = surface().getMenuBox();
@@ -491,4 +493,22 @@ TEST_F (ScalingEditorTest, AWindowShrunkToNothingKeepsTheLastScale)
     EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (2.0f));
     host.setSize (744, 480);
     EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (0.75f));
+}
+
+TEST_F (ScalingEditorTest, ARealEditorThatChangesItsDesignSizeIsShownAtTheSameStep)
+{
+    storeSetting (150);
+    open();
+    ticks (2);
+    surface().openMenu();
+    ASSERT_NE (surface().getMenuBox(), nullptr);
+
+    surface().getContent().setSize (500, 300);
+    EXPECT_EQ (surface().getDesignSize(), juce::Rectangle<int> (500, 300));
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (750, 450));
+    EXPECT_EQ (surface().getSizeButton().getBounds(), juce::Rectangle<int> (464, 266, 28, 28));
+    ticks (2);
+    EXPECT_EQ (surface().getCurrentPercent(), 150);
+    EXPECT_EQ (savedSetting(), "150");
 }

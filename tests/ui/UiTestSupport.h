@@ -3,6 +3,8 @@
 // parameters for the tests that need no signal path.
 #pragma once
 
+#include "engine/ParameterStoreHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -23,37 +25,19 @@ std::unique_ptr<Processor> makeUnderWrapper (juce::AudioProcessor::WrapperType t
     return std::make_unique<Processor> (std::forward<Args> (args)...);
 }
 
-// Three parameters: "gain" and "pan" are automatable, "hidden" is not.
-class SmallProcessor : public juce::AudioProcessor
+// A processor with three parameters: "gain" and "pan" are automatable,
+// "hidden" is not.
+inline juce::AudioProcessorValueTreeState::ParameterLayout smallLayout()
+{
+    return { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f),
+             std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "hidden", 1 }, "Hidden", juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                          0.5f, juce::AudioParameterFloatAttributes().withAutomatable (false)),
+             std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "pan", 1 }, "Pan", 0.0f, 1.0f, 0.5f) };
+}
+
+class SmallProcessor : public ParameterStoreHost
 {
 public:
-    SmallProcessor()
-        : store (*this, nullptr, "small",
-                 { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f),
-                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "hidden", 1 }, "Hidden",
-                                                                juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f,
-                                                                juce::AudioParameterFloatAttributes().withAutomatable (false)),
-                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "pan", 1 }, "Pan", 0.0f, 1.0f, 0.5f) })
-    {
-    }
-
-    const juce::String getName() const override { return "small"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState store;
+    SmallProcessor() : ParameterStoreHost (smallLayout()) {}
 };
 } // namespace uitest
