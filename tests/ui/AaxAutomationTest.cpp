@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 using Kestrix::ui::PhysicalInput;
 using Kestrix::ui::PhysicalInputState;
 
@@ -90,21 +88,6 @@ juce::MouseEvent pressOn (juce::Component& c, juce::Point<int> at, juce::Modifie
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), buttons, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
              &c, &c, now, at.toFloat(), now, 1, false };
-}
-
-// The framework's desktop windows need the window manager's atoms; on a bare
-// X server they fail with BadAtom and take the whole program with them.
-bool desktopWindowsWork()
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    bool allThere = true;
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-        allThere = allThere && XInternAtom (display, name, True) != None;
-    XCloseDisplay (display);
-    return allThere;
 }
 
 struct ShieldTest : ::testing::Test
@@ -291,7 +274,7 @@ TEST_F (ShieldTest, RetaggingUnderAaxDropsAnOldMark)
 
 TEST_F (ShieldTest, OnTheDesktopAClaimedClickNeverReachesTheKnob)
 {
-    if (! desktopWindowsWork())
+    if (! uitest::desktopWindowsWork())
         GTEST_SKIP() << "needs an X display with a window manager";
 
     TestEditor editor (*processor);

@@ -512,3 +512,58 @@ TEST_F (ScalingEditorTest, ARealEditorThatChangesItsDesignSizeIsShownAtTheSameSt
     EXPECT_EQ (surface().getCurrentPercent(), 150);
     EXPECT_EQ (savedSetting(), "150");
 }
+
+TEST_F (ScalingEditorTest, OnTheDesktopTheSizeButtonTheRowsAndEscapeWorkWithRealInput)
+{
+    if (! uitest::desktopWindowsWork())
+        GTEST_SKIP() << "needs an X display with a window manager";
+
+    open();
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ticks (2);
+    ASSERT_EQ (surface().getCurrentPercent(), 100);
+    auto* peer = host.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::getMillisecondCounter();
+    const auto click = [&] (juce::Point<float> at)
+    {
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, at, {}, 0.0f, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, {}, 0.0f, 0.0f, time += 20);
+    };
+
+    click ({ 970.0f, 620.0f }); // the size button at (956, 606, 28, 28)
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    ASSERT_EQ (surface().getMenuBox()->getBounds(), juce::Rectangle<int> (872, 496, 80, 136));
+
+    click ({ 912.0f, 580.0f }); // the third row, 150 %
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_EQ (surface().getPendingPercent(), 150);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1488, 960));
+    EXPECT_EQ (host.getWidth(), 1488);
+    clock.advance (250);
+    ticks (2);
+    EXPECT_EQ (savedSetting(), "150");
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+
+    click ({ 1455.0f, 930.0f }); // the size button, now at 150 %
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+
+    // A click outside closes it too.
+    clock.advance (250);
+    tick();
+    click ({ 1455.0f, 930.0f });
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    click ({ 100.0f, 100.0f });
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+    EXPECT_EQ (savedSetting(), "150");
+
+    editor.reset();
+    host.removeFromDesktop();
+}

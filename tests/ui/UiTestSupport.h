@@ -40,4 +40,8 @@ class SmallProcessor : public ParameterStoreHost
 public:
     SmallProcessor() : ParameterStoreHost (smallLayout()) {}
 };
+
+// The framework's desktop windows need the window manager's atoms; on a bare
+// X server they fail with BadAtom and take the whole program with them.
+bool desktopWindowsWork();
 } // namespace uitest
