@@ -49,7 +49,7 @@ progress_filter() {
         # ninja: "[12/345] Building CXX object ..."
         what == "building" && match($0, /^\[[0-9]+\/[0-9]+\]/) {
             split(substr($0, 2, RLENGTH - 2), n, "/")
-            if (n[2] > 0) show(n[1] + 0, n[2] + 0)
+            if (n[1] > 0 && n[2] > 0) show(n[1] + 0, n[2] + 0)
             next
         }
         # CTest: " 12/345 Test  #7: name ......   Passed    0.10 sec"
