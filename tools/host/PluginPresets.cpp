@@ -15,7 +15,7 @@ juce::StringArray presetNamesIn (const juce::File& folder)
     juce::StringArray names;
     // Hidden files are left out: an interrupted save leaves a hidden temporary.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetFolders::extension))
-        if (! file.isHidden() && ! file.getFileName().startsWithChar ('.'))
+        if (! file.isHidden())
             names.add (file.getFileNameWithoutExtension());
     names.sortNatural();
     return names;
