@@ -110,7 +110,10 @@ TEST_F (UserCabLibrariesTest, LoadsTheChosenFilesFolderInNaturalOrder)
     writeIr (folder.getChildFile ("sub").getChildFile ("ir 0.wav"));
 
     libraries.requestUserLibrary (1, { folder.getChildFile ("IR 10.wav").getFullPathName() });
-    EXPECT_EQ (libraries.getProgress (1), 0.0f) << "loading shows at once";
+    // The worker may already be through the small files by now; what matters
+    // is that the slot reports loading (0..1) at once, never idle (-1).
+    EXPECT_GE (libraries.getProgress (1), 0.0f) << "loading shows at once";
+    EXPECT_LE (libraries.getProgress (1), 1.0f);
     finishLoads();
 
     EXPECT_EQ (names (1), juce::StringArray ({ "ir 1", "ir 2", "Ir 3", "IR 10", "ir 11" }));
