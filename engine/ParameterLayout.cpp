@@ -270,6 +270,15 @@ std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* 
 }
 
 float parseNumber (const juce::String& text) { return parseParameterText (text); }
+
+// The framework's integer parameter calls itself continuous, so a host would
+// show a smooth 0..1 control; this one reports its whole-number steps.
+class DiscreteIntParameter : public juce::AudioParameterInt
+{
+public:
+    using AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -297,8 +306,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabC
     advanced->addChild (makeLinear (P::size, "SIZE", 0.0f, 100.0f, 0.0f, 0.0f, "%", formatPercent, parsePercent));
 
     auto cabs = std::make_unique<Group> ("cabs", "Cabs", "/");
-    cabs->addChild (std::make_unique<juce::AudioParameterInt> (pid (P::cab1Index), "Cab 1", 1, numCabs, 1));
-    cabs->addChild (std::make_unique<juce::AudioParameterInt> (pid (P::cab2Index), "Cab 2", 1, numCabs,
+    cabs->addChild (std::make_unique<DiscreteIntParameter> (pid (P::cab1Index), "Cab 1", 1, numCabs, 1));
+    cabs->addChild (std::make_unique<DiscreteIntParameter> (pid (P::cab2Index), "Cab 2", 1, numCabs,
                                                                juce::jmin (numCabs, 10)));
     cabs->addChild (makeBool (P::cab1On, "Cab 1 Power", true));
     cabs->addChild (makeBool (P::cab1PhaseFlip, "Cab 1 Polarity", false, formatPolarity, parsePolarity));

@@ -97,9 +97,16 @@ TEST_F (ParameterLayoutTest, TypesAndRangesAreAsPublished)
     auto* channel = dynamic_cast<juce::AudioParameterChoice*> (&host.param ("monoStereoMode"));
     ASSERT_NE (channel, nullptr);
     EXPECT_EQ (channel->choices, juce::StringArray ({ "Dual Mono", "Sum to Mono" }));
-    auto* cab1 = dynamic_cast<juce::AudioParameterInt*> (&host.param ("cab1Index"));
-    ASSERT_NE (cab1, nullptr);
-    EXPECT_EQ (cab1->getRange(), juce::Range<int> (1, 25));
+    for (const auto* id : { "cab1Index", "cab2Index" })
+    {
+        SCOPED_TRACE (id);
+        auto* cab = dynamic_cast<juce::AudioParameterInt*> (&host.param (id));
+        ASSERT_NE (cab, nullptr);
+        EXPECT_EQ (cab->getRange(), juce::Range<int> (1, 25));
+        // Hosts show 25 steps, not a continuous control.
+        EXPECT_TRUE (cab->isDiscrete());
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (cab)->getNumSteps(), 25);
+    }
 
     struct Linear { const char* id; float start, end, interval; };
     const Linear linear[] = {

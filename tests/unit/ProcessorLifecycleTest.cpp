@@ -57,7 +57,7 @@ TEST (ProcessorLifecycle, HostFacingIdentity)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default") << "hosts and the SDK validator refuse a program without a name";
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getParameters().size(), 31);
     EXPECT_EQ (p.getBypassParameter(), nullptr) << "bypassOn is the plug-in's own switch, not the host's";
