@@ -6,7 +6,6 @@
 #include "content/FactoryCabs.h"
 #include "content/StateXml.h"
 #include "content/UserCabsState.h"
-#include "editor/TramloAudioProcessorEditor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -394,16 +393,6 @@ double TramloAudioProcessor::getTailLengthSeconds() const
     if (std::isfinite (tail) && tail < 2147483646.0 / rate)
         return tail;
     return std::numeric_limits<double>::infinity();
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TramloAudioProcessor();
-}
-
-juce::AudioProcessorEditor* TramloAudioProcessor::createEditor()
-{
-    return new TramloAudioProcessorEditor (*this);
 }
 
 bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
