@@ -28,11 +28,8 @@ public:
     void setCutoffs (float hpfHz, float lpfHz) noexcept;
     void process (float* const* channels, int start, int count, int numChannels, Stage stage) noexcept;
 
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    const Ramp& highPassCutoffRamp() const noexcept { return highPassCutoff; }
-    const Ramp& lowPassCutoffRamp() const noexcept { return lowPassCutoff; }
-
 private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     double sampleRate = 48000.0;
     std::uint8_t counter = 0;
     std::array<juce::dsp::StateVariableTPTFilter<float>, 2> highPass, lowPass;

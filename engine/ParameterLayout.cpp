@@ -14,7 +14,7 @@ const std::array<const char*, ParamIds::numTracked> trackedParameterIds {
     ParamIds::eq1k, ParamIds::eq2k, ParamIds::eq4k, ParamIds::eq8k, ParamIds::cabEqBypass
 };
 
-const std::array<LegacyParamSpec, 2> legacyParamSpecs { {
+const std::array<LegacyParameterRange, 2> legacyParamSpecs { {
     { "mix", 0.0, 100.0, false },
     { "inputGain", -24.0, 24.0, false },
 } };

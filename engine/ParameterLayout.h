@@ -66,16 +66,16 @@ constexpr int indexOf (std::string_view id)
 // differs masks and the column of the slot baselines.
 extern const std::array<const char*, ParamIds::numTracked> trackedParameterIds;
 
-// Parameter ids that older states and presets may still carry: accepted as
-// known, never applied.
-struct LegacyParamSpec
+// A parameter id that older states and presets may still carry, with the range
+// its values had there: accepted as known, never applied.
+struct LegacyParameterRange
 {
     const char* id;
     double minimum;
     double maximum;
     bool flag;
 };
-extern const std::array<LegacyParamSpec, 2> legacyParamSpecs;
+extern const std::array<LegacyParameterRange, 2> legacyParamSpecs;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "OutputStages.h"
 #include "ParameterStoreHost.h"
 #include "SlotState.h"
 #include "content/FactoryCabs.h"
