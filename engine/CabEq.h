@@ -4,7 +4,7 @@
 // click-free; the bands are redesigned only while their smoothed gain moves.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -44,7 +44,6 @@ public:
 
     struct Band
     {
-        const char* parameterId;
         float frequency;
         float baseQ;
         float boostQ;
@@ -52,18 +51,27 @@ public:
     };
     static const std::array<Band, numBands> bands;
 
-    // Reads its parameters through the store's atomic values; `coefficientsDirty`
-    // is raised by the owner's parameter listener and exchanged here.
-    CabEq (const juce::AudioProcessorValueTreeState& parameters, std::atomic<bool>& coefficientsDirty);
+    // The EQ's parameters, read by the owner once per block.
+    struct Settings
+    {
+        float hpfHz = 0.0f;
+        float lpfHz = 20001.0f;
+        bool bypassed = false;
+        std::array<float, numBands> bandGainsDb {};
+    };
+
+    // `coefficientsDirty` is raised by the owner's parameter listener and
+    // exchanged here.
+    explicit CabEq (std::atomic<bool>& coefficientsDirty);
 
     // Message thread, while the host does not process.
     void setMaximumBlockSize (int samples);
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, const Settings& settings);
     void clearBandFilterStates() noexcept;
 
-    // Audio thread: the bypass target for this block, then the whole EQ stage
-    // on one (mono) or two (stereo) channels of n samples.
-    void setBypassed (bool bypassed) noexcept { eqBypassRamp.setTargetValue (bypassed ? 0.0f : 1.0f); }
+    // Audio thread: the settings for this block, then the whole EQ stage on
+    // one (mono) or two (stereo) channels of n samples.
+    void setSettings (const Settings& settings) noexcept;
     void applyCabEq (float* const* channels, int numChannels, int n, double processorSampleRate) noexcept;
 
     // The Q a band is designed with at a gain of g dB: its base Q at 0 dB,
@@ -83,13 +91,8 @@ private:
     void processEqStereo (float* const* channels, int n) noexcept;
     void processEqMono (float* const* channels, int n) noexcept;
     void updateEqCoefficients (int length) noexcept;
-    float hpf() const noexcept { return hpfValue->load (std::memory_order_relaxed); }
-    float lpf() const noexcept { return lpfValue->load (std::memory_order_relaxed); }
 
-    const std::atomic<float>* hpfValue = nullptr;
-    const std::atomic<float>* lpfValue = nullptr;
-    const std::atomic<float>* bypassValue = nullptr;
-    std::array<const std::atomic<float>*, numBands> bandValues {};
+    Settings current;
     std::atomic<bool>& coefficientsDirty;
 
     double processorRate = 48000.0;

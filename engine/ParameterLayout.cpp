@@ -4,16 +4,6 @@
 
 #include <cmath>
 
-const std::array<const char*, ParamIds::numTracked> trackedParameterIds {
-    ParamIds::outputGain, ParamIds::clipMode, ParamIds::monoStereoMode, ParamIds::push, ParamIds::size,
-    ParamIds::cab1Index, ParamIds::cab2Index, ParamIds::cab1On, ParamIds::cab2On,
-    ParamIds::cab1PhaseFlip, ParamIds::cab2PhaseFlip, ParamIds::cab1Vol, ParamIds::cab2Vol,
-    ParamIds::cab1Delay, ParamIds::cab2Delay, ParamIds::cabBlend, ParamIds::shortRoomMix,
-    ParamIds::unmudOn, ParamIds::unmudThresh, ParamIds::cabEqHPF, ParamIds::cabEqLPF,
-    ParamIds::eq60, ParamIds::eq125, ParamIds::eq250, ParamIds::eq500,
-    ParamIds::eq1k, ParamIds::eq2k, ParamIds::eq4k, ParamIds::eq8k, ParamIds::cabEqBypass
-};
-
 const std::array<LegacyParameterRange, 2> legacyParamSpecs { {
     { "mix", 0.0, 100.0, false },
     { "inputGain", -24.0, 24.0, false },

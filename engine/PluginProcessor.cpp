@@ -120,6 +120,18 @@ CabSettings TramloAudioProcessor::readCabSettings() const noexcept
     return s;
 }
 
+CabEq::Settings TramloAudioProcessor::readCabEqSettings() const noexcept
+{
+    namespace P = ParamIds;
+    CabEq::Settings s;
+    s.hpfHz = raw<P::cabEqHPF>();
+    s.lpfHz = raw<P::cabEqLPF>();
+    s.bypassed = raw<P::cabEqBypass>() > 0.5f;
+    s.bandGainsDb = { raw<P::eq60>(), raw<P::eq125>(), raw<P::eq250>(), raw<P::eq500>(),
+                      raw<P::eq1k>(), raw<P::eq2k>(), raw<P::eq4k>(), raw<P::eq8k>() };
+    return s;
+}
+
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // User-IR loads finish first, so the engines are built with what they load.
@@ -171,7 +183,7 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         e->prepare (spec);
     }
 
-    cabEq.prepare (sampleRate);
+    cabEq.prepare (sampleRate, readCabEqSettings());
 
     unmudLeft.prepare (sampleRate, 1);
     unmudRight.prepare (sampleRate, 1);
@@ -294,7 +306,7 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     writeUnmudSettings();
-    cabEq.setBypassed (raw<ParamIds::cabEqBypass>() > 0.5f);
+    cabEq.setSettings (readCabEqSettings());
 
     const bool summed = raw<ParamIds::monoStereoMode>() > 0.5f || (stereo && getTotalNumInputChannels() == 1);
     sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
@@ -780,12 +792,19 @@ void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
         }
     } recheckOnExit { *this };
 
-    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == ParamIds::unmudThresh)
+    size_t tracked = 0;
+    while (tracked < trackedIds.size() && trackedIds[tracked] != id)
+        ++tracked;
+    if (tracked == trackedIds.size())
+        return;
+
+    const int index = ParamIds::trackedParameterIndices[tracked];
+    if (ParamIds::isEqSetting (index))
         eqCoefficientsDirty.store (true);
-    else if (id.startsWith ("cab") || id.contains ("Room"))
+    else if (ParamIds::isCabSetting (index))
         cabSettingsDirty.store (true);
 
-    if (id == ParamIds::cab1Index || id == ParamIds::cab2Index)
+    if (index == ParamIds::indexOf (ParamIds::cab1Index) || index == ParamIds::indexOf (ParamIds::cab2Index))
     {
         const auto settings = readCabSettings();
         leftEngine.convolver (1).selectFactoryIr (settings.cab1Index);
@@ -798,29 +817,22 @@ void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
     if (isDirtyCheckSuppressed())
         return;
 
-    for (size_t i = 0; i < trackedIds.size(); ++i)
-    {
-        if (trackedIds[i] != id)
-            continue;
-
-        const auto* parameter = trackedParameters[i];
-        const auto slot = activeSlot();
-        if (parameter == nullptr || ! slotHasBaseline[slot].load())
-            return;
-
-        const bool matches = SlotState::valuesMatch (*parameter, trackedDecimals[i], parameter->getValue(),
-                                                     slotBaselines[slot][i].load());
-        const auto bit = std::uint64_t { 1 } << i;
-        auto mask = slotDiffersMask[slot].load();
-        auto updated = mask;
-        do
-            updated = matches ? (mask & ~bit) : (mask | bit);
-        while (! slotDiffersMask[slot].compare_exchange_weak (mask, updated));
-
-        if (slotDirty[slot].exchange (updated != 0) != (updated != 0))
-            raiseChangeMessage();
+    const auto* parameter = trackedParameters[tracked];
+    const auto slot = activeSlot();
+    if (parameter == nullptr || ! slotHasBaseline[slot].load())
         return;
-    }
+
+    const bool matches = SlotState::valuesMatch (*parameter, trackedDecimals[tracked], parameter->getValue(),
+                                                 slotBaselines[slot][tracked].load());
+    const auto bit = std::uint64_t { 1 } << tracked;
+    auto mask = slotDiffersMask[slot].load();
+    auto updated = mask;
+    do
+        updated = matches ? (mask & ~bit) : (mask | bit);
+    while (! slotDiffersMask[slot].compare_exchange_weak (mask, updated));
+
+    if (slotDirty[slot].exchange (updated != 0) != (updated != 0))
+        raiseChangeMessage();
 }
 
 // State slots A and B.

@@ -138,6 +138,8 @@ public:
 
     // The cab parameters as one record, indices clamped to the factory table.
     CabSettings readCabSettings() const noexcept;
+    // The EQ's parameters as one record.
+    CabEq::Settings readCabEqSettings() const noexcept;
 
     // The largest UNMUD gain reduction of the last processed block (dB, 0..24)
     // and a sequence number that advances with every processed block.
@@ -241,7 +243,7 @@ private:
 
     // Tone stages: the cab EQ, UNMUD (per channel and linked), PUSH and SIZE,
     // and the limiter.
-    CabEq cabEq { apvts, eqCoefficientsDirty };
+    CabEq cabEq { eqCoefficientsDirty };
     UnmudProcessor unmudLeft, unmudRight, unmudLinked;
     juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
     PushAndSize pushAndSize;

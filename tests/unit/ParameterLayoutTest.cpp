@@ -291,3 +291,20 @@ TEST (TrackedParameters, AreEveryParameterButBypassInTheirOwnOrder)
     EXPECT_EQ (legacyParamSpecs[1].maximum, 24.0);
     EXPECT_FALSE (legacyParamSpecs[0].flag || legacyParamSpecs[1].flag);
 }
+
+TEST (ParameterGroups, EachParameterWakesTheStageThatReadsIt)
+{
+    // The EQ's settings are its filters, bands, bypass and the UNMUD
+    // threshold; the cab stage's every other "cab..." parameter and the room.
+    for (int index = 0; index < ParamIds::numParameters; ++index)
+    {
+        const juce::String id (ParamIds::all[(size_t) index]);
+        SCOPED_TRACE (id);
+        const bool eq = id.startsWith ("cabEq") || id.startsWith ("eq") || id == ParamIds::unmudThresh;
+        const bool cab = ! eq && (id.startsWith ("cab") || id.contains ("Room"));
+        EXPECT_EQ (ParamIds::isEqSetting (index), eq);
+        EXPECT_EQ (ParamIds::isCabSetting (index), cab);
+    }
+    for (size_t i = 0; i < trackedParameterIds.size(); ++i)
+        EXPECT_STREQ (ParamIds::all[(size_t) ParamIds::trackedParameterIndices[i]], trackedParameterIds[i]);
+}
