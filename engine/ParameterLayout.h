@@ -110,6 +110,15 @@ struct LegacyParameterRange
 };
 extern const std::array<LegacyParameterRange, 2> legacyParamSpecs;
 
+// The legacy parameter ids that state and preset validation accept as known.
+inline juce::StringArray legacyParameterIdList()
+{
+    juce::StringArray ids;
+    for (const auto& legacy : legacyParamSpecs)
+        ids.add (legacy.id);
+    return ids;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // The same layout for a given number of factory cabinets (the cab index

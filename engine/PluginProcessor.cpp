@@ -33,20 +33,12 @@ TramloAudioProcessor::TramloAudioProcessor()
 
     // The factory default, applied before any listener or callback is in
     // place: it changes parameter values only.
-    presetManager = std::make_unique<PresetManager> (apvts, "tramloCab", legacyParameterIds());
+    presetManager = std::make_unique<PresetManager> (apvts, "tramloCab", legacyParameterIdList());
     const auto defaultPreset = presetManager->findPresetFile ("Factory/Default");
     if (defaultPreset.existsAsFile())
         presetManager->loadPresetFile (defaultPreset);
 
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        setSlotPresetId (slot, "Factory/Default");
-        slotDirty[(size_t) slot].store (false);
-        slotHasBaseline[(size_t) slot].store (false);
-        slotDiffersMask[(size_t) slot].store (0);
-        for (auto& value : slotBaselines[(size_t) slot])
-            value.store (0.0f);
-    }
+    stateSlots.resetBookkeeping();
 
     for (size_t i = 0; i < ParamIds::all.size(); ++i)
         rawParameterValues[i] = apvts.getRawParameterValue (ParamIds::all[i]);
@@ -54,9 +46,7 @@ TramloAudioProcessor::TramloAudioProcessor()
     for (size_t i = 0; i < trackedParameterIds.size(); ++i)
     {
         trackedIds[i] = trackedParameterIds[i];
-        trackedParameters[i] = apvts.getParameter (trackedIds[i]);
-        trackedDecimals[i] = SlotState::baselineDecimals (trackedIds[i]);
-        if (trackedParameters[i] != nullptr)
+        if (apvts.getParameter (trackedIds[i]) != nullptr)
             apvts.addParameterListener (trackedIds[i], this);
     }
 
@@ -67,11 +57,9 @@ TramloAudioProcessor::TramloAudioProcessor()
     userCabLibraries.onResultsReady = [this] { handleUserIrResultsReady(); };
     userCabLibraries.onFactoryFallback = [this] (int cab) { handleFactoryFallback (cab); };
     userCabLibraries.onUserStateChanged = [this] { handleUserIrStateChanged(); };
-    presetManager->userCabsCheck = userCabsCheck();
+    presetManager->userCabsCheck = &isValidUserCabsXml;
     presetManager->onApplyUserCabs = [this] (const juce::ValueTree& preset) { return applyPresetUserCabs (preset); };
     presetManager->onBeforeSave = [this] (juce::ValueTree& preset) { writeUserCabsForSave (preset); };
-
-    userCabBaselines[0] = userCabBaselines[1] = userCabLibraries.getStateXml();
 
     poller.startTimer (pollerIntervalMs);
     startTimer (timerIntervalMs);
@@ -141,26 +129,8 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
-    const juce::ScopedLock state (stateLock);
-
-    if (! inactiveSlotSeeded)
-    {
-        // The first switch then leads to the same settings.
-        const auto inactive = activeSlot() == 0 ? 1u : 0u;
-        bool empty = false;
-        {
-            const SlotState::SpinLockGuard spin (snapshotSpinLock);
-            empty = slotSnapshots[inactive].isEmpty();
-        }
-        if (empty)
-        {
-            juce::MemoryBlock live;
-            captureLiveSnapshotWithBaseline (live, userCabBaselines[activeSlot()]);
-            const SlotState::SpinLockGuard spin (snapshotSpinLock);
-            slotSnapshots[inactive] = std::move (live);
-        }
-        inactiveSlotSeeded = true;
-    }
+    const juce::ScopedLock state (stateSlots.getStateLock());
+    stateSlots.seedInactiveSlot();
 
     currentSampleRate = sampleRate;
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
@@ -465,212 +435,30 @@ AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2Facto
     return result;
 }
 
-// Host state.
+// Host state and the A/B slots.
 
-namespace
+void TramloAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { stateSlots.writeHostState (destData); }
+void TramloAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { stateSlots.readHostState (data, sizeInBytes); }
+
+juce::String TramloAudioProcessor::getSlotPresetId (int slot) const { return stateSlots.getSlotPresetId (slot); }
+void TramloAudioProcessor::setSlotPresetId (int slot, const juce::String& id) { stateSlots.setSlotPresetId (slot, id); }
+void TramloAudioProcessor::captureSlotBaseline (int slot) { stateSlots.captureSlotBaseline (slot); }
+void TramloAudioProcessor::captureSlotBaselineIfMissing (int slot) { stateSlots.captureSlotBaselineIfMissing (slot); }
+void TramloAudioProcessor::refreshSlotDirtyState (int slot) { stateSlots.refreshSlotDirtyState (slot); }
+void TramloAudioProcessor::switchToSlotA() { stateSlots.switchToSlot (0); }
+void TramloAudioProcessor::switchToSlotB() { stateSlots.switchToSlot (1); }
+bool TramloAudioProcessor::copySlot (int from, int to) { return stateSlots.copySlot (from, to); }
+bool TramloAudioProcessor::resetSlotToDefault (int slot) { return stateSlots.resetSlotToDefault (slot); }
+bool TramloAudioProcessor::getSlotSnapshot (int slot, juce::MemoryBlock& destination) { return stateSlots.getSlotSnapshot (slot, destination); }
+bool TramloAudioProcessor::setSlotSnapshot (int slot, const juce::MemoryBlock& snapshot) { return stateSlots.setSlotSnapshot (slot, snapshot); }
+bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const { return stateSlots.isValidSlotSnapshot (snapshot); }
+void TramloAudioProcessor::getSlotBaseline (int slot, std::vector<float>& values) const { stateSlots.getSlotBaseline (slot, values); }
+void TramloAudioProcessor::setSlotInfo (int slot, const juce::String& presetId, bool dirty, bool hasBaseline, const std::vector<float>& values)
 {
-constexpr const char* hostStateType = "tramloState";
-
-const char* flag (bool value) { return value ? "1" : "0"; }
-
-juce::String baselineText (const std::array<std::atomic<float>, ParamIds::numTracked>& values)
-{
-    juce::StringArray parts;
-    for (const auto& value : values)
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.9f", (double) value.load());
-        parts.add (text);
-    }
-    return parts.joinIntoString (",");
+    stateSlots.setSlotInfo (slot, presetId, dirty, hasBaseline, values);
 }
-} // namespace
-
-void TramloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock state (stateLock);
-
-    juce::XmlElement root (hostStateType);
-    root.setAttribute ("isStateA", flag (isStateA.load()));
-    root.setAttribute ("uiShortcutsEnabled", flag ((uiShortcutState.load() & 1) != 0));
-    root.setAttribute ("globalBypassOn", flag (raw<ParamIds::bypassOn>() > 0.5f));
-
-    // Saving refreshes the active slot's stored snapshot.
-    juce::MemoryBlock live;
-    captureLiveSnapshotWithBaseline (live, userCabBaselines[activeSlot()]);
-    std::array<juce::String, 2> encoded;
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        slotSnapshots[activeSlot()].swapWith (live);
-        encoded[0] = slotSnapshots[0].toBase64Encoding();
-        encoded[1] = slotSnapshots[1].toBase64Encoding();
-    }
-    root.createNewChildElement ("STATE_A")->addTextElement (encoded[0]);
-    root.createNewChildElement ("STATE_B")->addTextElement (encoded[1]);
-    root.setAttribute ("pluginVersion", "1.0.0");
-
-    std::array<juce::String, 2> presetIds;
-    {
-        const juce::ScopedLock names (slotNameLock);
-        presetIds = slotPresetIds;
-    }
-
-    auto* ui = root.createNewChildElement ("UI");
-    ui->setAttribute ("presetAPath", presetIds[0]);
-    ui->setAttribute ("presetBPath", presetIds[1]);
-    ui->setAttribute ("presetA", presetIds[0]);
-    ui->setAttribute ("presetB", presetIds[1]);
-    ui->setAttribute ("dirtyA", flag (slotDirty[0].load()));
-    ui->setAttribute ("dirtyB", flag (slotDirty[1].load()));
-    ui->setAttribute ("hasBaselineA", flag (slotHasBaseline[0].load()));
-    ui->setAttribute ("hasBaselineB", flag (slotHasBaseline[1].load()));
-    ui->setAttribute ("baselineA01", baselineText (slotBaselines[0]));
-    ui->setAttribute ("baselineB01", baselineText (slotBaselines[1]));
-
-    copyXmlToBinary (root, destData);
-}
-
-bool TramloAudioProcessor::fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui,
-                                            const juce::String& letter, SlotRestore& record)
-{
-    const juce::XmlElement* stateElement = nullptr;
-    for (auto* child : root.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("STATE_" + letter))
-        {
-            stateElement = child;
-            break;
-        }
-    if (stateElement == nullptr || ! isValidBase64Snapshot (stateElement->getAllSubText(), record.block))
-        return false;
-
-    auto xml = isValidStateBlob (record.block.getData(), record.block.getSize(), StateXml::maxSlotSnapshotBytes);
-    if (xml == nullptr || ! validateStateXml (*xml, apvts, legacyParameterIds(), {}, {}, userCabsCheck()))
-        return false;
-
-    record.tree = juce::ValueTree::fromXml (*xml);
-    if (! completeParamList (record.tree, apvts, { ParamIds::bypassOn }))
-        return false;
-
-    SlotState::stripSlotOnlyState (record.tree);
-    if (! SlotState::treeToBinary (record.tree, record.block))
-        return false;
-
-    record.valid = true;
-    record.baseline.fill (0.0f);
-
-    const auto attribute = [ui] (const juce::String& name) { return ui != nullptr ? ui->getStringAttribute (name) : juce::String(); };
-    const auto boolAttribute = [ui] (const juce::String& name) { return ui != nullptr && ui->getBoolAttribute (name, false); };
-    const bool hasBaseline = boolAttribute ("hasBaseline" + letter);
-
-    if (ui != nullptr && ui->hasAttribute ("preset" + letter + "Path"))
-        record.presetId = attribute ("preset" + letter + "Path");
-    else if (ui != nullptr && ui->hasAttribute ("preset" + letter))
-        record.presetId = attribute ("preset" + letter);
-
-    auto tokens = juce::StringArray::fromTokens (attribute ("baseline" + letter + "01"), ",", {});
-    if (tokens.size() == ParamIds::numTracked + 1)
-        tokens.remove (0);
-
-    if (hasBaseline && tokens.size() == ParamIds::numTracked)
-    {
-        bool allParsed = true;
-        for (int i = 0; i < ParamIds::numTracked && allParsed; ++i)
-        {
-            double value = 0.0;
-            allParsed = parseStrictNumber (tokens[i], value);
-            if (allParsed)
-                record.baseline[(size_t) i] = (float) juce::jlimit (0.0, 1.0, value);
-        }
-        if (allParsed)
-        {
-            record.dirty = boolAttribute ("dirty" + letter);
-            return true;
-        }
-    }
-
-    // No usable baseline: the snapshot's own values are the baseline.
-    for (size_t i = 0; i < trackedParameters.size(); ++i)
-    {
-        record.baseline[i] = 0.0f;
-        const auto* parameter = trackedParameters[i];
-        const auto entry = record.tree.getChildWithProperty ("id", trackedIds[i]);
-        if (parameter == nullptr || ! entry.isValid() || ! entry.getType().toString().equalsIgnoreCase ("PARAM"))
-            continue;
-        const auto& range = parameter->getNormalisableRange();
-        const auto plain = range.snapToLegalValue ((float) (double) entry.getProperty ("value"));
-        record.baseline[i] = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plain));
-    }
-    record.dirty = false;
-    return true;
-}
-
-void TramloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const juce::ScopedLock state (stateLock);
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes);
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (hostStateType))
-        return;
-
-    const auto* ui = root->getChildByName ("UI");
-    std::array<SlotRestore, 2> records;
-    records[0].valid = fillSlotRestore (*root, ui, "A", records[0]);
-    records[1].valid = fillSlotRestore (*root, ui, "B", records[1]);
-    if (! records[0].valid && ! records[1].valid)
-        return;
-
-    size_t active = root->getBoolAttribute ("isStateA", true) ? 0u : 1u;
-    if (! records[active].valid)
-        active = 1u - active;
-    const auto other = 1u - active;
-    if (! records[other].valid)
-        records[other] = records[active];
-
-    const bool bypass = root->hasAttribute ("globalBypassOn") ? root->getBoolAttribute ("globalBypassOn")
-                                                              : raw<ParamIds::bypassOn>() >= 0.5f;
-
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        SlotState::copyBlock (slotSnapshots[0], records[0].block);
-        SlotState::copyBlock (slotSnapshots[1], records[1].block);
-    }
-
-    suppressDirtyChecks (300);
-    isStateA.store (active == 0);
-
-    const int shortcuts = root->hasAttribute ("uiShortcutsEnabled") ? root->getStringAttribute ("uiShortcutsEnabled").getIntValue() : 1;
-    auto current = uiShortcutState.load();
-    while ((current & 2) == 0
-           && ! uiShortcutState.compare_exchange_weak (current, (std::uint8_t) (shortcuts != 0 ? 1 : 0)))
-    {
-    }
-
-    // The active record's block is what was just stored as its snapshot.
-    restoreSlotFromHostState (records[active].block);
-
-    if (auto* bypassParameter = apvts.getParameter (ParamIds::bypassOn))
-        bypassParameter->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
-
-    for (size_t slot = 0; slot < 2; ++slot)
-    {
-        const auto& record = records[slot];
-        userCabBaselines[slot] = userCabBaselineOf (record.tree);
-        setSlotPresetId ((int) slot, record.presetId);
-        if (! record.dirty)
-            slotDiffersMask[slot].store (0);
-        slotDirty[slot].store (record.dirty);
-        slotHasBaseline[slot].store (true);
-        for (size_t i = 0; i < record.baseline.size(); ++i)
-            slotBaselines[slot][i].store (record.baseline[i]);
-    }
-
-    inactiveSlotSeeded = true;
-    refreshSlotDirtyState ((int) active);
-    dirtyCheckHoldOffUntil.store (0);
-    raiseChangeMessage();
-}
+void TramloAudioProcessor::captureLiveSnapshot (juce::MemoryBlock& destination) { stateSlots.captureLiveSnapshot (destination); }
+bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& snapshot) { return stateSlots.restoreSlotFromHostState (snapshot); }
 
 void TramloAudioProcessor::serviceEngine()
 {
@@ -690,8 +478,8 @@ void TramloAudioProcessor::handleAsyncUpdate()
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
     if (dirtyRecheckRequested.exchange (false))
     {
-        const juce::ScopedLock state (stateLock);
-        refreshSlotDirtyState ((int) activeSlot());
+        const juce::ScopedLock state (stateSlots.getStateLock());
+        stateSlots.refreshSlotDirtyState (stateSlots.activeSlot());
     }
     if (changeMessagePending.exchange (false))
         sendChangeMessage();
@@ -814,381 +602,11 @@ void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
         raisePoller();
     }
 
-    if (isDirtyCheckSuppressed())
-        return;
-
-    const auto* parameter = trackedParameters[tracked];
-    const auto slot = activeSlot();
-    if (parameter == nullptr || ! slotHasBaseline[slot].load())
-        return;
-
-    const bool matches = SlotState::valuesMatch (*parameter, trackedDecimals[tracked], parameter->getValue(),
-                                                 slotBaselines[slot][tracked].load());
-    const auto bit = std::uint64_t { 1 } << tracked;
-    auto mask = slotDiffersMask[slot].load();
-    auto updated = mask;
-    do
-        updated = matches ? (mask & ~bit) : (mask | bit);
-    while (! slotDiffersMask[slot].compare_exchange_weak (mask, updated));
-
-    if (slotDirty[slot].exchange (updated != 0) != (updated != 0))
-        raiseChangeMessage();
+    stateSlots.trackParameterChange ((int) tracked);
 }
-
-// State slots A and B.
 
 void TramloAudioProcessor::raiseChangeMessage() noexcept
 {
     changeMessagePending.store (true);
     raisePoller();
-}
-
-void TramloAudioProcessor::suppressDirtyChecks (int ms) noexcept
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (std::uint32_t) juce::jmax (ms, 0);
-    auto current = dirtyCheckHoldOffUntil.load();
-    while (current < deadline && ! dirtyCheckHoldOffUntil.compare_exchange_weak (current, deadline))
-    {
-    }
-}
-
-bool TramloAudioProcessor::isDirtyCheckSuppressed() const noexcept
-{
-    return juce::Time::getMillisecondCounter() < dirtyCheckHoldOffUntil.load();
-}
-
-bool TramloAudioProcessor::valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept
-{
-    if (auto* parameter = apvts.getParameter (id))
-        return SlotState::valuesMatch (*parameter, SlotState::baselineDecimals (id), a, b);
-    return std::abs (a - b) <= 0.000001f;
-}
-
-juce::String TramloAudioProcessor::getSlotPresetId (int slot) const
-{
-    const juce::ScopedLock state (stateLock);
-    const juce::ScopedLock names (slotNameLock);
-    return slotPresetIds[clampSlot (slot)];
-}
-
-void TramloAudioProcessor::setSlotPresetId (int slot, const juce::String& id)
-{
-    const juce::ScopedLock state (stateLock);
-    const juce::ScopedLock names (slotNameLock);
-    slotPresetIds[clampSlot (slot)] = id;
-}
-
-void TramloAudioProcessor::refreshSlotDirtyState (int slotIndex)
-{
-    const auto slot = clampSlot (slotIndex);
-    if (! slotHasBaseline[slot].load())
-    {
-        slotDiffersMask[slot].store (0);
-        slotDirty[slot].store (false);
-        return;
-    }
-
-    std::uint64_t mask = 0;
-    for (size_t i = 0; i < trackedParameters.size(); ++i)
-        if (const auto* parameter = trackedParameters[i])
-            if (! SlotState::valuesMatch (*parameter, trackedDecimals[i], parameter->getValue(), slotBaselines[slot][i].load()))
-                mask |= std::uint64_t { 1 } << i;
-    slotDiffersMask[slot].store (mask);
-
-    const auto liveUserCabs = userCabLibraries.getStateXml();
-    const bool dirty = mask != 0 || liveUserCabs != userCabBaselines[slot];
-
-    if (dirty == slotDirty[slot].load())
-        return;
-    if (! dirty)
-        slotDiffersMask[slot].store (0);
-    slotDirty[slot].store (dirty);
-    raiseChangeMessage();
-}
-
-void TramloAudioProcessor::captureSlotBaseline (int slotIndex)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-    suppressDirtyChecks (200);
-
-    for (size_t i = 0; i < trackedParameters.size(); ++i)
-    {
-        const auto* parameter = trackedParameters[i];
-        slotBaselines[slot][i].store (parameter != nullptr ? juce::jlimit (0.0f, 1.0f, parameter->getValue()) : 0.0f);
-    }
-
-    userCabBaselines[slot] = userCabLibraries.getStateXml();
-    slotHasBaseline[slot].store (true);
-    slotDiffersMask[slot].store (0);
-    slotDirty[slot].store (false);
-    dirtyCheckHoldOffUntil.store (0);
-}
-
-void TramloAudioProcessor::captureSlotBaselineIfMissing (int slot)
-{
-    const juce::ScopedLock state (stateLock);
-    if (! slotHasBaseline[clampSlot (slot)].load())
-        captureSlotBaseline (slot);
-}
-
-void TramloAudioProcessor::captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline)
-{
-    const juce::ScopedLock state (stateLock);
-    auto tree = apvts.copyState();
-    userCabLibraries.writeStateTo (tree);
-    tree.setProperty (SlotState::cabUserBaselineProperty, userCabBaseline, nullptr);
-    SlotState::stripSlotOnlyState (tree);
-    destination.reset();
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, destination);
-}
-
-void TramloAudioProcessor::captureLiveSnapshot (juce::MemoryBlock& destination)
-{
-    const juce::ScopedLock state (stateLock);
-    captureLiveSnapshotWithBaseline (destination, userCabBaselines[activeSlot()]);
-}
-
-bool TramloAudioProcessor::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const
-{
-    const juce::ScopedLock state (stateLock);
-    if (snapshot.isEmpty())
-        return false;
-    auto xml = getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
-    if (xml == nullptr)
-        return false;
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (apvts.state.getType().toString()))
-        return false;
-    return isValidUserCabsXml (*xml);
-}
-
-const juce::StringArray& TramloAudioProcessor::legacyParameterIds()
-{
-    static const juce::StringArray ids = legacyParameterIdList();
-    return ids;
-}
-
-UserCabsXmlCheck TramloAudioProcessor::userCabsCheck()
-{
-    return &isValidUserCabsXml;
-}
-
-juce::String TramloAudioProcessor::userCabBaselineOf (const juce::ValueTree& tree)
-{
-    if (tree.hasProperty (SlotState::cabUserBaselineProperty))
-        return tree[SlotState::cabUserBaselineProperty].toString();
-    return normaliseUserCabsXml (tree);
-}
-
-bool TramloAudioProcessor::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree)
-{
-    // The same checks and completion as a host state's slot, so that what is
-    // applied is a full, in-range parameter list.
-    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes);
-    if (xml == nullptr || ! validateStateXml (*xml, apvts, legacyParameterIds(), {}, {}, userCabsCheck()))
-        return false;
-
-    tree = juce::ValueTree::fromXml (*xml);
-    if (! completeParamList (tree, apvts, { ParamIds::bypassOn }))
-        return false;
-
-    SlotState::stripSlotOnlyState (tree);
-    return true;
-}
-
-bool TramloAudioProcessor::applyPreparedSnapshot (juce::ValueTree tree)
-{
-    // The user-IR libraries take the snapshot's selections first (reloading
-    // them in the background); a refusal leaves the parameters untouched.
-    if (! userCabLibraries.restoreFromState (tree))
-        return false;
-
-    userCabBaselines[activeSlot()] = userCabBaselineOf (tree);
-    tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
-
-    SlotState::carryLiveParamEntry (apvts.copyState(), tree, ParamIds::bypassOn);
-    apvts.replaceState (tree);
-    raiseChangeMessage();
-    return true;
-}
-
-bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& snapshot)
-{
-    const juce::ScopedLock state (stateLock);
-    juce::ValueTree tree;
-    if (snapshot.isEmpty() || ! prepareSnapshotForLive (snapshot, tree))
-        return false;
-    return applyPreparedSnapshot (tree);
-}
-
-void TramloAudioProcessor::switchToSlotA() { switchToSlot (0); }
-void TramloAudioProcessor::switchToSlotB() { switchToSlot (1); }
-
-void TramloAudioProcessor::switchToSlot (size_t target)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto from = activeSlot();
-    if (from == target)
-        return;
-
-    juce::MemoryBlock stored;
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        SlotState::copyBlock (stored, slotSnapshots[target]);
-    }
-
-    // A stored snapshot that cannot be applied stops the switch before
-    // anything changes: the active slot and both stored snapshots stay.
-    juce::ValueTree prepared;
-    if (! stored.isEmpty() && ! prepareSnapshotForLive (stored, prepared))
-        return;
-
-    juce::MemoryBlock leaving;
-    captureLiveSnapshotWithBaseline (leaving, userCabBaselines[from]);
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        slotSnapshots[from] = std::move (leaving);
-    }
-
-    isStateA.store (target == 0);
-
-    // An empty snapshot (never stored): the live values stay and become the slot's.
-    if (prepared.isValid())
-        applyPreparedSnapshot (prepared);
-
-    captureSlotBaselineIfMissing ((int) target);
-    refreshSlotDirtyState ((int) target);
-    dirtyCheckHoldOffUntil.store (0);
-    raiseChangeMessage();
-}
-
-bool TramloAudioProcessor::getSlotSnapshot (int slotIndex, juce::MemoryBlock& destination)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-    if (slot == activeSlot())
-    {
-        captureLiveSnapshotWithBaseline (destination, userCabBaselines[slot]);
-    }
-    else
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        SlotState::copyBlock (destination, slotSnapshots[slot]);
-    }
-    return isValidSlotSnapshot (destination);
-}
-
-bool TramloAudioProcessor::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapshot)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-    if (! isValidSlotSnapshot (snapshot))
-        return false;
-
-    auto xml = getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
-    if (xml == nullptr)
-        return false;
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.getType().toString().equalsIgnoreCase (apvts.state.getType().toString()))
-        return false;
-    SlotState::stripSlotOnlyState (tree);
-
-    juce::MemoryBlock stripped;
-    if (! SlotState::treeToBinary (tree, stripped))
-        return false;
-
-    // The active slot is checked for applying before anything is stored, so a
-    // refusal changes nothing.
-    const bool active = slot == activeSlot();
-    juce::ValueTree prepared;
-    if (active && ! prepareSnapshotForLive (stripped, prepared))
-        return false;
-
-    userCabBaselines[slot] = tree[SlotState::cabUserBaselineProperty].toString();
-    {
-        const SlotState::SpinLockGuard spin (snapshotSpinLock);
-        SlotState::copyBlock (slotSnapshots[slot], stripped);
-    }
-
-    if (active)
-        applyPreparedSnapshot (prepared);
-    return true;
-}
-
-bool TramloAudioProcessor::copySlot (int fromIndex, int toIndex)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto from = clampSlot (fromIndex);
-    const auto to = clampSlot (toIndex);
-    if (from == to)
-        return true;
-
-    juce::MemoryBlock snapshot;
-    if (! getSlotSnapshot ((int) from, snapshot))
-        return false;
-
-    std::vector<float> baseline;
-    getSlotBaseline ((int) from, baseline);
-    if (! setSlotSnapshot ((int) to, snapshot))
-        return false;
-
-    setSlotInfo ((int) to, getSlotPresetId ((int) from), slotDirty[from].load(), slotHasBaseline[from].load(), baseline);
-    return true;
-}
-
-bool TramloAudioProcessor::resetSlotToDefault (int slotIndex)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-
-    auto tree = apvts.copyState();
-    SlotState::resetStateToDefaults (tree, apvts);
-    SlotState::removeUserCabs (tree);
-    tree.removeProperty (SlotState::cabUserBaselineProperty, nullptr);
-    SlotState::stripSlotOnlyState (tree);
-
-    juce::MemoryBlock snapshot;
-    if (! SlotState::treeToBinary (tree, snapshot) || ! setSlotSnapshot ((int) slot, snapshot))
-        return false;
-
-    if (slot == activeSlot())
-        captureSlotBaseline ((int) slot);
-    else
-        slotHasBaseline[slot].store (false);
-
-    setSlotPresetId ((int) slot, "Factory/Default");
-    slotDiffersMask[slot].store (0);
-    slotDirty[slot].store (false);
-    raiseChangeMessage();
-    return true;
-}
-
-void TramloAudioProcessor::getSlotBaseline (int slotIndex, std::vector<float>& values) const
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-    values.resize ((size_t) ParamIds::numTracked);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = slotBaselines[slot][i].load();
-}
-
-void TramloAudioProcessor::setSlotInfo (int slotIndex, const juce::String& presetId, bool dirty, bool hasBaseline,
-                                        const std::vector<float>& values)
-{
-    const juce::ScopedLock state (stateLock);
-    const auto slot = clampSlot (slotIndex);
-    const auto trimmed = presetId.trim();
-    setSlotPresetId ((int) slot, trimmed.isEmpty() ? juce::String ("Factory/Default") : trimmed);
-
-    if (! dirty)
-        slotDiffersMask[slot].store (0);
-    slotDirty[slot].store (dirty);
-    slotHasBaseline[slot].store (hasBaseline);
-
-    for (size_t i = 0; i < (size_t) ParamIds::numTracked; ++i)
-        slotBaselines[slot][i].store (i < values.size() ? juce::jlimit (0.0f, 1.0f, values[i]) : 0.0f);
-
-    raiseChangeMessage();
 }

@@ -10,6 +10,7 @@
 #include "OutputLimiter.h"
 #include "PushAndSize.h"
 #include "ParameterLayout.h"
+#include "StateSlots.h"
 #include "UnmudProcessor.h"
 #include "content/PresetManager.h"
 #include "content/StateXml.h"
@@ -87,17 +88,17 @@ public:
 
     // Whether two normalised values of a parameter count as the same setting
     // for the A/B comparison.
-    bool valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept;
+    bool valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept { return stateSlots.valuesMatchBaseline (id, a, b); }
 
     // Holds the parameter listener's dirty tracking off for ms milliseconds
     // (the deadline only ever moves later).
-    void suppressDirtyChecks (int ms) noexcept;
-    bool isDirtyCheckSuppressed() const noexcept;
+    void suppressDirtyChecks (int ms) noexcept { stateSlots.suppressDirtyChecks (ms); }
+    bool isDirtyCheckSuppressed() const noexcept { return stateSlots.isDirtyCheckSuppressed(); }
 
-    bool isStateAActive() const noexcept { return isStateA.load(); }
-    bool isSlotDirty (int slot) const noexcept { return slotDirty[clampSlot (slot)].load(); }
-    bool slotHasBaselineSet (int slot) const noexcept { return slotHasBaseline[clampSlot (slot)].load(); }
-    std::uint64_t getSlotDiffersMask (int slot) const noexcept { return slotDiffersMask[clampSlot (slot)].load(); }
+    bool isStateAActive() const noexcept { return stateSlots.isStateAActive(); }
+    bool isSlotDirty (int slot) const noexcept { return stateSlots.isSlotDirty (slot); }
+    bool slotHasBaselineSet (int slot) const noexcept { return stateSlots.slotHasBaselineSet (slot); }
+    std::uint64_t getSlotDiffersMask (int slot) const noexcept { return stateSlots.getSlotDiffersMask (slot); }
 
     // Message-thread services: the cab fallbacks that the user-IR side asked
     // for, and the callbacks it makes (any thread).
@@ -118,8 +119,8 @@ public:
 
     // Bit 0: keyboard shortcuts enabled; bit 1: the preference is known for
     // this instance (a restored state then leaves it alone).
-    std::uint8_t getUiShortcutState() const noexcept { return uiShortcutState.load(); }
-    void setUiShortcutState (std::uint8_t value) noexcept { uiShortcutState.store (value); }
+    std::uint8_t getUiShortcutState() const noexcept { return stateSlots.getUiShortcutState(); }
+    void setUiShortcutState (std::uint8_t value) noexcept { stateSlots.setUiShortcutState (value); }
 
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
@@ -128,7 +129,7 @@ public:
     PresetManager* getPresetManager() noexcept { return presetManager.get(); }
     // The lock that a preset load holds from reading the file to recording the
     // slot's new preset and baseline.
-    const juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+    const juce::CriticalSection& getStateLock() const noexcept { return stateSlots.getStateLock(); }
 
     // The preset manager's callbacks: a loaded preset's user-cab state is
     // taken before any of its values is applied (false refuses the preset),
@@ -170,53 +171,17 @@ private:
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }
     void raiseChangeMessage() noexcept;
-    static size_t clampSlot (int slot) noexcept { return slot <= 0 ? 0u : 1u; }
-    size_t activeSlot() const noexcept { return isStateA.load() ? 0u : 1u; }
-    void switchToSlot (size_t target);
-    void captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline);
-    bool prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree);
-    static juce::String userCabBaselineOf (const juce::ValueTree& tree);
-    static const juce::StringArray& legacyParameterIds();
-    static UserCabsXmlCheck userCabsCheck();
-
-    // One slot of a host state being restored.
-    struct SlotRestore
-    {
-        juce::MemoryBlock block;
-        juce::ValueTree tree;
-        juce::String presetId { "Factory/Default" };
-        std::array<float, ParamIds::numTracked> baseline {};
-        bool valid = false;
-        bool dirty = false;
-    };
-    bool fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui, const juce::String& letter,
-                          SlotRestore& record);
-    bool applyPreparedSnapshot (juce::ValueTree tree);
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };
-    std::array<std::atomic<std::uint64_t>, 2> slotDiffersMask {};
     std::array<std::atomic<float>*, ParamIds::numParameters> rawParameterValues {};
-    std::array<juce::MemoryBlock, 2> slotSnapshots;
-    std::atomic<int> snapshotSpinLock { 0 };
-    std::atomic<bool> isStateA { true };
-    juce::CriticalSection stateLock;
-    std::atomic<std::uint8_t> uiShortcutState { 1 };
-    bool inactiveSlotSeeded = false;
     std::unique_ptr<PresetManager> presetManager;
-    std::array<juce::String, 2> slotPresetIds { juce::String ("Factory/Default"), juce::String ("Factory/Default") };
-    std::array<std::atomic<bool>, 2> slotDirty {};
-    std::array<std::atomic<bool>, 2> slotHasBaseline {};
-    std::array<std::array<std::atomic<float>, ParamIds::numTracked>, 2> slotBaselines {};
     std::array<juce::String, ParamIds::numTracked> trackedIds;
-    std::array<juce::RangedAudioParameter*, ParamIds::numTracked> trackedParameters {};
-    std::atomic<std::uint32_t> dirtyCheckHoldOffUntil { 0 };
     std::atomic<bool> changeMessagePending { false };
-    juce::CriticalSection slotNameLock;
     int preparedBlockSize = 0;
     UserCabLibraries userCabLibraries;
-    std::array<juce::String, 2> userCabBaselines;
-    std::array<int, ParamIds::numTracked> trackedDecimals {};
+    // The A/B slots and the host state; they raise changeMessagePending.
+    StateSlots stateSlots { apvts, userCabLibraries, { changeMessagePending, poller } };
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
