@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 
 // The post-cab high-pass and low-pass filters: state-variable filters whose
 // cutoffs and on/off amounts follow linear ramps, so a cutoff sweep or an
@@ -36,10 +37,20 @@ private:
     Ramp highPassCutoff, lowPassCutoff, highPassOn, lowPassOn;
 };
 
+// The EQ's parameters, read by the owner once per block.
+struct CabEqSettings
+{
+    float hpfHz = 0.0f;
+    float lpfHz = 20001.0f;
+    bool bypassed = false;
+    std::array<float, 8> bandGainsDb {};
+};
+
 class CabEq
 {
 public:
     static constexpr int numBands = 8;
+    static_assert (numBands == std::tuple_size_v<decltype (CabEqSettings::bandGainsDb)>);
     static constexpr int subBlockLength = 64;
 
     struct Band
@@ -51,14 +62,7 @@ public:
     };
     static const std::array<Band, numBands> bands;
 
-    // The EQ's parameters, read by the owner once per block.
-    struct Settings
-    {
-        float hpfHz = 0.0f;
-        float lpfHz = 20001.0f;
-        bool bypassed = false;
-        std::array<float, numBands> bandGainsDb {};
-    };
+    using Settings = CabEqSettings;
 
     // `coefficientsDirty` is raised by the owner's parameter listener and
     // exchanged here.

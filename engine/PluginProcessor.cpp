@@ -1,20 +1,51 @@
 #include "PluginProcessor.h"
 
-#include "ParameterStoreHost.h"
-#include "SlotState.h"
+#include "Align.h"
+#include "CabChannelEngine.h"
+#include "CabEq.h"
+#include "CabSettings.h"
+#include "OutputLimiter.h"
+#include "PushAndSize.h"
+#include "UnmudProcessor.h"
 #include "content/FactoryCabs.h"
-#include "content/StateXml.h"
+#include "content/PresetManager.h"
+#include "content/UserCabLibraries.h"
 #include "content/UserCabsState.h"
 
 #include <cmath>
-#include <cstdio>
+#include <limits>
 
 namespace
 {
 constexpr const char* stateType = "tramloParams";
 constexpr int pollerIntervalMs = 16;
 constexpr int timerIntervalMs = 50;
+using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 } // namespace
+
+struct TramloAudioProcessor::SignalPath
+{
+    explicit SignalPath (std::atomic<bool>& eqCoefficientsDirty) : cabEq (eqCoefficientsDirty) {}
+
+    // The convolution engines share one message queue (one loader thread per
+    // instance, none per engine).
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    CabChannelEngine leftEngine { convolutionQueue }, rightEngine { convolutionQueue };
+    std::array<int, 2> lastCabIndices { 0, 0 };
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> sumToMonoGains;
+    double currentSampleRate = 48000.0;
+
+    Ramp sumToMonoRamp, outputGainRamp, cabMakeupRamp, bypassRamp;
+
+    // Tone stages: the cab EQ, UNMUD (per channel and linked), PUSH and SIZE,
+    // and the limiter.
+    CabEq cabEq;
+    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
+    juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
+    PushAndSize pushAndSize;
+    OutputLimiter limiter;
+};
 
 juce::AudioProcessor::BusesProperties TramloAudioProcessor::makeBuses()
 {
@@ -26,10 +57,13 @@ juce::AudioProcessor::BusesProperties TramloAudioProcessor::makeBuses()
 TramloAudioProcessor::TramloAudioProcessor()
     : AudioProcessor (makeBuses()),
       apvts (*this, nullptr, stateType, createParameterLayout()),
-      poller ([this] { handleAsyncUpdate(); })
+      poller ([this] { handleAsyncUpdate(); }),
+      userCabLibraries (std::make_unique<UserCabLibraries>()),
+      stateSlots (apvts, *userCabLibraries, { changeMessagePending, poller }),
+      signalPath (std::make_unique<SignalPath> (eqCoefficientsDirty))
 {
-    leftEngine.setTailPhases (0, 2);
-    rightEngine.setTailPhases (1, 3);
+    signalPath->leftEngine.setTailPhases (0, 2);
+    signalPath->rightEngine.setTailPhases (1, 3);
 
     // The factory default, applied before any listener or callback is in
     // place: it changes parameter values only.
@@ -50,13 +84,13 @@ TramloAudioProcessor::TramloAudioProcessor()
             apvts.addParameterListener (trackedIds[i], this);
     }
 
-    for (auto* e : { &leftEngine, &rightEngine })
-        e->setUserBanks (&userCabLibraries.bankRecord (1), &userCabLibraries.bankRecord (2));
+    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
+        e->setUserBanks (&userCabLibraries->bankRecord (1), &userCabLibraries->bankRecord (2));
 
-    userCabLibraries.onSelectionChanged = [this] (int cab, int selected) { handleUserIrSelectionChanged (cab, selected); };
-    userCabLibraries.onResultsReady = [this] { handleUserIrResultsReady(); };
-    userCabLibraries.onFactoryFallback = [this] (int cab) { handleFactoryFallback (cab); };
-    userCabLibraries.onUserStateChanged = [this] { handleUserIrStateChanged(); };
+    userCabLibraries->onSelectionChanged = [this] (int cab, int selected) { handleUserIrSelectionChanged (cab, selected); };
+    userCabLibraries->onResultsReady = [this] { handleUserIrResultsReady(); };
+    userCabLibraries->onFactoryFallback = [this] (int cab) { handleFactoryFallback (cab); };
+    userCabLibraries->onUserStateChanged = [this] { handleUserIrStateChanged(); };
     presetManager->userCabsCheck = &isValidUserCabsXml;
     presetManager->onApplyUserCabs = [this] (const juce::ValueTree& preset) { return applyPresetUserCabs (preset); };
     presetManager->onBeforeSave = [this] (juce::ValueTree& preset) { writeUserCabsForSave (preset); };
@@ -67,7 +101,7 @@ TramloAudioProcessor::TramloAudioProcessor()
 
 TramloAudioProcessor::~TramloAudioProcessor()
 {
-    userCabLibraries.shutdown();
+    userCabLibraries->shutdown();
 
     poller.stopTimer();
     poller.clearPending();
@@ -108,10 +142,10 @@ CabSettings TramloAudioProcessor::readCabSettings() const noexcept
     return s;
 }
 
-CabEq::Settings TramloAudioProcessor::readCabEqSettings() const noexcept
+CabEqSettings TramloAudioProcessor::readCabEqSettings() const noexcept
 {
     namespace P = ParamIds;
-    CabEq::Settings s;
+    CabEqSettings s;
     s.hpfHz = raw<P::cabEqHPF>();
     s.lpfHz = raw<P::cabEqLPF>();
     s.bypassed = raw<P::cabEqBypass>() > 0.5f;
@@ -120,74 +154,89 @@ CabEq::Settings TramloAudioProcessor::readCabEqSettings() const noexcept
     return s;
 }
 
+void TramloAudioProcessor::selectFactoryIrs (const CabSettings& settings) noexcept
+{
+    // Posted to both channels' convolvers; an unchanged index is ignored there.
+    auto& path = *signalPath;
+    path.leftEngine.convolver (1).selectFactoryIr (settings.cab1Index);
+    path.leftEngine.convolver (2).selectFactoryIr (settings.cab2Index);
+    path.rightEngine.convolver (1).selectFactoryIr (settings.cab1Index);
+    path.rightEngine.convolver (2).selectFactoryIr (settings.cab2Index);
+}
+
+CabChannelEngine& TramloAudioProcessor::getChannelEngine (int channel) noexcept
+{
+    return channel == 1 ? signalPath->rightEngine : signalPath->leftEngine;
+}
+
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // User-IR loads finish first, so the engines are built with what they load.
-    while (userCabLibraries.hasJobs())
+    while (userCabLibraries->hasJobs())
         juce::Thread::sleep (1);
-    userCabLibraries.applyFinishedLoads();
+    userCabLibraries->applyFinishedLoads();
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
     const juce::ScopedLock state (stateSlots.getStateLock());
     stateSlots.seedInactiveSlot();
 
-    currentSampleRate = sampleRate;
+    signalPath->currentSampleRate = sampleRate;
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
-    dryBuffer.setSize (2, preparedBlockSize, false, false, true);
-    dryBuffer.clear();
-    sumToMonoGains.assign ((size_t) preparedBlockSize, 0.0f);
-    unmudChannelBuffer.setSize (1, preparedBlockSize, false, false, true);
-    unmudChannelBuffer.clear();
-    unmudLinkedBuffer.setSize (2, preparedBlockSize, false, false, true);
-    unmudLinkedBuffer.clear();
-    cabEq.setMaximumBlockSize (preparedBlockSize);
+    signalPath->dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+    signalPath->dryBuffer.clear();
+    signalPath->sumToMonoGains.assign ((size_t) preparedBlockSize, 0.0f);
+    signalPath->unmudChannelBuffer.setSize (1, preparedBlockSize, false, false, true);
+    signalPath->unmudChannelBuffer.clear();
+    signalPath->unmudLinkedBuffer.setSize (2, preparedBlockSize, false, false, true);
+    signalPath->unmudLinkedBuffer.clear();
+    signalPath->cabEq.setMaximumBlockSize (preparedBlockSize);
 
-    sumToMonoRamp.reset (sampleRate, 0.03);
-    sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw<ParamIds::monoStereoMode>() > 0.5f ? 1.0f : 0.0f);
+    signalPath->sumToMonoRamp.reset (sampleRate, 0.03);
+    signalPath->sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw<ParamIds::monoStereoMode>() > 0.5f ? 1.0f : 0.0f);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, 1 };
-    for (auto* e : { &leftEngine, &rightEngine })
+    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
     {
-        e->setUserBanks (&userCabLibraries.bankRecord (1), &userCabLibraries.bankRecord (2));
+        e->setUserBanks (&userCabLibraries->bankRecord (1), &userCabLibraries->bankRecord (2));
         e->prepare (spec);
     }
 
-    cabEq.prepare (sampleRate, readCabEqSettings());
+    signalPath->cabEq.prepare (sampleRate, readCabEqSettings());
 
-    unmudLeft.prepare (sampleRate, 1);
-    unmudRight.prepare (sampleRate, 1);
-    unmudLinked.prepare (sampleRate, 2);
+    signalPath->unmudLeft.prepare (sampleRate, 1);
+    signalPath->unmudRight.prepare (sampleRate, 1);
+    signalPath->unmudLinked.prepare (sampleRate, 2);
     writeUnmudSettings();
-    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
         u->snapToTargets();
 
     const auto settings = readCabSettings();
-    for (auto* e : { &leftEngine, &rightEngine })
+    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
     {
         e->updateSettings (settings, sampleRate);
         e->selectFactoryIrs (settings.cab1Index, settings.cab2Index);
     }
-    leftEngine.rebuildNow();
-    rightEngine.rebuildNow();
+    signalPath->leftEngine.rebuildNow();
+    signalPath->rightEngine.rebuildNow();
 
     enginePrepared.store (true, std::memory_order_release);
-    lastCabIndices = { settings.cab1Index, settings.cab2Index };
+    signalPath->lastCabIndices = { settings.cab1Index, settings.cab2Index };
     cabSettingsDirty.store (false);
     eqCoefficientsDirty.store (true);
     raisePoller();
-    limiter.resetGains();
+    signalPath->limiter.resetGains();
 
-    pushAndSize.prepare (sampleRate, raw<ParamIds::push>(), raw<ParamIds::size>());
-    outputGainRamp.reset (sampleRate, 0.02f);
+    signalPath->pushAndSize.prepare (sampleRate, raw<ParamIds::push>(), raw<ParamIds::size>());
+    signalPath->outputGainRamp.reset (sampleRate, 0.02f);
     const float outputDb = raw<ParamIds::outputGain>();
-    outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
+    signalPath->outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
 
-    cabMakeupRamp.reset (sampleRate, 0.023);
-    cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
-    bypassRamp.reset (sampleRate, 0.03);
-    bypassRamp.setCurrentAndTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
-    limiter.prepare (sampleRate, clipModeIndex());
+    signalPath->cabMakeupRamp.reset (sampleRate, 0.023);
+    signalPath->cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
+    signalPath->bypassRamp.reset (sampleRate, 0.03);
+    signalPath->bypassRamp.setCurrentAndTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
+    signalPath->limiter.prepare (sampleRate, clipModeIndex());
 }
 
 int TramloAudioProcessor::clipModeIndex() const noexcept
@@ -199,12 +248,12 @@ void TramloAudioProcessor::writeUnmudSettings() noexcept
 {
     const float threshold = juce::jlimit (-48.0f, 0.0f, raw<ParamIds::unmudThresh>());
     const float on = raw<ParamIds::unmudOn>() > 0.5f ? 1.0f : 0.0f;
-    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
     {
         u->settings.threshold = threshold;
         u->settings.range = UnmudProcessor::maximumReductionDb;
         u->settings.on = on;
-        u->settings.link = u == &unmudLinked ? 1.0f : 0.0f;
+        u->settings.link = u == &signalPath->unmudLinked ? 1.0f : 0.0f;
     }
 }
 
@@ -212,13 +261,13 @@ void TramloAudioProcessor::releaseResources()
 {
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
-    cabEq.postCabFilters.reset();
+    signalPath->cabEq.postCabFilters.reset();
     cancelPendingUpdate();
     changeMessagePending.store (false);
-    leftEngine.reset();
-    rightEngine.reset();
-    cabEq.clearBandFilterStates();
-    for (auto* u : { &unmudLeft, &unmudRight, &unmudLinked })
+    signalPath->leftEngine.reset();
+    signalPath->rightEngine.reset();
+    signalPath->cabEq.clearBandFilterStates();
+    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
         u->reset();
 }
 
@@ -252,51 +301,48 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.copyFrom (1, 0, buffer, 0, 0, samples);
 
     for (int ch = 0; ch < processed; ++ch)
-        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
+        signalPath->dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
 
     const float outputDb = raw<ParamIds::outputGain>();
-    outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
-    bypassRamp.setTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
-    limiter.setTargets (clipModeIndex(), (float) currentSampleRate);
+    signalPath->outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
+    signalPath->bypassRamp.setTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
+    signalPath->limiter.setTargets (clipModeIndex(), (float) signalPath->currentSampleRate);
 
     const auto settings = readCabSettings();
     if (cabSettingsDirty.exchange (false))
     {
-        leftEngine.updateSettings (settings, currentSampleRate);
-        rightEngine.updateSettings (settings, currentSampleRate);
-        if (settings.cab1Index != lastCabIndices[0] || settings.cab2Index != lastCabIndices[1])
+        signalPath->leftEngine.updateSettings (settings, signalPath->currentSampleRate);
+        signalPath->rightEngine.updateSettings (settings, signalPath->currentSampleRate);
+        if (settings.cab1Index != signalPath->lastCabIndices[0] || settings.cab2Index != signalPath->lastCabIndices[1])
         {
-            leftEngine.convolver (1).selectFactoryIr (settings.cab1Index);
-            leftEngine.convolver (2).selectFactoryIr (settings.cab2Index);
-            rightEngine.convolver (1).selectFactoryIr (settings.cab1Index);
-            rightEngine.convolver (2).selectFactoryIr (settings.cab2Index);
-            lastCabIndices = { settings.cab1Index, settings.cab2Index };
+            selectFactoryIrs (settings);
+            signalPath->lastCabIndices = { settings.cab1Index, settings.cab2Index };
             raisePoller();
         }
     }
 
     writeUnmudSettings();
-    cabEq.setSettings (readCabEqSettings());
+    signalPath->cabEq.setSettings (readCabEqSettings());
 
     const bool summed = raw<ParamIds::monoStereoMode>() > 0.5f || (stereo && getTotalNumInputChannels() == 1);
-    sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
+    signalPath->sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
     for (int i = 0; i < samples; ++i)
-        sumToMonoGains[(size_t) i] = sumToMonoRamp.getNextValue();
+        signalPath->sumToMonoGains[(size_t) i] = signalPath->sumToMonoRamp.getNextValue();
 
     // Cab stage.
     float* left = buffer.getWritePointer (0);
     if (stereo)
     {
         float* right = buffer.getWritePointer (1);
-        leftEngine.processStereo ({ &left, 1, (size_t) samples }, { &right, 1, (size_t) samples },
-                                  settings, rightEngine, sumToMonoGains.data());
+        signalPath->leftEngine.processStereo ({ &left, 1, (size_t) samples }, { &right, 1, (size_t) samples },
+                                  settings, signalPath->rightEngine, signalPath->sumToMonoGains.data());
         float* channels[] = { left, right };
-        cabEq.applyCabEq (channels, 2, samples, currentSampleRate);
+        signalPath->cabEq.applyCabEq (channels, 2, samples, signalPath->currentSampleRate);
     }
     else
     {
-        leftEngine.processMono ({ &left, 1, (size_t) samples }, settings);
-        cabEq.applyCabEq (&left, 1, samples, currentSampleRate);
+        signalPath->leftEngine.processMono ({ &left, 1, (size_t) samples }, settings);
+        signalPath->cabEq.applyCabEq (&left, 1, samples, signalPath->currentSampleRate);
     }
 
     // UNMUD stage: publishes its largest reduction of the block.
@@ -304,27 +350,27 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool unmudWanted = raw<ParamIds::unmudOn>() > 0.5f;
     if (stereo)
     {
-        if (unmudWanted || unmudLeft.isActive() || unmudRight.isActive() || unmudLinked.isActive())
+        if (unmudWanted || signalPath->unmudLeft.isActive() || signalPath->unmudRight.isActive() || signalPath->unmudLinked.isActive())
         {
             float* channels[] = { left, buffer.getWritePointer (1) };
-            processUnmudStereo (unmudLeft, unmudRight, unmudLinked, channels, samples,
-                                unmudLinkedBuffer, unmudChannelBuffer, sumToMonoGains.data(), largestReduction);
+            processUnmudStereo (signalPath->unmudLeft, signalPath->unmudRight, signalPath->unmudLinked, channels, samples,
+                                signalPath->unmudLinkedBuffer, signalPath->unmudChannelBuffer, signalPath->sumToMonoGains.data(), largestReduction);
         }
     }
-    else if (unmudWanted || unmudLeft.isActive())
+    else if (unmudWanted || signalPath->unmudLeft.isActive())
     {
-        processUnmudMono (unmudLeft, left, samples, largestReduction);
+        processUnmudMono (signalPath->unmudLeft, left, samples, largestReduction);
     }
 
-    if (leftEngine.hasPendingWork() || rightEngine.hasPendingWork())
+    if (signalPath->leftEngine.hasPendingWork() || signalPath->rightEngine.hasPendingWork())
         raisePoller();
 
     unmudReductionDb.store (juce::jlimit (0.0f, 24.0f, largestReduction), std::memory_order_relaxed);
     unmudMeterSequence.fetch_add (1, std::memory_order_acq_rel);
 
     // Cab make-up, following the cabs' power.
-    const float power = juce::jlimit (0.0f, 1.0f, leftEngine.currentPower (1) + leftEngine.currentPower (2));
-    cabMakeupRamp.setTargetValue (1.0f + power * (cabMakeupFactor() - 1.0f));
+    const float power = juce::jlimit (0.0f, 1.0f, signalPath->leftEngine.currentPower (1) + signalPath->leftEngine.currentPower (2));
+    signalPath->cabMakeupRamp.setTargetValue (1.0f + power * (cabMakeupFactor() - 1.0f));
     auto applyRamp = [&] (Ramp& ramp)
     {
         const float start = ramp.getCurrentValue();
@@ -333,37 +379,37 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int ch = 0; ch < processed; ++ch)
             buffer.applyGainRamp (ch, 0, samples, start, end);
     };
-    applyRamp (cabMakeupRamp);
+    applyRamp (signalPath->cabMakeupRamp);
 
-    pushAndSize.applyPushAndSize (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
-    applyRamp (outputGainRamp);
+    signalPath->pushAndSize.applyPushAndSize (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
+    applyRamp (signalPath->outputGainRamp);
     sanitiseOutput (buffer, processed, samples);
-    pushAndSize.applySizeMakeup (buffer, processed, samples);
-    limiter.process (buffer, processed, samples);
+    signalPath->pushAndSize.applySizeMakeup (buffer, processed, samples);
+    signalPath->limiter.process (buffer, processed, samples);
 
     // Bypass crossfade against the untouched input.
-    if (bypassRamp.isSmoothing())
+    if (signalPath->bypassRamp.isSmoothing())
     {
         for (int i = 0; i < samples; ++i)
         {
-            const float b = bypassRamp.getNextValue();
+            const float b = signalPath->bypassRamp.getNextValue();
             for (int ch = 0; ch < processed; ++ch)
             {
-                const float dry = dryBuffer.getSample (ch, i);
+                const float dry = signalPath->dryBuffer.getSample (ch, i);
                 buffer.setSample (ch, i, dry + b * (buffer.getSample (ch, i) - dry));
             }
         }
     }
-    else if (bypassRamp.getCurrentValue() == 0.0f)
+    else if (signalPath->bypassRamp.getCurrentValue() == 0.0f)
     {
         for (int ch = 0; ch < processed; ++ch)
-            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, samples);
+            buffer.copyFrom (ch, 0, signalPath->dryBuffer, ch, 0, samples);
     }
 }
 
 double TramloAudioProcessor::getTailLengthSeconds() const
 {
-    double tail = juce::jmax (userCabLibraries.getTailSeconds (1), userCabLibraries.getTailSeconds (2));
+    double tail = juce::jmax (userCabLibraries->getTailSeconds (1), userCabLibraries->getTailSeconds (2));
     constexpr auto room = (size_t) ParamIds::indexOf (ParamIds::shortRoomMix);
     if (rawParameterValues[room] != nullptr && rawParameterValues[room]->load() > 0.0f)
         tail += 1.0;
@@ -403,10 +449,10 @@ void TramloAudioProcessor::setParameterWithGesture (const juce::String& id, floa
 AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2FactoryIndex)
 {
     // Nothing while a user-IR load is requested or running on either cab.
-    if (userCabLibraries.getProgress (1) >= 0.0f || userCabLibraries.getProgress (2) >= 0.0f)
+    if (userCabLibraries->getProgress (1) >= 0.0f || userCabLibraries->getProgress (2) >= 0.0f)
         return {};
 
-    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
+    const double rate = signalPath->currentSampleRate > 0.0 ? signalPath->currentSampleRate : 48000.0;
     align::CabSource first, second;
     if (cab1FactoryIndex > 0 && cab2FactoryIndex > 0)
     {
@@ -416,8 +462,8 @@ AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2Facto
     else
     {
         const auto settings = readCabSettings();
-        first = { settings.cab1Index, leftEngine.selectedUserIr (1), &userCabLibraries.bankRecord (1) };
-        second = { settings.cab2Index, leftEngine.selectedUserIr (2), &userCabLibraries.bankRecord (2) };
+        first = { settings.cab1Index, signalPath->leftEngine.selectedUserIr (1), &userCabLibraries->bankRecord (1) };
+        second = { settings.cab2Index, signalPath->leftEngine.selectedUserIr (2), &userCabLibraries->bankRecord (2) };
     }
 
     AlignResult result;
@@ -463,13 +509,13 @@ bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& sn
 void TramloAudioProcessor::serviceEngine()
 {
     const juce::ScopedLock engine (engineLock);
-    userCabLibraries.applyFinishedLoads();
+    userCabLibraries->applyFinishedLoads();
     if (! enginePrepared.load (std::memory_order_acquire))
         return;
-    leftEngine.convolver (1).serviceCommands();
-    leftEngine.convolver (2).serviceCommands();
-    rightEngine.convolver (1).serviceCommands();
-    rightEngine.convolver (2).serviceCommands();
+    signalPath->leftEngine.convolver (1).serviceCommands();
+    signalPath->leftEngine.convolver (2).serviceCommands();
+    signalPath->rightEngine.convolver (1).serviceCommands();
+    signalPath->rightEngine.convolver (2).serviceCommands();
 }
 
 void TramloAudioProcessor::handleAsyncUpdate()
@@ -518,13 +564,13 @@ void TramloAudioProcessor::handleUserIrSelectionChanged (int cab, int selected)
     const int slot = cab == 2 ? 2 : 1;
     if (selected > 0)
     {
-        leftEngine.selectUserIr (slot, selected);
-        rightEngine.selectUserIr (slot, selected);
+        signalPath->leftEngine.selectUserIr (slot, selected);
+        signalPath->rightEngine.selectUserIr (slot, selected);
     }
-    else if (leftEngine.selectedUserIr (slot) > 0 || rightEngine.selectedUserIr (slot) > 0)
+    else if (signalPath->leftEngine.selectedUserIr (slot) > 0 || signalPath->rightEngine.selectedUserIr (slot) > 0)
     {
-        leftEngine.revertToFactory (slot);
-        rightEngine.revertToFactory (slot);
+        signalPath->leftEngine.revertToFactory (slot);
+        signalPath->rightEngine.revertToFactory (slot);
     }
     dirtyRecheckRequested.store (true);
     raiseChangeMessage();
@@ -538,15 +584,15 @@ bool TramloAudioProcessor::applyPresetUserCabs (const juce::ValueTree& preset)
 
     for (const auto& selection : selections)
         if (! selection.paths.isEmpty())
-            return userCabLibraries.restoreFromState (preset);
+            return userCabLibraries->restoreFromState (preset);
 
-    userCabLibraries.emptyBothSlots();
+    userCabLibraries->emptyBothSlots();
     return true;
 }
 
 void TramloAudioProcessor::writeUserCabsForSave (juce::ValueTree& preset)
 {
-    userCabLibraries.writeStateTo (preset);
+    userCabLibraries->writeStateTo (preset);
 }
 
 void TramloAudioProcessor::handleUserIrResultsReady()
@@ -595,10 +641,7 @@ void TramloAudioProcessor::parameterChanged (const juce::String& id, float)
     if (index == ParamIds::indexOf (ParamIds::cab1Index) || index == ParamIds::indexOf (ParamIds::cab2Index))
     {
         const auto settings = readCabSettings();
-        leftEngine.convolver (1).selectFactoryIr (settings.cab1Index);
-        leftEngine.convolver (2).selectFactoryIr (settings.cab2Index);
-        rightEngine.convolver (1).selectFactoryIr (settings.cab1Index);
-        rightEngine.convolver (2).selectFactoryIr (settings.cab2Index);
+        selectFactoryIrs (settings);
         raisePoller();
     }
 

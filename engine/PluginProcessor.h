@@ -1,20 +1,13 @@
 // The plug-in's audio processor: owner of the parameter store, the state slots,
-// the user-IR libraries, the preset manager and the signal path.
+// the user-IR libraries, the preset manager and the signal path. This header
+// is what the editor sees: the parameters, the slots and their dirty state,
+// presets, user-cab requests and progress, the meter and flag words, ALIGN and
+// RANDO. The signal path stays inside the processor's source.
 #pragma once
 
-#include "Align.h"
-#include "CabChannelEngine.h"
-#include "CabEq.h"
-#include "CabSettings.h"
 #include "MessageThreadPoller.h"
-#include "OutputLimiter.h"
-#include "PushAndSize.h"
 #include "ParameterLayout.h"
 #include "StateSlots.h"
-#include "UnmudProcessor.h"
-#include "content/PresetManager.h"
-#include "content/StateXml.h"
-#include "content/UserCabLibraries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,6 +17,12 @@
 #include <memory>
 #include <vector>
 
+class CabChannelEngine;
+class PresetManager;
+class UserCabLibraries;
+struct AlignResult;
+struct CabEqSettings;
+struct CabSettings;
 
 class TramloAudioProcessor : public juce::AudioProcessor,
                              public juce::ChangeBroadcaster,
@@ -110,8 +109,8 @@ public:
     // The cab selectors that showed the no-IR flash; the editor takes the bits.
     int takeNoIrFlashFlags() noexcept { return noIrFlashFlags.exchange (0); }
 
-    // Lines cab 2 up with cab 1: the delays and cab 2's polarity for the
-    // fullest sum. With both indices above 0 those factory cabs are aligned;
+    // ALIGN and RANDO. Lines cab 2 up with cab 1: the delays and cab 2's
+    // polarity for the fullest sum. With both indices above 0 those factory cabs are aligned;
     // otherwise what each slot plays now. Message thread.
     AlignResult alignCabs (int cab1FactoryIndex, int cab2FactoryIndex);
     // Sets a parameter's plain value inside a change gesture, as a user would.
@@ -125,7 +124,8 @@ public:
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
-    UserCabLibraries& getUserCabLibraries() noexcept { return userCabLibraries; }
+    // The user-IR libraries: requests, progress and selections.
+    UserCabLibraries& getUserCabLibraries() noexcept { return *userCabLibraries; }
     PresetManager* getPresetManager() noexcept { return presetManager.get(); }
     // The lock that a preset load holds from reading the file to recording the
     // slot's new preset and baseline.
@@ -139,15 +139,14 @@ public:
 
     // The cab parameters as one record, indices clamped to the factory table.
     CabSettings readCabSettings() const noexcept;
-    // The EQ's parameters as one record.
-    CabEq::Settings readCabEqSettings() const noexcept;
 
     // The largest UNMUD gain reduction of the last processed block (dB, 0..24)
     // and a sequence number that advances with every processed block.
     float getUnmudReductionDb() const noexcept { return unmudReductionDb.load (std::memory_order_relaxed); }
     int getUnmudMeterSequence() const noexcept { return unmudMeterSequence.load (std::memory_order_acquire); }
 
-    CabChannelEngine& getChannelEngine (int channel) noexcept { return channel == 1 ? rightEngine : leftEngine; }
+    // The cab engine of the left (0) or right (1) channel.
+    CabChannelEngine& getChannelEngine (int channel) noexcept;
 
     // The make-up gain of the cab stage: +8.1 dB.
     static float cabMakeupFactor();
@@ -166,11 +165,13 @@ private:
         static_assert (index >= 0, "not a parameter id");
         return rawParameterValues[(size_t) index]->load (std::memory_order_relaxed);
     }
+    CabEqSettings readCabEqSettings() const noexcept;
     void serviceEngine();
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }
     void raiseChangeMessage() noexcept;
+    void selectFactoryIrs (const CabSettings& settings) noexcept;
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };
@@ -179,40 +180,25 @@ private:
     std::array<juce::String, ParamIds::numTracked> trackedIds;
     std::atomic<bool> changeMessagePending { false };
     int preparedBlockSize = 0;
-    UserCabLibraries userCabLibraries;
+    std::unique_ptr<UserCabLibraries> userCabLibraries;
     // The A/B slots and the host state; they raise changeMessagePending.
-    StateSlots stateSlots { apvts, userCabLibraries, { changeMessagePending, poller } };
+    StateSlots stateSlots;
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
-
-    // Signal path, first part. The convolution engines share one message
-    // queue (one loader thread per instance, none per engine).
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    CabChannelEngine leftEngine { convolutionQueue }, rightEngine { convolutionQueue };
-    std::array<int, 2> lastCabIndices { 0, 0 };
-    juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> sumToMonoGains;
 
     juce::CriticalSection engineLock;
     std::atomic<bool> enginePrepared { false };
     std::atomic<bool> cabSettingsDirty { true };
     std::atomic<bool> eqCoefficientsDirty { true };
-    double currentSampleRate = 48000.0;
-
-    // Signal path, second part.
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Ramp sumToMonoRamp, outputGainRamp, cabMakeupRamp, bypassRamp;
     std::atomic<float> unmudReductionDb { 0.0f };
     std::atomic<int> unmudMeterSequence { 0 };
 
-    // Tone stages: the cab EQ, UNMUD (per channel and linked), PUSH and SIZE,
-    // and the limiter.
-    CabEq cabEq { eqCoefficientsDirty };
-    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
-    juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
-    PushAndSize pushAndSize;
-    OutputLimiter limiter;
+    // The signal path: the cab engines (whose convolvers read the user-IR
+    // banks, so it goes before the libraries), the EQ, UNMUD, PUSH and SIZE,
+    // the limiter, their buffers and ramps.
+    struct SignalPath;
+    std::unique_ptr<SignalPath> signalPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessor)
 };

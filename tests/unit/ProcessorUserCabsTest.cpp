@@ -1,6 +1,10 @@
 // The processor with user IRs: what a state, a slot switch or a preset carries
 // of the user-IR libraries, the fall-back when a file has gone, and ALIGN as
 // the editor calls it.
+#include "content/PresetManager.h"
+#include "content/UserCabLibraries.h"
+#include "engine/Align.h"
+#include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
 
 #include "IrFileWriter.h"
