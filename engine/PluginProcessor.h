@@ -109,9 +109,10 @@ public:
     // The cab selectors that showed the no-IR flash; the editor takes the bits.
     int takeNoIrFlashFlags() noexcept { return noIrFlashFlags.exchange (0); }
 
-    // ALIGN and RANDO. Lines cab 2 up with cab 1: the delays and cab 2's
-    // polarity for the fullest sum. With both indices above 0 those factory cabs are aligned;
-    // otherwise what each slot plays now. Message thread.
+    // ALIGN and RANDO. alignCabs lines cab 2 up with cab 1: the delays and
+    // cab 2's polarity for the fullest sum. With both indices above 0 those
+    // factory cabs are aligned; otherwise what each slot plays now. Message
+    // thread.
     AlignResult alignCabs (int cab1FactoryIndex, int cab2FactoryIndex);
     // Sets a parameter's plain value inside a change gesture, as a user would.
     void setParameterWithGesture (const juce::String& id, float plainValue);
@@ -194,9 +195,9 @@ private:
     std::atomic<float> unmudReductionDb { 0.0f };
     std::atomic<int> unmudMeterSequence { 0 };
 
-    // The signal path: the cab engines (whose convolvers read the user-IR
-    // banks, so it goes before the libraries), the EQ, UNMUD, PUSH and SIZE,
-    // the limiter, their buffers and ramps.
+    // The signal path: the cab engines, the EQ, UNMUD, PUSH and SIZE, the
+    // limiter, their buffers and ramps. Declared after the user-IR libraries,
+    // whose banks the convolvers read, so it is destroyed before them.
     struct SignalPath;
     std::unique_ptr<SignalPath> signalPath;
 
