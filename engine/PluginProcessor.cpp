@@ -45,6 +45,15 @@ struct TramloAudioProcessor::SignalPath
     juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
     PushAndSize pushAndSize;
     OutputLimiter limiter;
+
+    // Audio thread, in this order: the cab engines and the EQ; UNMUD, which
+    // returns its largest reduction; the make-up, PUSH, output gain, output
+    // clip, SIZE make-up and limiter; the bypass crossfade.
+    void processCabStage (juce::AudioBuffer<float>& buffer, int samples, bool stereo, const CabSettings& settings) noexcept;
+    float processUnmudStage (juce::AudioBuffer<float>& buffer, int samples, bool stereo, bool unmudWanted) noexcept;
+    void processOutputStages (juce::AudioBuffer<float>& buffer, int processed, int samples, float pushPercent,
+                              float sizePercent) noexcept;
+    void applyBypass (juce::AudioBuffer<float>& buffer, int processed, int samples) noexcept;
 };
 
 juce::AudioProcessor::BusesProperties TramloAudioProcessor::makeBuses()
@@ -62,8 +71,9 @@ TramloAudioProcessor::TramloAudioProcessor()
       stateSlots (apvts, *userCabLibraries, { changeMessagePending, poller }),
       signalPath (std::make_unique<SignalPath> (eqCoefficientsDirty))
 {
-    signalPath->leftEngine.setTailPhases (0, 2);
-    signalPath->rightEngine.setTailPhases (1, 3);
+    auto& path = *signalPath;
+    path.leftEngine.setTailPhases (0, 2);
+    path.rightEngine.setTailPhases (1, 3);
 
     // The factory default, applied before any listener or callback is in
     // place: it changes parameter values only.
@@ -84,7 +94,7 @@ TramloAudioProcessor::TramloAudioProcessor()
             apvts.addParameterListener (trackedIds[i], this);
     }
 
-    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
+    for (auto* e : { &path.leftEngine, &path.rightEngine })
         e->setUserBanks (&userCabLibraries->bankRecord (1), &userCabLibraries->bankRecord (2));
 
     userCabLibraries->onSelectionChanged = [this] (int cab, int selected) { handleUserIrSelectionChanged (cab, selected); };
@@ -171,6 +181,7 @@ CabChannelEngine& TramloAudioProcessor::getChannelEngine (int channel) noexcept
 
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    auto& path = *signalPath;
     // User-IR loads finish first, so the engines are built with what they load.
     while (userCabLibraries->hasJobs())
         juce::Thread::sleep (1);
@@ -181,62 +192,62 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const juce::ScopedLock state (stateSlots.getStateLock());
     stateSlots.seedInactiveSlot();
 
-    signalPath->currentSampleRate = sampleRate;
+    path.currentSampleRate = sampleRate;
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
-    signalPath->dryBuffer.setSize (2, preparedBlockSize, false, false, true);
-    signalPath->dryBuffer.clear();
-    signalPath->sumToMonoGains.assign ((size_t) preparedBlockSize, 0.0f);
-    signalPath->unmudChannelBuffer.setSize (1, preparedBlockSize, false, false, true);
-    signalPath->unmudChannelBuffer.clear();
-    signalPath->unmudLinkedBuffer.setSize (2, preparedBlockSize, false, false, true);
-    signalPath->unmudLinkedBuffer.clear();
-    signalPath->cabEq.setMaximumBlockSize (preparedBlockSize);
+    path.dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+    path.dryBuffer.clear();
+    path.sumToMonoGains.assign ((size_t) preparedBlockSize, 0.0f);
+    path.unmudChannelBuffer.setSize (1, preparedBlockSize, false, false, true);
+    path.unmudChannelBuffer.clear();
+    path.unmudLinkedBuffer.setSize (2, preparedBlockSize, false, false, true);
+    path.unmudLinkedBuffer.clear();
+    path.cabEq.setMaximumBlockSize (preparedBlockSize);
 
-    signalPath->sumToMonoRamp.reset (sampleRate, 0.03);
-    signalPath->sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw<ParamIds::monoStereoMode>() > 0.5f ? 1.0f : 0.0f);
+    path.sumToMonoRamp.reset (sampleRate, 0.03);
+    path.sumToMonoRamp.setCurrentAndTargetValue (getTotalNumInputChannels() < 2 || raw<ParamIds::monoStereoMode>() > 0.5f ? 1.0f : 0.0f);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) preparedBlockSize, 1 };
-    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
+    for (auto* e : { &path.leftEngine, &path.rightEngine })
     {
         e->setUserBanks (&userCabLibraries->bankRecord (1), &userCabLibraries->bankRecord (2));
         e->prepare (spec);
     }
 
-    signalPath->cabEq.prepare (sampleRate, readCabEqSettings());
+    path.cabEq.prepare (sampleRate, readCabEqSettings());
 
-    signalPath->unmudLeft.prepare (sampleRate, 1);
-    signalPath->unmudRight.prepare (sampleRate, 1);
-    signalPath->unmudLinked.prepare (sampleRate, 2);
+    path.unmudLeft.prepare (sampleRate, 1);
+    path.unmudRight.prepare (sampleRate, 1);
+    path.unmudLinked.prepare (sampleRate, 2);
     writeUnmudSettings();
-    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
+    for (auto* u : { &path.unmudLeft, &path.unmudRight, &path.unmudLinked })
         u->snapToTargets();
 
     const auto settings = readCabSettings();
-    for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
+    for (auto* e : { &path.leftEngine, &path.rightEngine })
     {
         e->updateSettings (settings, sampleRate);
         e->selectFactoryIrs (settings.cab1Index, settings.cab2Index);
     }
-    signalPath->leftEngine.rebuildNow();
-    signalPath->rightEngine.rebuildNow();
+    path.leftEngine.rebuildNow();
+    path.rightEngine.rebuildNow();
 
     enginePrepared.store (true, std::memory_order_release);
-    signalPath->lastCabIndices = { settings.cab1Index, settings.cab2Index };
+    path.lastCabIndices = { settings.cab1Index, settings.cab2Index };
     cabSettingsDirty.store (false);
     eqCoefficientsDirty.store (true);
     raisePoller();
-    signalPath->limiter.resetGains();
+    path.limiter.resetGains();
 
-    signalPath->pushAndSize.prepare (sampleRate, raw<ParamIds::push>(), raw<ParamIds::size>());
-    signalPath->outputGainRamp.reset (sampleRate, 0.02f);
+    path.pushAndSize.prepare (sampleRate, raw<ParamIds::push>(), raw<ParamIds::size>());
+    path.outputGainRamp.reset (sampleRate, 0.02f);
     const float outputDb = raw<ParamIds::outputGain>();
-    signalPath->outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
+    path.outputGainRamp.setCurrentAndTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
 
-    signalPath->cabMakeupRamp.reset (sampleRate, 0.023);
-    signalPath->cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
-    signalPath->bypassRamp.reset (sampleRate, 0.03);
-    signalPath->bypassRamp.setCurrentAndTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
-    signalPath->limiter.prepare (sampleRate, clipModeIndex());
+    path.cabMakeupRamp.reset (sampleRate, 0.023);
+    path.cabMakeupRamp.setCurrentAndTargetValue (settings.cab1On || settings.cab2On ? cabMakeupFactor() : 1.0f);
+    path.bypassRamp.reset (sampleRate, 0.03);
+    path.bypassRamp.setCurrentAndTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
+    path.limiter.prepare (sampleRate, clipModeIndex());
 }
 
 int TramloAudioProcessor::clipModeIndex() const noexcept
@@ -246,28 +257,30 @@ int TramloAudioProcessor::clipModeIndex() const noexcept
 
 void TramloAudioProcessor::writeUnmudSettings() noexcept
 {
+    auto& path = *signalPath;
     const float threshold = juce::jlimit (-48.0f, 0.0f, raw<ParamIds::unmudThresh>());
     const float on = raw<ParamIds::unmudOn>() > 0.5f ? 1.0f : 0.0f;
-    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
+    for (auto* u : { &path.unmudLeft, &path.unmudRight, &path.unmudLinked })
     {
         u->settings.threshold = threshold;
         u->settings.range = UnmudProcessor::maximumReductionDb;
         u->settings.on = on;
-        u->settings.link = u == &signalPath->unmudLinked ? 1.0f : 0.0f;
+        u->settings.link = u == &path.unmudLinked ? 1.0f : 0.0f;
     }
 }
 
 void TramloAudioProcessor::releaseResources()
 {
+    auto& path = *signalPath;
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
-    signalPath->cabEq.postCabFilters.reset();
+    path.cabEq.postCabFilters.reset();
     cancelPendingUpdate();
     changeMessagePending.store (false);
-    signalPath->leftEngine.reset();
-    signalPath->rightEngine.reset();
-    signalPath->cabEq.clearBandFilterStates();
-    for (auto* u : { &signalPath->unmudLeft, &signalPath->unmudRight, &signalPath->unmudLinked })
+    path.leftEngine.reset();
+    path.rightEngine.reset();
+    path.cabEq.clearBandFilterStates();
+    for (auto* u : { &path.unmudLeft, &path.unmudRight, &path.unmudLinked })
         u->reset();
 }
 
@@ -294,6 +307,7 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
+    auto& path = *signalPath;
     for (int ch = processed; ch < channels; ++ch)
         buffer.clear (ch, 0, samples);
 
@@ -301,76 +315,94 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.copyFrom (1, 0, buffer, 0, 0, samples);
 
     for (int ch = 0; ch < processed; ++ch)
-        signalPath->dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
+        path.dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
 
+    // This block's settings.
     const float outputDb = raw<ParamIds::outputGain>();
-    signalPath->outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
-    signalPath->bypassRamp.setTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
-    signalPath->limiter.setTargets (clipModeIndex(), (float) signalPath->currentSampleRate);
+    path.outputGainRamp.setTargetValue (outputDb > -100.0f ? std::pow (10.0f, outputDb / 20.0f) : 0.0f);
+    path.bypassRamp.setTargetValue (raw<ParamIds::bypassOn>() > 0.5f ? 0.0f : 1.0f);
+    path.limiter.setTargets (clipModeIndex(), (float) path.currentSampleRate);
 
     const auto settings = readCabSettings();
     if (cabSettingsDirty.exchange (false))
     {
-        signalPath->leftEngine.updateSettings (settings, signalPath->currentSampleRate);
-        signalPath->rightEngine.updateSettings (settings, signalPath->currentSampleRate);
-        if (settings.cab1Index != signalPath->lastCabIndices[0] || settings.cab2Index != signalPath->lastCabIndices[1])
+        path.leftEngine.updateSettings (settings, path.currentSampleRate);
+        path.rightEngine.updateSettings (settings, path.currentSampleRate);
+        if (settings.cab1Index != path.lastCabIndices[0] || settings.cab2Index != path.lastCabIndices[1])
         {
             selectFactoryIrs (settings);
-            signalPath->lastCabIndices = { settings.cab1Index, settings.cab2Index };
+            path.lastCabIndices = { settings.cab1Index, settings.cab2Index };
             raisePoller();
         }
     }
 
     writeUnmudSettings();
-    signalPath->cabEq.setSettings (readCabEqSettings());
+    path.cabEq.setSettings (readCabEqSettings());
 
     const bool summed = raw<ParamIds::monoStereoMode>() > 0.5f || (stereo && getTotalNumInputChannels() == 1);
-    signalPath->sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
+    path.sumToMonoRamp.setTargetValue (summed ? 1.0f : 0.0f);
     for (int i = 0; i < samples; ++i)
-        signalPath->sumToMonoGains[(size_t) i] = signalPath->sumToMonoRamp.getNextValue();
+        path.sumToMonoGains[(size_t) i] = path.sumToMonoRamp.getNextValue();
 
-    // Cab stage.
-    float* left = buffer.getWritePointer (0);
-    if (stereo)
-    {
-        float* right = buffer.getWritePointer (1);
-        signalPath->leftEngine.processStereo ({ &left, 1, (size_t) samples }, { &right, 1, (size_t) samples },
-                                  settings, signalPath->rightEngine, signalPath->sumToMonoGains.data());
-        float* channels[] = { left, right };
-        signalPath->cabEq.applyCabEq (channels, 2, samples, signalPath->currentSampleRate);
-    }
-    else
-    {
-        signalPath->leftEngine.processMono ({ &left, 1, (size_t) samples }, settings);
-        signalPath->cabEq.applyCabEq (&left, 1, samples, signalPath->currentSampleRate);
-    }
+    // The stages.
+    path.processCabStage (buffer, samples, stereo, settings);
+    const float largestReduction = path.processUnmudStage (buffer, samples, stereo, raw<ParamIds::unmudOn>() > 0.5f);
 
-    // UNMUD stage: publishes its largest reduction of the block.
-    float largestReduction = 0.0f;
-    const bool unmudWanted = raw<ParamIds::unmudOn>() > 0.5f;
-    if (stereo)
-    {
-        if (unmudWanted || signalPath->unmudLeft.isActive() || signalPath->unmudRight.isActive() || signalPath->unmudLinked.isActive())
-        {
-            float* channels[] = { left, buffer.getWritePointer (1) };
-            processUnmudStereo (signalPath->unmudLeft, signalPath->unmudRight, signalPath->unmudLinked, channels, samples,
-                                signalPath->unmudLinkedBuffer, signalPath->unmudChannelBuffer, signalPath->sumToMonoGains.data(), largestReduction);
-        }
-    }
-    else if (unmudWanted || signalPath->unmudLeft.isActive())
-    {
-        processUnmudMono (signalPath->unmudLeft, left, samples, largestReduction);
-    }
-
-    if (signalPath->leftEngine.hasPendingWork() || signalPath->rightEngine.hasPendingWork())
+    if (path.leftEngine.hasPendingWork() || path.rightEngine.hasPendingWork())
         raisePoller();
 
     unmudReductionDb.store (juce::jlimit (0.0f, 24.0f, largestReduction), std::memory_order_relaxed);
     unmudMeterSequence.fetch_add (1, std::memory_order_acq_rel);
 
+    path.processOutputStages (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
+    path.applyBypass (buffer, processed, samples);
+}
+
+void TramloAudioProcessor::SignalPath::processCabStage (juce::AudioBuffer<float>& buffer, int samples, bool stereo,
+                                                        const CabSettings& settings) noexcept
+{
+    float* left = buffer.getWritePointer (0);
+    if (stereo)
+    {
+        float* right = buffer.getWritePointer (1);
+        leftEngine.processStereo ({ &left, 1, (size_t) samples }, { &right, 1, (size_t) samples },
+                                  settings, rightEngine, sumToMonoGains.data());
+        float* channels[] = { left, right };
+        cabEq.applyCabEq (channels, 2, samples, currentSampleRate);
+    }
+    else
+    {
+        leftEngine.processMono ({ &left, 1, (size_t) samples }, settings);
+        cabEq.applyCabEq (&left, 1, samples, currentSampleRate);
+    }
+}
+
+float TramloAudioProcessor::SignalPath::processUnmudStage (juce::AudioBuffer<float>& buffer, int samples, bool stereo,
+                                                           bool unmudWanted) noexcept
+{
+    float largestReduction = 0.0f;
+    if (stereo)
+    {
+        if (unmudWanted || unmudLeft.isActive() || unmudRight.isActive() || unmudLinked.isActive())
+        {
+            float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+            processUnmudStereo (unmudLeft, unmudRight, unmudLinked, channels, samples,
+                                unmudLinkedBuffer, unmudChannelBuffer, sumToMonoGains.data(), largestReduction);
+        }
+    }
+    else if (unmudWanted || unmudLeft.isActive())
+    {
+        processUnmudMono (unmudLeft, buffer.getWritePointer (0), samples, largestReduction);
+    }
+    return largestReduction;
+}
+
+void TramloAudioProcessor::SignalPath::processOutputStages (juce::AudioBuffer<float>& buffer, int processed, int samples,
+                                                            float pushPercent, float sizePercent) noexcept
+{
     // Cab make-up, following the cabs' power.
-    const float power = juce::jlimit (0.0f, 1.0f, signalPath->leftEngine.currentPower (1) + signalPath->leftEngine.currentPower (2));
-    signalPath->cabMakeupRamp.setTargetValue (1.0f + power * (cabMakeupFactor() - 1.0f));
+    const float power = juce::jlimit (0.0f, 1.0f, leftEngine.currentPower (1) + leftEngine.currentPower (2));
+    cabMakeupRamp.setTargetValue (1.0f + power * (cabMakeupFactor() - 1.0f));
     auto applyRamp = [&] (Ramp& ramp)
     {
         const float start = ramp.getCurrentValue();
@@ -379,31 +411,34 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int ch = 0; ch < processed; ++ch)
             buffer.applyGainRamp (ch, 0, samples, start, end);
     };
-    applyRamp (signalPath->cabMakeupRamp);
+    applyRamp (cabMakeupRamp);
 
-    signalPath->pushAndSize.applyPushAndSize (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
-    applyRamp (signalPath->outputGainRamp);
+    pushAndSize.applyPushAndSize (buffer, processed, samples, pushPercent, sizePercent);
+    applyRamp (outputGainRamp);
     sanitiseOutput (buffer, processed, samples);
-    signalPath->pushAndSize.applySizeMakeup (buffer, processed, samples);
-    signalPath->limiter.process (buffer, processed, samples);
+    pushAndSize.applySizeMakeup (buffer, processed, samples);
+    limiter.process (buffer, processed, samples);
+}
 
-    // Bypass crossfade against the untouched input.
-    if (signalPath->bypassRamp.isSmoothing())
+void TramloAudioProcessor::SignalPath::applyBypass (juce::AudioBuffer<float>& buffer, int processed, int samples) noexcept
+{
+    // The crossfade against the untouched input.
+    if (bypassRamp.isSmoothing())
     {
         for (int i = 0; i < samples; ++i)
         {
-            const float b = signalPath->bypassRamp.getNextValue();
+            const float b = bypassRamp.getNextValue();
             for (int ch = 0; ch < processed; ++ch)
             {
-                const float dry = signalPath->dryBuffer.getSample (ch, i);
+                const float dry = dryBuffer.getSample (ch, i);
                 buffer.setSample (ch, i, dry + b * (buffer.getSample (ch, i) - dry));
             }
         }
     }
-    else if (signalPath->bypassRamp.getCurrentValue() == 0.0f)
+    else if (bypassRamp.getCurrentValue() == 0.0f)
     {
         for (int ch = 0; ch < processed; ++ch)
-            buffer.copyFrom (ch, 0, signalPath->dryBuffer, ch, 0, samples);
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, samples);
     }
 }
 
@@ -448,11 +483,12 @@ void TramloAudioProcessor::setParameterWithGesture (const juce::String& id, floa
 
 AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2FactoryIndex)
 {
+    auto& path = *signalPath;
     // Nothing while a user-IR load is requested or running on either cab.
     if (userCabLibraries->getProgress (1) >= 0.0f || userCabLibraries->getProgress (2) >= 0.0f)
         return {};
 
-    const double rate = signalPath->currentSampleRate > 0.0 ? signalPath->currentSampleRate : 48000.0;
+    const double rate = path.currentSampleRate > 0.0 ? path.currentSampleRate : 48000.0;
     align::CabSource first, second;
     if (cab1FactoryIndex > 0 && cab2FactoryIndex > 0)
     {
@@ -462,8 +498,8 @@ AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2Facto
     else
     {
         const auto settings = readCabSettings();
-        first = { settings.cab1Index, signalPath->leftEngine.selectedUserIr (1), &userCabLibraries->bankRecord (1) };
-        second = { settings.cab2Index, signalPath->leftEngine.selectedUserIr (2), &userCabLibraries->bankRecord (2) };
+        first = { settings.cab1Index, path.leftEngine.selectedUserIr (1), &userCabLibraries->bankRecord (1) };
+        second = { settings.cab2Index, path.leftEngine.selectedUserIr (2), &userCabLibraries->bankRecord (2) };
     }
 
     AlignResult result;
@@ -508,14 +544,15 @@ bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& sn
 
 void TramloAudioProcessor::serviceEngine()
 {
+    auto& path = *signalPath;
     const juce::ScopedLock engine (engineLock);
     userCabLibraries->applyFinishedLoads();
     if (! enginePrepared.load (std::memory_order_acquire))
         return;
-    signalPath->leftEngine.convolver (1).serviceCommands();
-    signalPath->leftEngine.convolver (2).serviceCommands();
-    signalPath->rightEngine.convolver (1).serviceCommands();
-    signalPath->rightEngine.convolver (2).serviceCommands();
+    path.leftEngine.convolver (1).serviceCommands();
+    path.leftEngine.convolver (2).serviceCommands();
+    path.rightEngine.convolver (1).serviceCommands();
+    path.rightEngine.convolver (2).serviceCommands();
 }
 
 void TramloAudioProcessor::handleAsyncUpdate()
@@ -561,16 +598,17 @@ void TramloAudioProcessor::applyPendingCabFallbacks()
 
 void TramloAudioProcessor::handleUserIrSelectionChanged (int cab, int selected)
 {
+    auto& path = *signalPath;
     const int slot = cab == 2 ? 2 : 1;
     if (selected > 0)
     {
-        signalPath->leftEngine.selectUserIr (slot, selected);
-        signalPath->rightEngine.selectUserIr (slot, selected);
+        path.leftEngine.selectUserIr (slot, selected);
+        path.rightEngine.selectUserIr (slot, selected);
     }
-    else if (signalPath->leftEngine.selectedUserIr (slot) > 0 || signalPath->rightEngine.selectedUserIr (slot) > 0)
+    else if (path.leftEngine.selectedUserIr (slot) > 0 || path.rightEngine.selectedUserIr (slot) > 0)
     {
-        signalPath->leftEngine.revertToFactory (slot);
-        signalPath->rightEngine.revertToFactory (slot);
+        path.leftEngine.revertToFactory (slot);
+        path.rightEngine.revertToFactory (slot);
     }
     dirtyRecheckRequested.store (true);
     raiseChangeMessage();
