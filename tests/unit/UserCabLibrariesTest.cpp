@@ -27,7 +27,7 @@ bool waitFor (const std::function<bool()>& condition)
     return condition();
 }
 
-juce::File folderOf (const juce::String& name, const juce::StringArray& files, const IrSpec& spec = {})
+juce::File folderOf (const juce::String& name, const juce::StringArray& files, const IrFileSettings& spec = {})
 {
     const auto folder = makeTestFolder (name);
     for (const auto& file : files)
@@ -103,7 +103,7 @@ protected:
 TEST_F (UserCabLibrariesTest, LoadsTheChosenFilesFolderInNaturalOrder)
 {
     const auto folder = folderOf ("natural", { "IR 10.wav", "ir 2.wav", "ir 1.wav", "ir 11.WAV", ".hidden.wav" });
-    IrSpec aiff;
+    IrFileSettings aiff;
     aiff.format = IrFormat::aiff;
     writeIr (folder.getChildFile ("Ir 3.aiff"), aiff);
     writeBytes (folder.getChildFile ("notes.txt"), "text");
@@ -158,7 +158,7 @@ TEST_F (UserCabLibrariesTest, OneRequestLoadsAtMost128MBOfSamples)
 {
     // 33 IRs of 2^20 samples (8-bit mono at 384 kHz, 2.73 s): 32 fill the budget.
     const auto folder = makeTestFolder ("budget");
-    IrSpec spec;
+    IrFileSettings spec;
     spec.bits = 8;
     spec.sampleRate = 384000.0;
     spec.samples = 1 << 20;
