@@ -144,6 +144,30 @@ def activate(window_id):
     run("xdotool", "windowactivate", "--sync", str(window_id))
 
 
+def focused_window():
+    return int(run("xdotool", "getwindowfocus", "-f").stdout.strip() or 0)
+
+
+def plugin_windows(window_id):
+    """The plug-in's own X windows: those nested at least two levels inside the
+    host's window (the host's embedding window holds the plug-in's)."""
+    found = []
+    for line in run("xwininfo", "-tree", "-id", str(window_id)).stdout.splitlines():
+        words = line.split()
+        indent = len(line) - len(line.lstrip())   # 5 spaces for a child, 3 more a level
+        if words and words[0].startswith("0x") and indent >= 8:
+            found.append(int(words[0], 16))
+    return found
+
+
+def wait_plugin_focus(window_id):
+    """Keys reach the plug-in only once the X focus is in its own window, where
+    a press inside it puts it (the window manager and the host may hold it a
+    moment longer)."""
+    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
+        raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
+
+
 # -- Pictures ----------------------------------------------------------------
 
 class Shot:
@@ -380,6 +404,7 @@ def open_size_menu(show):
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
     require(wait_for(lambda: menu_open(show.shot()), 3.0, 0.1), "the size menu did not appear after a click on the size button")
+    wait_plugin_focus(show.window["id"])
 
 
 # -- Cases ---------------------------------------------------------------------
@@ -422,7 +447,7 @@ def case_size_menu_150(args):
 
             open_size_menu(show)
             _, rows = menu_rect()
-            require(150 in rows, "the 150 % row is listed on a %d x %d work area" % work_area())
+            require(150 in rows, "the 150 %% row is listed on a %d x %d work area" % work_area())
             click(*show.to_screen(SIZE_BUTTON[0] - 84 + 40, rows[150]))
 
             g = show.wait_size(1488, 960)
