@@ -43,14 +43,8 @@ protected:
         if (display == nullptr || *display == 0)
             GTEST_SKIP() << "no X display; the test command runs these tests under scripts/with-display.sh";
 
-        settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Kestrix/Rescale-tramlo.settings");
-        if (GetParam() != 100)
-        {
-            ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-            storedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"percent\" val=\""
-                         + juce::String (GetParam()) + "\"/>\n</PROPERTIES>\n";
-            ASSERT_TRUE (settings.replaceWithText (storedText, false, false, "\n"));
-        }
+        settings = editorSizeSettingsFile();
+        storedText = storeEditorSizePercent (GetParam());
 
         loaded = loadVst3 (TRAMLO_VST3_BUNDLE, rate, block);
         applyLayoutFor (*loaded.instance, 2);
