@@ -319,6 +319,7 @@ class Show:
                          % (self.process.returncode, kind, " | ".join(e for e in self.errors if e)))
         print("  < " + line, flush=True)
         reply = parse_reply(line)
+        reply["line"] = line
         require(reply["kind"] == kind, "expected a '%s' line, got: %s" % (kind, line))
         return reply
 
@@ -512,7 +513,61 @@ def case_screens(args):
               % (len(differing), len(points), differing[:6]))
 
 
+def case_show_control(args):
+    """The control channel of tramlo-host show: what later window tests read back."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        state = os.path.join(home, "session.state")
+        with Show(args.tool, args.bundle, home) as show:
+            check(show.window["width"] > 0 and show.window["id"] > 0, "the ready line names the window and its size")
+            g = show.geometry()
+            check(g["id"] == show.window["id"] and g["viewable"] == 1, "window answers with the same window, viewable")
+            reply = show.ask("param outputGain")
+            check(reply["text"] == "0.00 dB" and abs(float(reply["value"]) - 0.5) < 1e-6, "param reads the default output gain")
+            reply = show.ask("set outputGain -6 dB")
+            check(reply["text"] == "-6.00 dB", "set answers with the plug-in's own text")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "param reads the value back")
+            reply = show.ask("state " + state)
+            check(reply["bytes"] > 0 and os.path.getsize(state) == reply["bytes"], "state writes the host state it reports")
+            for command, pattern in [("param noSuchId", "no parameter 'noSuchId'"), ("set outputGain loud", "outputGain"),
+                                     ("frobnicate", "unknown command 'frobnicate'"), ("resize 0 10", "width and a height"),
+                                     ("state", "file name")]:
+                show.process.stdin.write(command + "\n")
+                show.process.stdin.flush()
+                reply = show.expect("error")
+                check(pattern in reply["line"], "'%s' is refused mentioning %s" % (command, pattern))
+            first = show.window
+            g = show.reopen()
+            check(g["width"] == first["width"] and g["height"] == first["height"], "reopen answers with a new ready line")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "reopening the editor keeps the instance")
+
+        # The state and a preset load before the editor opens.
+        with Show(args.tool, args.bundle, home, "--state", state) as show:
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "--state restores the written state")
+        with Show(args.tool, args.bundle, home, "--preset", "Factory/Mud Be Gone", "--set", "cabBlend=25") as show:
+            check(show.ask("param eq250")["text"].startswith("-3"), "--preset loads before the editor opens (eq250 -3 dB)")
+            check(show.ask("param cabBlend")["text"].startswith("25"), "--set applies after the preset")
+
+        # End of input ends the program; bad usage is refused before any window.
+        show = Show(args.tool, args.bundle, home)
+        show.process.stdin.close()
+        try:
+            check(show.process.wait(timeout=15) == 0, "end of input ends show with status 0")
+        except subprocess.TimeoutExpired:
+            show.process.kill()
+            check(False, "end of input ends show")
+        done = subprocess.run([args.tool, "show"], capture_output=True, text=True, timeout=30, env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "expected show BUNDLE" in done.stderr, "show without a bundle is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--nope"], capture_output=True, text=True, timeout=30,
+                              env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "--nope" in done.stderr, "an unknown option is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--state", os.path.join(home, "missing")], capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL)
+        check(done.returncode == 1 and "cannot read the state file" in done.stderr and done.stdout == "",
+              "a missing state file fails (1) before any window opens")
+
+
 CASES = {
+    "show-control": case_show_control,
     "opens-at-stored-size": case_opens_at_stored_size,
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
