@@ -394,9 +394,7 @@ class Show:
 
 def require_size_button(show, shot=None):
     shot = shot or show.painted_shot()
-    if not shows_size_button(shot):
-        raise Skip("the editor shows no size button at its bottom-right corner (design %s): this build has no scaling surface"
-                   % (SIZE_BUTTON,))
+    require(shows_size_button(shot), "the editor shows no size button at its bottom-right corner (design %s)" % (SIZE_BUTTON,))
 
 
 def open_size_menu(show):
@@ -413,7 +411,6 @@ def open_size_menu(show):
 def case_opens_at_stored_size(args):
     """The editor opens at the step in the settings file; opening never writes it."""
     table = [(None, 992, 640), ("123", 992, 640), ("abc", 992, 640), ("75", 744, 480), ("150", 1488, 960), ("200", 1984, 1280)]
-    first = True
     for stored, width, height in table:
         with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
             if stored is not None:
@@ -421,14 +418,9 @@ def case_opens_at_stored_size(args):
             before = read_bytes(os.path.join(home, SETTINGS)) if stored is not None else None
             with Show(args.tool, args.bundle, home) as show:
                 g = show.wait_size(width, height)
-                if first:
-                    # Rows with a stored step need the surface that reads it.
-                    first = False
-                    check((g["width"], g["height"]) == (992, 640), "no settings file: opens at 992 x 640, got %d x %d" % (g["width"], g["height"]))
-                    require_size_button(show)
-                    continue
                 check((g["width"], g["height"]) == (width, height),
                       "stored %s: opens at %d x %d, got %d x %d" % (stored, width, height, g["width"], g["height"]))
+                require_size_button(show)
                 show.stays_size(width, height, 1.0)   # past two 200 ms ticks
             if stored is None:
                 check(stored_percent(home) is None, "opening without a settings file writes none")
