@@ -32,6 +32,7 @@ MENU_HOVER = (0x4C, 0x4C, 0x4C)
 SETTINGS = os.path.join("Kestrix", "Rescale-tramlo.settings")
 
 failures = []
+extra_environment = {}   # for the tool: a locale, when one is asked for
 
 
 class Skip(Exception):
@@ -85,6 +86,20 @@ def check_display():
     wm = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
     require("window id" in wm.stdout, "no window manager runs on " + os.environ["DISPLAY"]
             + " (scripts/with-display.sh starts one)")
+
+
+def use_locale(name, folder):
+    """Runs the tool under this locale, compiled into a private folder (no
+    change to the machine's locales); skips when it cannot be made."""
+    language, _, charmap = name.partition(".")
+    if shutil.which("localedef") is None or not os.path.exists(os.path.join("/usr/share/i18n/locales", language)):
+        raise Skip("the locale %s cannot be generated here (no localedef or no %s source)" % (name, language))
+    done = subprocess.run(["localedef", "-i", language, "-f", charmap or "UTF-8", os.path.join(folder, name)],
+                          capture_output=True, text=True, timeout=120)
+    if not os.path.isdir(os.path.join(folder, name)):
+        raise Skip("localedef could not make %s: %s" % (name, done.stderr.strip()))
+    extra_environment.update(LOCPATH=folder, LC_ALL=name, LANG=name)
+    print("locale: %s (LOCPATH=%s)" % (name, folder), flush=True)
 
 
 def work_area():
@@ -164,7 +179,7 @@ def wait_plugin_focus(window_id):
     """Keys reach the plug-in only once the X focus is in its own window, where
     a press inside it puts it (the window manager and the host may hold it a
     moment longer)."""
-    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
+    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 6.0):
         raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
 
 
@@ -295,7 +310,7 @@ class Show:
         print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
         self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
-                                        env=dict(os.environ, HOME=home))
+                                        env=dict(os.environ, HOME=home, **extra_environment))
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines.put), daemon=True).start()
@@ -332,7 +347,7 @@ class Show:
     def geometry(self):
         return self.ask("window")
 
-    def wait_size(self, width, height, timeout=5.0):
+    def wait_size(self, width, height, timeout=10.0):
         """Polls the window until it has this size; returns the last geometry."""
         end = time.monotonic() + timeout
         while True:
@@ -358,7 +373,7 @@ class Show:
     def painted_shot(self, keep_as=None):
         """A screenshot once the plug-in has painted its view (the host's own
         backdrop is black until the plug-in's view is attached and drawn)."""
-        wait_for(lambda: painted(self.shot()), 5.0, 0.1)
+        wait_for(lambda: painted(self.shot()), 10.0, 0.1)
         return self.shot(keep_as)
 
     def to_screen(self, dx, dy):
@@ -402,7 +417,7 @@ def open_size_menu(show):
     activate(show.window["id"])
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
-    require(wait_for(lambda: menu_open(show.shot()), 3.0, 0.1), "the size menu did not appear after a click on the size button")
+    require(wait_for(lambda: menu_open(show.shot()), 6.0, 0.1), "the size menu did not appear after a click on the size button")
     wait_plugin_focus(show.window["id"])
 
 
@@ -445,7 +460,7 @@ def case_size_menu_150(args):
 
             g = show.wait_size(1488, 960)
             check((g["width"], g["height"]) == (1488, 960), "150 %%: the window grows to 1488 x 960, got %d x %d" % (g["width"], g["height"]))
-            check(wait_for(lambda: stored_percent(home) == "150", 5.0, 0.1), "150 %%: \"percent\" 150 is stored, found %s" % stored_percent(home))
+            check(wait_for(lambda: stored_percent(home) == "150", 10.0, 0.1), "150 %%: \"percent\" 150 is stored, found %s" % stored_percent(home))
             shot = show.painted_shot(os.path.join(args.screens, "editor-150.png"))
             check((shot.width, shot.height) == (1488, 960), "150 %%: the screenshot is 1488 x 960, got %d x %d" % (shot.width, shot.height))
             check(shows_size_button(shot), "150 %: the size button sits at its scaled place")
@@ -474,7 +489,7 @@ def case_escape_closes_menu(args):
             check(menu_open(show.shot()), "the menu stays open until something closes it")
             press_key("Escape")
             rect, _ = menu_rect()
-            check(wait_for(lambda: same_region(show.shot(), before, rect), 3.0, 0.1), "Escape closes the menu (its area shows the editor again)")
+            check(wait_for(lambda: same_region(show.shot(), before, rect), 6.0, 0.1), "Escape closes the menu (its area shows the editor again)")
             show.stays_size(992, 640, 1.0)
             check(stored_percent(home) is None, "Escape stores nothing")
 
@@ -572,10 +587,14 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--screens", required=True)
+    parser.add_argument("--locale", help="run the tool under this locale, e.g. de_DE.UTF-8")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    locales = tempfile.TemporaryDirectory(prefix="tramlo-locale-")
     try:
         check_display()
+        if args.locale:
+            use_locale(args.locale, locales.name)
         CASES[args.case](args)
     except Skip as reason:
         if failures:

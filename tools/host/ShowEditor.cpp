@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <clocale>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -395,6 +396,10 @@ int runShowCommand (int argc, char** argv)
         std::cerr << "tramlo-host: " << e.message << " (see tramlo-host show --help)\n";
         return 2;
     }
+
+    // A desktop host takes on the user's locale (decimal commas and all), and
+    // the plug-in has to live with it.
+    std::setlocale (LC_ALL, "");
 
     juce::ScopedJuceInitialiser_GUI framework;
     try
