@@ -183,6 +183,23 @@ def wait_plugin_focus(window_id):
         raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
 
 
+def click_close_button(window_id):
+    """Clicks the close button in the window manager's title bar (at the
+    right end of the frame's title, above the client area)."""
+    tree = run("xwininfo", "-tree", "-id", str(window_id)).stdout
+    frame = int([line for line in tree.splitlines() if "Parent window id" in line][0].split()[3], 16)
+
+    def geometry(window):
+        info = run("xwininfo", "-id", str(window)).stdout
+        value = lambda key: int([line for line in info.splitlines() if key in line][0].split(":")[1])
+        return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width")
+
+    fx, fy, fw = geometry(frame)
+    _, cy, _ = geometry(window_id)
+    require(cy - fy >= 8, "the window manager gave the window no title bar")
+    click(fx + fw - 1 - (cy - fy) // 2, fy + (cy - fy) // 2)
+
+
 # -- Pictures ----------------------------------------------------------------
 
 class Shot:
@@ -553,6 +570,16 @@ def case_show_control(args):
         with Show(args.tool, args.bundle, home, "--preset", "Factory/Mud Be Gone", "--set", "cabBlend=25") as show:
             check(show.ask("param eq250")["text"].startswith("-3"), "--preset loads before the editor opens (eq250 -3 dB)")
             check(show.ask("param cabBlend")["text"].startswith("25"), "--set applies after the preset")
+
+        # Closing the window ends the program.
+        show = Show(args.tool, args.bundle, home)
+        click_close_button(show.window["id"])
+        show.expect("bye")
+        try:
+            check(show.process.wait(timeout=15) == 0, "closing the window ends show with status 0")
+        except subprocess.TimeoutExpired:
+            show.process.kill()
+            check(False, "closing the window ends show")
 
         # End of input ends the program; bad usage is refused before any window.
         show = Show(args.tool, args.bundle, home)
