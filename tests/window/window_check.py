@@ -29,6 +29,7 @@ STEPS = [75, 100, 150, 200]
 SIZE_BUTTON = (DESIGN_W - 36, DESIGN_H - 34, 28, 28)   # design coordinates
 MENU_FILL = (0x38, 0x38, 0x38)
 MENU_HOVER = (0x4C, 0x4C, 0x4C)
+ACCENT = (0xD3, 0x66, 0xAC)
 SETTINGS = os.path.join("Kestrix", "Rescale-tramlo.settings")
 
 failures = []
@@ -272,6 +273,13 @@ def menu_open(shot):
     return shot.fraction(rect, lambda p: near(p, MENU_FILL) or near(p, MENU_HOVER), inset=12) >= 0.6
 
 
+def selected_rows(shot):
+    """The steps whose menu row shows the accent selection bar."""
+    (x, _, _, _), rows = menu_rect()
+    return [p for p, centre in rows.items()
+            if shot.fraction((x + 10, centre - 8, 2, 16), lambda c: near(c, ACCENT, 24)) >= 0.5]
+
+
 def same_region(a, b, rect):
     pixels_a = [p for _, _, p in a.design_region(rect)]
     pixels_b = [p for _, _, p in b.design_region(rect)]
@@ -473,6 +481,8 @@ def case_size_menu_150(args):
             open_size_menu(show)
             _, rows = menu_rect()
             require(150 in rows, "the 150 %% row is listed on a %d x %d work area" % work_area())
+            selected = selected_rows(show.shot())
+            check(selected == [100], "the menu marks the 100 %% row as the current step, marked: %s" % selected)
             click(*show.to_screen(SIZE_BUTTON[0] - 84 + 40, rows[150]))
 
             g = show.wait_size(1488, 960)
@@ -482,6 +492,11 @@ def case_size_menu_150(args):
             check((shot.width, shot.height) == (1488, 960), "150 %%: the screenshot is 1488 x 960, got %d x %d" % (shot.width, shot.height))
             check(shows_size_button(shot), "150 %: the size button sits at its scaled place")
             check(not menu_open(shot), "150 %: the menu closed after the row was chosen")
+
+            open_size_menu(show)
+            selected = selected_rows(show.shot())
+            check(selected == [150], "the menu now marks the 150 %% row, marked: %s" % selected)
+            press_key("Escape")
 
             g = show.reopen()
             check((g["width"], g["height"]) == (1488, 960), "a new editor on the same instance opens at 1488 x 960, got %d x %d" % (g["width"], g["height"]))
@@ -503,7 +518,7 @@ def case_escape_closes_menu(args):
 
             open_size_menu(show)
             time.sleep(0.6)
-            check(menu_open(show.shot()), "the menu stays open until something closes it")
+            check(menu_open(show.shot(os.path.join(args.screens, "editor-100-size-menu.png"))), "the menu stays open until something closes it")
             press_key("Escape")
             rect, _ = menu_rect()
             check(wait_for(lambda: same_region(show.shot(), before, rect), 6.0, 0.1), "Escape closes the menu (its area shows the editor again)")
