@@ -410,15 +410,18 @@ class Show:
         self.window = self.ask("reopen", kind="ready", timeout=30)
         return self.window
 
+    def expect_exit(self, status, what):
+        try:
+            self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failed(what + ": tramlo-host show did not end")
+        check(self.process.returncode == status, "%s with status %d, got %d" % (what, status, self.process.returncode))
+
     def quit(self):
         if self.process.poll() is None:
             self.ask("quit", kind="bye")
-            try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                raise Failed("tramlo-host show did not end after quit")
-            check(self.process.returncode == 0, "show exits 0 after quit, got %d" % self.process.returncode)
+            self.expect_exit(0, "quit ends show")
 
     def __enter__(self):
         return self
@@ -590,20 +593,12 @@ def case_show_control(args):
         show = Show(args.tool, args.bundle, home)
         click_close_button(show.window["id"])
         show.expect("bye")
-        try:
-            check(show.process.wait(timeout=15) == 0, "closing the window ends show with status 0")
-        except subprocess.TimeoutExpired:
-            show.process.kill()
-            check(False, "closing the window ends show")
+        show.expect_exit(0, "closing the window ends show")
 
         # End of input ends the program; bad usage is refused before any window.
         show = Show(args.tool, args.bundle, home)
         show.process.stdin.close()
-        try:
-            check(show.process.wait(timeout=15) == 0, "end of input ends show with status 0")
-        except subprocess.TimeoutExpired:
-            show.process.kill()
-            check(False, "end of input ends show")
+        show.expect_exit(0, "end of input ends show")
         done = subprocess.run([args.tool, "show"], capture_output=True, text=True, timeout=30, env=dict(os.environ, HOME=home))
         check(done.returncode == 2 and "expected show BUNDLE" in done.stderr, "show without a bundle is bad usage (2)")
         done = subprocess.run([args.tool, "show", args.bundle, "--nope"], capture_output=True, text=True, timeout=30,
