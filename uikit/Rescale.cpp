@@ -115,6 +115,11 @@ void Surface::resized()
         return;
 
     const auto scale = std::min ((float) getHeight() / (float) designHeight, (float) getWidth() / (float) designWidth);
+    // An empty surface (a host that shrinks the window to nothing) would give
+    // a transform without an inverse, and every coordinate through it would
+    // be lost: keep the last scale until the window has a size again.
+    if (scale <= 0.0f)
+        return;
     // Through the editor's own scale, so the framework's record of the
     // editor's transform agrees with the one it has.
     content->juce::AudioProcessorEditor::setScaleFactor (scale);
@@ -366,7 +371,7 @@ void Surface::openMenu()
     menuBox->setInterceptsMouseClicks (true, true);
     menuBox->setVisible (true);
     if (! juce::ModalComponentManager::getInstance()->isModal (menuBox.get()))
-        menuBox->enterModalState (true, nullptr, false);
+        menuBox->enterModalState (menuBox->isShowing(), nullptr, false); // focus only exists on screen
 
     menuState = MenuState::opening;
     sizeButton.setMenuShowing (true);
@@ -487,7 +492,6 @@ Surface::Row::Row (int step, bool isSelected, bool isFirst, bool isLast, juce::F
       font (rowFont)
 {
     setButtonText (juce::String (step) + "%");
-    setWantsKeyboardFocus (false);
 }
 
 Surface::Row::~Row()
