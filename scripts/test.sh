@@ -3,7 +3,7 @@
 # the release build; then, built by Clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the unit tests again and a short bounded run of
 # each fuzz target; and the tests where threads meet under ThreadSanitizer.
-# Tests that need a display get an Xvfb server started here.
+# Tests that need a display get an Xvfb server and a window manager started here.
 #
 # The terminal gets each build's and test run's progress in a few lines, the
 # failures as they happen, and a summary: one line per build and a total.
@@ -63,12 +63,8 @@ build_tree tsan \
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTRAMLO_SANITIZE=thread -DTRAMLO_BUILD_PLUGIN=OFF -DTRAMLO_BUILD_BENCH=OFF -- --target tramlo_unit_tests
 
-# A private X server for the tests that open windows.
-display=:$((90 + RANDOM % 500))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=$display
+# A private X display with a window manager for the tests that open windows.
+source scripts/with-display.sh
 
 # run_tests NAME [VAR=VALUE...] -- CTEST-ARGUMENTS...: runs build/NAME's tests,
 # the output in build/logs/NAME.test.log, the counts from CTest's JUnit report.
