@@ -6,7 +6,9 @@
 #include "content/FactoryCabs.h"
 #include "content/StateXml.h"
 #include "content/UserCabsState.h"
+#include "content/EmbeddedResources.h"
 #include "editor/TramloAudioProcessorEditor.h"
+#include "uikit/Rescale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -403,7 +405,12 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
 juce::AudioProcessorEditor* TramloAudioProcessor::createEditor()
 {
-    return new TramloAudioProcessorEditor (*this);
+    // The host sees the scaling editor; the real editor keeps its design size inside it.
+    juce::Font rowFont (18.0f);
+    if (const auto medium = resources::named ("MontserratMedium_ttf"))
+        if (auto typeface = juce::Typeface::createSystemTypefaceFor (medium.data, static_cast<size_t> (medium.size)))
+            rowFont = juce::Font (typeface).withHeight (18.0f);
+    return new kexRescale::Editor (*this, std::make_unique<TramloAudioProcessorEditor> (*this), "tramlo", rowFont);
 }
 
 bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
