@@ -7,6 +7,7 @@
 #include "uikit/EmbeddedDialog.h"
 #include "uikit/EmbeddedDialogs.h"
 
+#include <memory>
 #include <vector>
 
 class TramloAudioProcessorEditor : public kexAaxAutomation::Editor,
@@ -32,12 +33,15 @@ public:
     juce::Component* getTopDialog() const noexcept { return topDialog.getComponent(); }
 
 private:
+    class TestDialogRequest;
+
     void dropDeadDialogs();
     void raiseTopDialog();
 
     int dialogCount = 0;
     juce::Component::SafePointer<juce::Component> topDialog;
     std::vector<juce::Component::SafePointer<juce::Component>> dialogStack;
+    std::unique_ptr<TestDialogRequest> testDialogRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)
 };

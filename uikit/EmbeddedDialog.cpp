@@ -107,7 +107,9 @@ void presentDialogHost (juce::Component& parent, EmbeddedDialogHost& host)
     parent.addAndMakeVisible (host);
     host.setBounds (0, 0, parent.getWidth(), parent.getHeight());
     host.toFront (true);
-    host.grabKeyboardFocus();
+    // Focus can only go to a component on the screen.
+    if (host.isShowing())
+        host.grabKeyboardFocus();
 
     if (auto* stack = dynamic_cast<DialogStack*> (&parent))
         stack->registerDialog (&host);
@@ -168,7 +170,8 @@ void showPresetNameDialog (juce::Component* parent,
             content->useAsLookAndFeelOf (*host);
 
             auto& editor = content->getTextEditor();
-            editor.grabKeyboardFocus();
+            if (editor.isShowing())
+                editor.grabKeyboardFocus();
             editor.setCaretPosition (0);
             editor.setHighlightedRegion ({ 0, editor.getText().length() });
 

@@ -14,6 +14,12 @@ namespace
 {
 Row header (const juce::String& text) { return { Callout::folderHeader, {}, text, false, true }; }
 Row item (const juce::String& id, bool current = false, bool enabled = true) { return { Callout::item, id, id, current, enabled }; }
+Row action (int kind)
+{
+    Row row;
+    row.kind = kind;
+    return row;
+}
 
 std::vector<Row> items (int n, int current = -1, const juce::String& prefix = "Preset ")
 {
@@ -93,7 +99,7 @@ TEST (PresetCallout, CollapsingAFolderPutsItsHeaderOnTopAndShrinksTheBoxInPlace)
     Events events;
     std::map<juce::String, bool> folders;
     auto rows = concat ({ folder ("Alpha", 3), folder ("Bravo", 4), folder ("Charlie", 12) });
-    auto* content = makeCallout (rows, events, true, &folders).release();
+    auto content = makeCallout (rows, events, true, &folders);
     place (*content);
     content->callOutX = 100;
     content->callOutY = 80;
@@ -183,8 +189,8 @@ TEST (PresetCallout, TheSyncFailureNoticeTakesAtMostHalfTheInnerHeight)
 
 TEST (PresetCallout, ClicksChooseSaveDeleteOrDoNothingAsTheRowAllows)
 {
-    auto rows = concat ({ items (2, 1), { item ("Off", false, false), Row { Callout::separator }, Row { Callout::saveAction },
-                                          Row { Callout::deleteAction } } });
+    auto rows = concat ({ items (2, 1), { item ("Off", false, false), action (Callout::separator), action (Callout::saveAction),
+                                          action (Callout::deleteAction) } });
     struct Case
     {
         bool deleteAllowed;
@@ -231,7 +237,7 @@ TEST (PresetCallout, TheDeleteRowWithoutPermissionNeverShowsAsSelected)
     const auto fillAt = [] (bool allowed, bool selected)
     {
         Events events;
-        auto c = makeCallout ({ Row { Callout::deleteAction } }, events, allowed);
+        auto c = makeCallout ({ action (Callout::deleteAction) }, events, allowed);
         place (*c);
         const auto image = pixels::render (300, 28, [&] (juce::Graphics& g) { c->paintListBoxItem (0, g, 300, 28, selected); });
         return image.getPixelAt (270, 14);
