@@ -4,6 +4,20 @@
 
 namespace KexDialog
 {
+namespace
+{
+    // The accepting button closes with 1, the other with 0; the host takes the
+    // content's look-and-feel. The close function is called on a copy, since
+    // what it reports may delete the button.
+    void wireDialogButtons (KexModalContent& content, juce::Button& accept, juce::Button& cancel,
+                            juce::Component& host, const std::function<void (int)>& close)
+    {
+        accept.onClick = [close] { auto fn = close; fn (1); };
+        cancel.onClick = [close] { auto fn = close; fn (0); };
+        content.useAsLookAndFeelOf (host);
+    }
+} // namespace
+
 EmbeddedDialogHost::EmbeddedDialogHost (juce::Component* contentToOwn, std::function<void (int)> closeFn)
     : ModalTransitionHost (contentToOwn),
       dialogContent (contentToOwn),
@@ -132,9 +146,7 @@ void showConfirmDialog (juce::Component* parent,
             if (content == nullptr || host == nullptr)
                 return;
 
-            content->getOkButton().onClick = [close] { auto fn = close; fn (1); };
-            content->getCancelButton().onClick = [close] { auto fn = close; fn (0); };
-            content->useAsLookAndFeelOf (*host);
+            wireDialogButtons (*content, content->getOkButton(), content->getCancelButton(), *host, close);
         },
         [onResult] (ConfirmContent*, int code)
         {
@@ -165,9 +177,7 @@ void showPresetNameDialog (juce::Component* parent,
             if (content == nullptr || host == nullptr)
                 return;
 
-            content->getConfirmButton().onClick = [close] { auto fn = close; fn (1); };
-            content->getCancelButton().onClick = [close] { auto fn = close; fn (0); };
-            content->useAsLookAndFeelOf (*host);
+            wireDialogButtons (*content, content->getConfirmButton(), content->getCancelButton(), *host, close);
 
             auto& editor = content->getTextEditor();
             if (editor.isShowing())

@@ -1,6 +1,7 @@
 #include "../unit/MessageLoop.h"
 #include "DialogTestSupport.h"
 #include "editor/TramloAudioProcessorEditor.h"
+#include "engine/ParameterStoreHost.h"
 #include "uikit/DialogContents.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +12,9 @@ using Kestrix::ui::ManualClock;
 namespace
 {
 // Just enough processor for an editor to stand on.
-class BareProcessor : public juce::AudioProcessor
+struct BareProcessor : ParameterStoreHost
 {
-public:
-    BareProcessor() : juce::AudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())) {}
-    const juce::String getName() const override { return "bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    BareProcessor() : ParameterStoreHost (juce::AudioProcessorValueTreeState::ParameterLayout()) {}
 };
 } // namespace
 
