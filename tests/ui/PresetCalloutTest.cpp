@@ -247,6 +247,51 @@ TEST (PresetCallout, TheDeleteRowWithoutPermissionNeverShowsAsSelected)
     EXPECT_EQ (fillAt (true, false).getAlpha(), 0);
 }
 
+TEST (PresetCallout, RowBackgroundsFollowKindCurrentHoverAndSelection)
+{
+    struct Case
+    {
+        const char* what;
+        Row row;
+        bool deleteAllowed, hovered, selected;
+        juce::uint32 expected; // 0: no background
+    };
+    const auto hoverFill = juce::Colour (UiPalette::dimText).withAlpha ((juce::uint8) 217).getARGB();
+    const Case cases[] = {
+        { "current item", item ("a", true), true, false, false, UiPalette::barFill },
+        { "current item under the mouse", item ("a", true), true, true, false, UiPalette::barFill },
+        { "item under the mouse", item ("a"), true, true, false, hoverFill },
+        { "item", item ("a"), true, false, true, 0 },
+        { "disabled item under the mouse", item ("a", false, false), true, true, false, 0 },
+        { "header under the mouse", header ("F"), true, true, true, 0 },
+        { "save, selected", action (Callout::saveAction), true, false, true, UiPalette::barFill },
+        { "save under the mouse", action (Callout::saveAction), true, true, false, hoverFill },
+        { "delete under the mouse, not allowed", action (Callout::deleteAction), false, true, false, hoverFill },
+    };
+    for (const auto& c : cases)
+    {
+        Events events;
+        auto callout = makeCallout ({ c.row }, events, c.deleteAllowed);
+        place (*callout);
+        auto& list = callout->getListBox();
+        list.mouseMove (dialogtest::mouseAt (list, { 50, c.hovered ? 10 : 200 }));
+        const auto image = pixels::render (300, 28, [&] (juce::Graphics& g) { callout->paintListBoxItem (0, g, 300, 28, c.selected); });
+        const auto found = image.getPixelAt (270, 14);
+        if (c.expected == 0)
+            EXPECT_EQ (found.getAlpha(), 0) << c.what;
+        else
+            EXPECT_TRUE (pixels::near (found, juce::Colour (c.expected))) << c.what << ": " << found.toDisplayString (true);
+    }
+
+    // The delete row that may not delete reads as unavailable: nearly black text.
+    Events events;
+    auto deleteRow = makeCallout ({ action (Callout::deleteAction) }, events, false);
+    place (*deleteRow);
+    const auto text = pixels::render (300, 28, [&] (juce::Graphics& g) { deleteRow->paintListBoxItem (0, g, 300, 28, true); });
+    EXPECT_GT (pixels::countPixels (text, [] (juce::Colour p) { return p.getAlpha() > 200 && p.getRed() < 0x30; }), 20);
+    EXPECT_EQ (pixels::countPixels (text, [] (juce::Colour p) { return p.getRed() > 0x80; }), 0);
+}
+
 TEST (PresetCallout, TheHoverRowFollowsTheMouseOverEnabledRows)
 {
     Events events;
