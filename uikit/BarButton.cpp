@@ -64,11 +64,7 @@ void BarButton::setRoundedCorners (bool topLeft, bool topRight, bool bottomLeft,
     repaint();
 }
 
-bool BarButton::hasRoundedCorners() const noexcept
-{
-    const auto& c = roundedCorners;
-    return cornerRadius > 0.0f && (c.topLeft || c.topRight || c.bottomLeft || c.bottomRight);
-}
+bool BarButton::hasRoundedCorners() const noexcept { return cornerRadius > 0.0f && roundedCorners.any(); }
 
 void BarButton::setColourOverride (juce::Colour fill, juce::Colour text)
 {
@@ -175,15 +171,6 @@ void BarButton::timerCallback()
     repaint();
 }
 
-juce::Path BarButton::shapeFor (juce::Rectangle<float> bounds, float radius) const
-{
-    juce::Path path;
-    const auto& c = roundedCorners;
-    path.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), radius, radius,
-                              c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
-    return path;
-}
-
 void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -195,7 +182,7 @@ void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
     auto fillShape = [&] (juce::Colour fill) {
         g.setColour (fill);
         if (rounded)
-            g.fillPath (shapeFor (bounds, cornerRadius));
+            g.fillPath (roundedCorners.shape (bounds, cornerRadius));
         else
             g.fillRect (bounds);
     };
@@ -272,7 +259,7 @@ void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
         const juce::Rectangle<float> inner (1.0f, 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f));
         juce::Path border;
         if (rounded)
-            border = shapeFor (inner, juce::jmax (cornerRadius - 1.0f, 0.0f));
+            border = roundedCorners.shape (inner, juce::jmax (cornerRadius - 1.0f, 0.0f));
         else
             border.addRectangle (inner);
         g.setColour (juce::Colour (UiPalette::barFill));
@@ -285,7 +272,7 @@ void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
         g.setColour (juce::Colours::white.withAlpha (alphaByte (hover)));
         const juce::Rectangle<float> edge (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
         if (rounded)
-            g.strokePath (shapeFor (edge, juce::jmax (cornerRadius - 0.5f, 0.0f)),
+            g.strokePath (roundedCorners.shape (edge, juce::jmax (cornerRadius - 0.5f, 0.0f)),
                           juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         else
             g.drawRect (edge, 1.0f);

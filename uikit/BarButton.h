@@ -12,6 +12,8 @@
 // Message thread only.
 #pragma once
 
+#include "RoundedCorners.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -33,16 +35,12 @@ public:
     void setCornerRadius (float radius);
     void setRoundedCorners (bool topLeft, bool topRight, bool bottomLeft, bool bottomRight);
 
-    struct Corners
-    {
-        bool topLeft = true, topRight = true, bottomLeft = true, bottomRight = true;
-    };
-    Corners getRoundedCorners() const noexcept { return roundedCorners; }
+    RoundedCorners getRoundedCorners() const noexcept { return roundedCorners; }
     bool hasRoundedCorners() const noexcept;
 
     void setColourOverride (juce::Colour fill, juce::Colour text);
     void useAccentHoverStyle() noexcept { accentHoverStyle = true; }
-    void setHoverTintAlways (bool shouldTint) noexcept { hoverTintAlways = shouldTint; }
+    void setHoverTintAlways (bool shouldTint = true) noexcept { hoverTintAlways = shouldTint; }
     void useRaisedStyle();
 
     void animateHoverTo (float target);
@@ -72,7 +70,7 @@ public:
     bool outlined = false;
     bool lightText = false;
     float cornerRadius = 12.0f;
-    Corners roundedCorners;
+    RoundedCorners roundedCorners;
     bool accentHoverStyle = false; // dark fill tinted towards "hoverARGB" on hover
     bool raisedStyle = false;      // raised fill lightening on hover, dark text when disabled
     bool hoverTintAlways = false;  // the accent-hover tint even without "hoverARGB"
@@ -96,8 +94,6 @@ private:
     juce::uint32 textFadeStart = 0;
     juce::uint32 textFadeDuration = 250;
     bool textFading = false;
-
-    juce::Path shapeFor (juce::Rectangle<float> bounds, float radius) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarButton)
 };

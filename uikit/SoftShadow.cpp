@@ -131,12 +131,26 @@ juce::Image renderShadowImage (int width, int height, float cornerRadius, std::u
     return image;
 }
 
-std::map<ShadowImageKey, juce::Image>& shadowImageCache()
+namespace
 {
-    // Never destroyed: paints during shut-down may still look shadows up.
-    static auto* cache = new std::map<ShadowImageKey, juce::Image>();
-    return *cache;
-}
+    // Shared by every editor and only ever grows; the images go when the
+    // framework shuts down (in a plug-in: when the module's last instance
+    // goes), so a module that hosts load and unload again leaves none behind.
+    class ShadowImages : private juce::DeletedAtShutdown
+    {
+    public:
+        ShadowImages() = default;
+        ~ShadowImages() override { clearSingletonInstance(); }
+
+        std::map<ShadowImageKey, juce::Image> images;
+
+        JUCE_DECLARE_SINGLETON (ShadowImages, false)
+    };
+} // namespace
+
+JUCE_IMPLEMENT_SINGLETON (ShadowImages)
+
+std::map<ShadowImageKey, juce::Image>& shadowImageCache() { return ShadowImages::getInstance()->images; }
 
 juce::Image shadowImageFor (int width, int height, float cornerRadius, std::uint32_t colour, int blurRadius)
 {

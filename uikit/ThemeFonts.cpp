@@ -6,16 +6,31 @@ namespace ThemeFonts
 {
 namespace
 {
-    // Parsed once and held on the heap for good: fonts, glyph caches and the
-    // framework's typeface cache may still refer to a typeface while the
-    // statics are torn down.
-    const juce::Typeface::Ptr* newHeldTypeface (const char* resourceName)
+    juce::Typeface::Ptr parseEmbeddedTypeface (const char* resourceName)
     {
-        juce::Typeface::Ptr typeface;
         if (const auto blob = resources::named (resourceName))
-            typeface = juce::Typeface::createSystemTypefaceFor (blob.data, static_cast<size_t> (blob.size));
-        return new juce::Typeface::Ptr (std::move (typeface));
+            return juce::Typeface::createSystemTypefaceFor (blob.data, static_cast<size_t> (blob.size));
+        return nullptr;
     }
+
+    // The four typefaces, parsed once and shared by every editor. They are
+    // released when the framework shuts down (in a plug-in: when the module's
+    // last instance goes), not by static destruction, so a module that hosts
+    // load and unload again leaves nothing behind and nothing is torn down
+    // after the framework is gone.
+    class EmbeddedTypefaces : private juce::DeletedAtShutdown
+    {
+    public:
+        EmbeddedTypefaces() = default;
+        ~EmbeddedTypefaces() override { clearSingletonInstance(); }
+
+        const juce::Typeface::Ptr medium = parseEmbeddedTypeface ("MontserratMedium_ttf");
+        const juce::Typeface::Ptr light = parseEmbeddedTypeface ("MontserratLight_ttf");
+        const juce::Typeface::Ptr bold = parseEmbeddedTypeface ("MontserratBold_ttf");
+        const juce::Typeface::Ptr jost = parseEmbeddedTypeface ("JostBlack_ttf");
+
+        JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+    };
 
     juce::Font fontFor (const juce::Typeface::Ptr& typeface, const juce::String& family, int styleFlags, float height)
     {
@@ -27,29 +42,12 @@ namespace
     }
 } // namespace
 
-juce::Typeface::Ptr montserratMediumTypeface()
-{
-    static const auto* typeface = newHeldTypeface ("MontserratMedium_ttf");
-    return *typeface;
-}
+JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
 
-juce::Typeface::Ptr montserratLightTypeface()
-{
-    static const auto* typeface = newHeldTypeface ("MontserratLight_ttf");
-    return *typeface;
-}
-
-juce::Typeface::Ptr montserratBoldTypeface()
-{
-    static const auto* typeface = newHeldTypeface ("MontserratBold_ttf");
-    return *typeface;
-}
-
-juce::Typeface::Ptr jostBlackTypeface()
-{
-    static const auto* typeface = newHeldTypeface ("JostBlack_ttf");
-    return *typeface;
-}
+juce::Typeface::Ptr montserratMediumTypeface() { return EmbeddedTypefaces::getInstance()->medium; }
+juce::Typeface::Ptr montserratLightTypeface() { return EmbeddedTypefaces::getInstance()->light; }
+juce::Typeface::Ptr montserratBoldTypeface() { return EmbeddedTypefaces::getInstance()->bold; }
+juce::Typeface::Ptr jostBlackTypeface() { return EmbeddedTypefaces::getInstance()->jost; }
 
 const juce::String& montserratFamily()
 {
@@ -69,13 +67,7 @@ const juce::String& jostFamily()
     return name;
 }
 
-void preloadTypefaces()
-{
-    montserratMediumTypeface();
-    montserratLightTypeface();
-    montserratBoldTypeface();
-    jostBlackTypeface();
-}
+void preloadTypefaces() { EmbeddedTypefaces::getInstance(); }
 
 juce::Typeface::Ptr typefaceForFont (const juce::Font& font)
 {

@@ -51,7 +51,7 @@ TEST (BarButton, FillAndTextColoursByStyleAndState)
         juce::uint32 fill;
         std::optional<juce::uint32> text;
     };
-    const auto blue = 0xFF0000FFu;
+    static constexpr juce::uint32 blue = 0xFF0000FFu;
     const Case cases[] = {
         { "plain", [] (BarButton&) {}, UiPalette::hoverFill, UiPalette::barFill },
         { "plain active", [] (BarButton& b) { b.setActive (true); }, UiPalette::hoverFill, UiPalette::text },
@@ -63,7 +63,7 @@ TEST (BarButton, FillAndTextColoursByStyleAndState)
         { "accent hovered, no tint asked for", [] (BarButton& b) { b.useAccentHoverStyle(); b.hover = 1.0f; }, UiPalette::controlFill, 0xFFFFFFFF },
         { "accent hovered, tint always", [] (BarButton& b) { b.useAccentHoverStyle(); b.setHoverTintAlways (true); b.hover = 1.0f; }, UiPalette::accentAlt, 0xFFFFFFFF },
         { "accent half hovered, hoverARGB",
-          [blue] (BarButton& b) { b.useAccentHoverStyle(); b.getProperties().set ("hoverARGB", static_cast<juce::int64> (blue)); b.hover = 0.5f; },
+          [] (BarButton& b) { b.useAccentHoverStyle(); b.getProperties().set ("hoverARGB", static_cast<juce::int64> (blue)); b.hover = 0.5f; },
           juce::Colour (UiPalette::controlFill).interpolatedWith (juce::Colour (blue), 0.5f).getARGB(), 0xFFFFFFFF },
         { "accent hoverARGB as a signed int",
           [] (BarButton& b) { b.useAccentHoverStyle(); b.getProperties().set ("hoverARGB", static_cast<int> (0xFF00FF00u)); b.hover = 1.0f; },
