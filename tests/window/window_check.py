@@ -613,7 +613,8 @@ def open_dialog(args, show, kind, control, picture):
     # A click on the backdrop gives the window the X focus and changes nothing.
     activate(show.window["id"])
     click(*show.to_screen(*BACKDROP_PROBE))
-    time.sleep(0.6)   # the focus change has reached the plug-in's window
+    wait_plugin_focus(show.window["id"])
+    time.sleep(0.3)
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
 
 
