@@ -330,12 +330,12 @@ def parse_reply(line):
 class Show:
     """tramlo-host show, with its control channel."""
 
-    def __init__(self, tool, bundle, home, *options):
+    def __init__(self, tool, bundle, home, *options, env=None):
         self.home = home
         print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
         self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
-                                        env=dict(os.environ, HOME=home, **extra_environment))
+                                        env=dict(os.environ, HOME=home, **extra_environment, **(env or {})))
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines.put), daemon=True).start()
@@ -610,8 +610,105 @@ def case_show_control(args):
               "a missing state file fails (1) before any window opens")
 
 
+# -- Embedded dialogs ------------------------------------------------------------
+# The placeholder editor opens a dialog over itself when TRAMLO_TEST_DIALOG
+# names one, and appends each result to a file in the home folder.
+
+DIALOG_RESULTS = "tramlo-dialog-results.txt"
+WINDOW_FILL = (0x17, 0x17, 0x17)
+DIMMED_FILL = (10, 10, 10)             # the window fill under black at 140/255
+CONTROL_FILL = (0x2D, 0x2D, 0x2D)      # dialog buttons and the name field at rest
+BACKDROP_PROBE = (40, 40)
+CONFIRM_PANEL = ((DESIGN_W - 480) // 2, (DESIGN_H - 180) // 2)
+NAME_PANEL = ((DESIGN_W - 640) // 2, (DESIGN_H - 224) // 2)
+CONFIRM_OK = (CONFIRM_PANEL[0] + 102, CONFIRM_PANEL[1] + 126, 128, 32)
+NAME_FIELD = (NAME_PANEL[0] + 24, NAME_PANEL[1] + 115, 592, 32)
+
+
+def dialog_results(home):
+    path = os.path.join(home, DIALOG_RESULTS)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
+
+
+def dimmed(shot):
+    return near(shot.design_pixel(*BACKDROP_PROBE), DIMMED_FILL, 3)
+
+
+def undimmed(shot):
+    return near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3)
+
+
+def shows_control(shot, rect):
+    """The left end of a button or field (no text there) in the resting fill."""
+    x, y, w, h = rect
+    return near(shot.design_pixel(x + 8, y + h // 2), CONTROL_FILL, 6)
+
+
+def open_dialog(args, show, kind, control, picture):
+    require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
+            "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
+    time.sleep(0.4)   # the fade-in has ended
+    shot = show.shot(os.path.join(args.screens, picture))
+    check(dimmed(shot), "%s: the editor is dimmed to 140/255 black behind the dialog, found %s"
+          % (kind, shot.design_pixel(*BACKDROP_PROBE)))
+    # A click on the backdrop gives the window the X focus and changes nothing.
+    activate(show.window["id"])
+    click(*show.to_screen(*BACKDROP_PROBE))
+    wait_plugin_focus(show.window["id"])
+    time.sleep(0.3)
+    check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
+
+
+def expect_results(home, expected, what):
+    check(wait_for(lambda: dialog_results(home) == expected, 5.0, 0.05) is not None,
+          "%s: results %s, found %s" % (what, expected, dialog_results(home)))
+    time.sleep(0.8)   # past the fade-out: nothing more arrives
+    check(dialog_results(home) == expected, "%s: exactly one result each, found %s" % (what, dialog_results(home)))
+
+
+def case_dialog_name(args):
+    """The name dialog over the bundle's editor: type a name, Return gives it once."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "name"}) as show:
+            show.wait_size(992, 640)
+            open_dialog(args, show, "name", NAME_FIELD, "dialog-name.png")
+            run("xdotool", "type", "--delay", "40", "Crunch")
+            time.sleep(0.3)
+            check(dialog_results(home) == [], "typing does not close the dialog")
+            press_key("Return")
+            expect_results(home, ["name 1 Crunch"], "Return in the name field")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after its fade")
+
+
+def case_dialog_confirm(args):
+    """The confirmation over the bundle's editor: Escape gives 0 once, a click on OK gives 1 once."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "confirm"}) as show:
+            show.wait_size(992, 640)
+            open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm.png")
+            press_key("Escape")
+            press_key("Escape")
+            expect_results(home, ["confirm 0"], "Escape twice")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after Escape")
+
+            show.reopen()
+            show.wait_size(992, 640)
+            open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm-reopened.png")
+            x, y, w, h = CONFIRM_OK
+            click(*show.to_screen(x + w // 2, y + h // 2))
+            press_key("Return")
+            expect_results(home, ["confirm 0", "confirm 1"], "a click on OK, then Return during the fade")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
+
+
+
 CASES = {
     "show-control": case_show_control,
+    "dialog-name": case_dialog_name,
+    "dialog-confirm": case_dialog_confirm,
     "opens-at-stored-size": case_opens_at_stored_size,
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
