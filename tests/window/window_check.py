@@ -144,6 +144,30 @@ def activate(window_id):
     run("xdotool", "windowactivate", "--sync", str(window_id))
 
 
+def focused_window():
+    return int(run("xdotool", "getwindowfocus", "-f").stdout.strip() or 0)
+
+
+def plugin_windows(window_id):
+    """The plug-in's own X windows: those nested at least two levels inside the
+    host's window (the host's embedding window holds the plug-in's)."""
+    found = []
+    for line in run("xwininfo", "-tree", "-id", str(window_id)).stdout.splitlines():
+        words = line.split()
+        indent = len(line) - len(line.lstrip())   # 5 spaces for a child, 3 more a level
+        if words and words[0].startswith("0x") and indent >= 8:
+            found.append(int(words[0], 16))
+    return found
+
+
+def wait_plugin_focus(window_id):
+    """Keys reach the plug-in only once the X focus is in its own window, where
+    a press inside it puts it (the window manager and the host may hold it a
+    moment longer)."""
+    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
+        raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
+
+
 # -- Pictures ----------------------------------------------------------------
 
 class Shot:
@@ -295,6 +319,7 @@ class Show:
                          % (self.process.returncode, kind, " | ".join(e for e in self.errors if e)))
         print("  < " + line, flush=True)
         reply = parse_reply(line)
+        reply["line"] = line
         require(reply["kind"] == kind, "expected a '%s' line, got: %s" % (kind, line))
         return reply
 
@@ -380,6 +405,7 @@ def open_size_menu(show):
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
     require(wait_for(lambda: menu_open(show.shot()), 3.0, 0.1), "the size menu did not appear after a click on the size button")
+    wait_plugin_focus(show.window["id"])
 
 
 # -- Cases ---------------------------------------------------------------------
@@ -422,7 +448,7 @@ def case_size_menu_150(args):
 
             open_size_menu(show)
             _, rows = menu_rect()
-            require(150 in rows, "the 150 % row is listed on a %d x %d work area" % work_area())
+            require(150 in rows, "the 150 %% row is listed on a %d x %d work area" % work_area())
             click(*show.to_screen(SIZE_BUTTON[0] - 84 + 40, rows[150]))
 
             g = show.wait_size(1488, 960)
@@ -487,6 +513,59 @@ def case_screens(args):
               % (len(differing), len(points), differing[:6]))
 
 
+def case_show_control(args):
+    """The control channel of tramlo-host show: what later window tests read back."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        state = os.path.join(home, "session.state")
+        with Show(args.tool, args.bundle, home) as show:
+            check(show.window["width"] > 0 and show.window["id"] > 0, "the ready line names the window and its size")
+            g = show.geometry()
+            check(g["id"] == show.window["id"] and g["viewable"] == 1, "window answers with the same window, viewable")
+            reply = show.ask("param outputGain")
+            check(reply["text"] == "0.00 dB" and abs(float(reply["value"]) - 0.5) < 1e-6, "param reads the default output gain")
+            reply = show.ask("set outputGain -6 dB")
+            check(reply["text"] == "-6.00 dB", "set answers with the plug-in's own text")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "param reads the value back")
+            reply = show.ask("state " + state)
+            check(reply["bytes"] > 0 and os.path.getsize(state) == reply["bytes"], "state writes the host state it reports")
+            for command, pattern in [("param noSuchId", "no parameter 'noSuchId'"), ("set outputGain loud", "outputGain"),
+                                     ("frobnicate", "unknown command 'frobnicate'"), ("resize 0 10", "width and a height"),
+                                     ("state", "file name")]:
+                show.process.stdin.write(command + "\n")
+                show.process.stdin.flush()
+                reply = show.expect("error")
+                check(pattern in reply["line"], "'%s' is refused mentioning %s" % (command, pattern))
+            first = show.window
+            g = show.reopen()
+            check(g["width"] == first["width"] and g["height"] == first["height"], "reopen answers with a new ready line")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "reopening the editor keeps the instance")
+
+        # The state and a preset load before the editor opens.
+        with Show(args.tool, args.bundle, home, "--state", state) as show:
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "--state restores the written state")
+        with Show(args.tool, args.bundle, home, "--preset", "Factory/Mud Be Gone", "--set", "cabBlend=25") as show:
+            check(show.ask("param eq250")["text"].startswith("-3"), "--preset loads before the editor opens (eq250 -3 dB)")
+            check(show.ask("param cabBlend")["text"].startswith("25"), "--set applies after the preset")
+
+        # End of input ends the program; bad usage is refused before any window.
+        show = Show(args.tool, args.bundle, home)
+        show.process.stdin.close()
+        try:
+            check(show.process.wait(timeout=15) == 0, "end of input ends show with status 0")
+        except subprocess.TimeoutExpired:
+            show.process.kill()
+            check(False, "end of input ends show")
+        done = subprocess.run([args.tool, "show"], capture_output=True, text=True, timeout=30, env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "expected show BUNDLE" in done.stderr, "show without a bundle is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--nope"], capture_output=True, text=True, timeout=30,
+                              env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "--nope" in done.stderr, "an unknown option is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--state", os.path.join(home, "missing")], capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL)
+        check(done.returncode == 1 and "cannot read the state file" in done.stderr and done.stdout == "",
+              "a missing state file fails (1) before any window opens")
+
+
 # -- Embedded dialogs ------------------------------------------------------------
 # The placeholder editor opens a dialog over itself when TRAMLO_TEST_DIALOG
 # names one, and appends each result to a file in the home folder.
@@ -534,6 +613,7 @@ def open_dialog(args, show, kind, control, picture):
     # A click on the backdrop gives the window the X focus and changes nothing.
     activate(show.window["id"])
     click(*show.to_screen(*BACKDROP_PROBE))
+    wait_plugin_focus(show.window["id"])
     time.sleep(0.3)
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
 
@@ -580,7 +660,9 @@ def case_dialog_confirm(args):
             check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
 
 
+
 CASES = {
+    "show-control": case_show_control,
     "dialog-name": case_dialog_name,
     "dialog-confirm": case_dialog_confirm,
     "opens-at-stored-size": case_opens_at_stored_size,
