@@ -218,9 +218,10 @@ int run (const Options& options)
     std::printf ("The editor in a top-level window on DISPLAY=%s (VST3 hosting as a host does), against an empty framework\n"
                  "window of the same size; silence fed at %.0f Hz in blocks of %d on an audio thread throughout.\n"
                  "open = creating the editor or window until the X server shows it (median of %d); idle CPU = the CPU of\n"
-                 "every thread but the audio thread over %.1f s of idling with the window open, above the same with no\n"
-                 "window (the X server's own work is not counted); audio = processBlock's CPU per second of audio while\n"
-                 "the editor idles. %% of one core.\n\n",
+                 "every thread but the audio thread over %.1f s of idling with the editor or the empty window open, and\n"
+                 "with no window at all (the X server's own work is not counted; without an editor the plug-in's\n"
+                 "framework runs its own message thread, with one it rides the host's run loop); audio = processBlock's\n"
+                 "CPU per second of audio while the editor idles. %% of one core.\n\n",
                  std::getenv ("DISPLAY"), rate, block, options.opens, options.idleSeconds);
 
     std::vector<Row> rows;
@@ -237,10 +238,9 @@ int run (const Options& options)
     {
         char size[32];
         std::snprintf (size, sizeof size, "%d x %d", r.editorWindow.width, r.editorWindow.height);
-        const double editorCost = r.editorIdle - r.noWindowIdle, emptyCost = r.emptyIdle - r.noWindowIdle;
         std::printf ("  %3d %%  %-12s  | %9.2f |        %7.2f %7.2f %7s |            %6.3f  %6.3f %8s     (%6.3f) | %10.3f\n", r.percent,
-                     size, r.createMs, r.editorOpenMs, r.emptyOpenMs, ratio (r.editorOpenMs, r.emptyOpenMs, 0.01).c_str(), editorCost,
-                     emptyCost, ratio (editorCost, emptyCost, 0.02).c_str(), r.noWindowIdle, r.audioCpu);
+                     size, r.createMs, r.editorOpenMs, r.emptyOpenMs, ratio (r.editorOpenMs, r.emptyOpenMs, 0.01).c_str(), r.editorIdle,
+                     r.emptyIdle, ratio (r.editorIdle, r.emptyIdle, 0.02).c_str(), r.noWindowIdle, r.audioCpu);
     }
     std::printf ("\n(ratios against the empty window measured in the same run; n/a where the baseline is below what the clocks resolve)\n");
     if (rows.size() == 2 && rows[1].editorWindow.width == rows[0].editorWindow.width)
