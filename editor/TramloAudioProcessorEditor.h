@@ -5,6 +5,7 @@
 // holds it and scales the whole design; this editor never changes its size.
 #pragma once
 
+#include "EditorCommands.h"
 #include "EditorPanels.h"
 #include "InteractiveSlider.h"
 #include "PresetList.h"
@@ -28,18 +29,6 @@
 #include <vector>
 
 class TramloAudioProcessor;
-
-// The editor's command numbers (keyboard shortcuts and buttons send them).
-enum EditorCommandId
-{
-    toggleInfoPanelCommand = 0xACE1,
-    switchSlotCommand = 0xACE2,
-    toggleEqBypassCommand = 0xACE3,
-    copySlotCommand = 0xACE4,
-    togglePresetBrowserCommand = 0xACEA,
-    nextPresetCommand = 0xACEB,
-    previousPresetCommand = 0xACEC
-};
 
 class TramloAudioProcessorEditor : public kexAaxAutomation::Editor,
                                    public juce::Button::Listener,
@@ -94,11 +83,15 @@ public:
     void updateChannelModeButton();
     void updateShortcutsButton();
     void flashButton (juce::Button& button, float peak);
+    void flashSlotButton (int slot);
 
     // The slot mirrors and the preset display.
     void suppressDirtyTracking (int milliseconds);
     bool isDirtyTrackingSuppressed() const;
     void ensureSlotBaseline (int slot);
+    void recaptureSlotBaseline (int slot);
+    void refreshSlotMirror (int slot);
+    void resendProcessorChange();
     void refreshPresetList();
     void updatePresetDisplay();
     const juce::String& getSlotPresetIdMirror (int slot) const noexcept { return slotPresetIds[slot == 1 ? 1 : 0]; }
@@ -106,6 +99,8 @@ public:
 
     // ALIGN and RANDO, handed over by the cab view.
     void alignCabs (int a, int b, bool rando);
+    // What the last ALIGN or RANDO alignment showed.
+    const AlignDisplay& getLastAlignDisplay() const noexcept { return lastAlignDisplay; }
 
     // The children, for the surface and the tests.
     tlo::CabView* getCabView() noexcept { return cabView.get(); }
@@ -133,6 +128,7 @@ public:
     LogoHitboxButton& getLogoHitbox() noexcept { return logoHitbox; }
     PanelClickAwayOverlay& getClickAwayOverlay() noexcept { return clickAwayOverlay; }
     EphemeralOverlay& getBypassOverlay() noexcept { return bypassOverlay; }
+    EphemeralOverlay& getClickFlash() noexcept { return clickFlash; }
     EphemeralOverlay& getPresetFlash() noexcept { return presetFlash; }
     kexRescale::JoinedUnderlay& getButtonUnderlay() noexcept { return buttonUnderlay; }
     juce::ComponentAnimator& getAnimator() noexcept { return animator; }
@@ -150,6 +146,9 @@ private:
     void fadePanel (juce::Component& panel, bool show);
     void dropDeadDialogs();
     void raiseTopDialog();
+    void flashButton (juce::Button& button, float peak, int flashes);
+    void showPendingUserIrMessages();
+    void copyActiveSlot();
     void closeStateMenu();
     void closeCabIrMenu();
     void closePresetBrowser();
@@ -203,6 +202,7 @@ private:
     juce::ComponentAnimator animator;
     kexRescale::JoinedUnderlay buttonUnderlay;
     std::unique_ptr<TestDialogRequest> testDialogRequest;
+    AlignDisplay lastAlignDisplay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)
 };
