@@ -611,14 +611,14 @@ def case_show_control(args):
 
 
 # -- Embedded dialogs ------------------------------------------------------------
-# The placeholder editor opens a dialog over itself when TRAMLO_TEST_DIALOG
-# names one, and appends each result to a file in the home folder.
+# The editor opens a dialog over itself when TRAMLO_TEST_DIALOG names one, and
+# appends each result to a file in the home folder.
 
 DIALOG_RESULTS = "tramlo-dialog-results.txt"
 WINDOW_FILL = (0x17, 0x17, 0x17)
 DIMMED_FILL = (10, 10, 10)             # the window fill under black at 140/255
 CONTROL_FILL = (0x2D, 0x2D, 0x2D)      # dialog buttons and the name field at rest
-BACKDROP_PROBE = (40, 40)
+BACKDROP_PROBE = (10, 300)             # the window's own fill, left of the cab panel
 CONFIRM_PANEL = ((DESIGN_W - 480) // 2, (DESIGN_H - 180) // 2)
 NAME_PANEL = ((DESIGN_W - 640) // 2, (DESIGN_H - 224) // 2)
 CONFIRM_OK = (CONFIRM_PANEL[0] + 102, CONFIRM_PANEL[1] + 126, 128, 32)
@@ -705,6 +705,74 @@ def case_dialog_confirm(args):
 
 
 
+# -- The editor's controls -------------------------------------------------------
+# Design coordinates of the controls the cases below use (the cab view sits at
+# y 64 inside the editor).
+
+CAB1_ON = (188 + 20, 64 + 92 + 20)
+CAB2_VOL = (624 + 32, 64 + 80 + 32)
+BYPASS = (894 + 25, 15 + 17)
+BAR_FILL = (0x1C, 0x1C, 0x1C)
+
+
+def drag(start, end, steps=8):
+    """Presses at start, moves to end in steps and releases there."""
+    move_pointer(*start)
+    run("xdotool", "mousedown", "1")
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        move_pointer(x, y)
+        time.sleep(0.02)
+    run("xdotool", "mouseup", "1")
+
+
+def parameter_value(show, parameter_id):
+    return float(show.ask("param " + parameter_id)["value"])
+
+
+def case_cab_controls(args):
+    """Clicks and drags on the editor's controls reach the host: cab 1's ON turns
+    cab1On off, dragging cab 2's VOL upwards raises cab2Vol, BYP toggles bypassOn;
+    at 100 % and at 200 %."""
+    for percent in (100, 200):
+        if percent not in fitting_steps():
+            print("%d %% does not fit this display; skipped there" % percent, flush=True)
+            continue
+        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+            if percent != 100:
+                write_settings(home, str(percent))
+            with Show(args.tool, args.bundle, home) as show:
+                width, height = step_size(percent)
+                g = show.wait_size(width, height)
+                require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
+                shot = show.painted_shot()
+                check(near(shot.design_pixel(500, 4), BAR_FILL, 3), "%d %%: the top bar is painted, found %s" % (percent, shot.design_pixel(500, 4)))
+                check(near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3), "%d %%: the window fill beside the cab panel" % percent)
+                activate(show.window["id"])
+
+                check(parameter_value(show, "cab1On") == 1.0, "%d %%: cab 1 starts on" % percent)
+                click(*show.to_screen(*CAB1_ON))
+                check(wait_for(lambda: parameter_value(show, "cab1On") == 0.0, 5.0, 0.1),
+                      "%d %%: a click on cab 1's ON turns cab1On off" % percent)
+
+                before = parameter_value(show, "cab2Vol")
+                start = show.to_screen(*CAB2_VOL)
+                drag(start, (start[0], start[1] - 60 * percent // 100))
+                after = parameter_value(show, "cab2Vol")
+                # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
+                check(abs(after - before - 0.12) < 0.02,
+                      "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
+
+                click(*show.to_screen(*BYPASS))
+                check(wait_for(lambda: parameter_value(show, "bypassOn") == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
+                dimmed_shot = wait_for(lambda: (lambda s: s if near(s.design_pixel(300, 400), (4, 4, 4), 4) else None)(show.shot()), 5.0, 0.1)
+                check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
+                show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
+                click(*show.to_screen(*BYPASS))
+                check(wait_for(lambda: parameter_value(show, "bypassOn") == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
+
+
 CASES = {
     "show-control": case_show_control,
     "dialog-name": case_dialog_name,
@@ -713,6 +781,7 @@ CASES = {
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
     "screens": case_screens,
+    "cab-controls": case_cab_controls,
 }
 
 
