@@ -713,6 +713,7 @@ CAB1_ON = (188 + 20, 64 + 92 + 20)
 CAB2_VOL = (624 + 32, 64 + 80 + 32)
 BYPASS = (894 + 25, 15 + 17)
 BAR_FILL = (0x1C, 0x1C, 0x1C)
+INFO_PANEL = (DESIGN_W - 248, 72, 240, 248)
 
 
 def drag(start, end, steps=8):
@@ -771,6 +772,15 @@ def case_cab_controls(args):
                 show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
                 click(*show.to_screen(*BYPASS))
                 check(wait_for(lambda: parameter_value(show, "bypassOn") == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
+
+                # The press left the keyboard focus with the editor: key I opens
+                # the info panel.
+                wait_plugin_focus(show.window["id"])
+                time.sleep(0.4)
+                before = show.shot()
+                press_key("i")
+                check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
+                      "%d %%: key I opens the info panel after a click in the editor" % percent)
 
 
 CASES = {
