@@ -3,7 +3,7 @@
 #include "uikit/UiPalette.h"
 
 TramloAudioProcessorEditor::TramloAudioProcessorEditor (juce::AudioProcessor& processor)
-    : AudioProcessorEditor (processor)
+    : kexAaxAutomation::Editor (processor)
 {
     setSize (designWidth, designHeight);
 }

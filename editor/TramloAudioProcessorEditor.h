@@ -2,9 +2,9 @@
 // with the product's name; the controls arrive with the editor proper.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "uikit/AaxAutomation.h"
 
-class TramloAudioProcessorEditor : public juce::AudioProcessorEditor
+class TramloAudioProcessorEditor : public kexAaxAutomation::Editor
 {
 public:
     static constexpr int designWidth = 992;

@@ -7,6 +7,8 @@
 #include "content/StateXml.h"
 #include "content/UserCabsState.h"
 #include "editor/TramloAudioProcessorEditor.h"
+#include "uikit/Rescale.h"
+#include "uikit/ThemeFonts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -403,7 +405,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
 juce::AudioProcessorEditor* TramloAudioProcessor::createEditor()
 {
-    return new TramloAudioProcessorEditor (*this);
+    // The host sees the scaling editor; the real editor keeps its design size inside it.
+    return new kexRescale::Editor (*this, std::make_unique<TramloAudioProcessorEditor> (*this), "tramlo",
+                                   ThemeFonts::medium (18.0f));
 }
 
 bool TramloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -118,6 +118,7 @@ public:
     // this instance (a restored state then leaves it alone).
     std::uint8_t getUiShortcutState() const noexcept { return uiShortcutState.load(); }
     void setUiShortcutState (std::uint8_t value) noexcept { uiShortcutState.store (value); }
+    std::atomic<std::uint8_t>& uiShortcutStateCell() noexcept { return uiShortcutState; }
 
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }

@@ -1,0 +1,569 @@
+#include "editor/TramloAudioProcessorEditor.h"
+#include "engine/PluginProcessor.h"
+#include "uikit/Rescale.h"
+#include "uikit/UiClock.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using kexRescale::Surface;
+using MenuState = kexRescale::Surface::MenuState;
+
+namespace
+{
+// The desktop as the tests want it: shown in a native window on a display
+// with this user area.
+struct FakeDesktop : kexRescale::DesktopAccess
+{
+    bool showing = true;
+    bool nativeWindow = true;
+    std::optional<juce::Rectangle<int>> userArea = juce::Rectangle<int> (0, 0, 2560, 1560);
+
+    bool isShowing (const juce::Component&) const override { return showing; }
+    bool hasNativeWindow (const juce::Component&) const override { return nativeWindow; }
+    std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int>) const override { return userArea; }
+};
+
+// The host's window around the plug-in's editor: it takes the size the editor
+// asks for (unless told not to), and sizes the editor when it is resized.
+struct HostWindow : juce::Component
+{
+    bool follows = true;
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (follows && child != nullptr)
+            setSize (child->getWidth(), child->getHeight());
+    }
+
+    void resized() override
+    {
+        if (follows)
+            for (auto* child : getChildren())
+                child->setBounds (getLocalBounds());
+    }
+};
+
+juce::File sizeSettingsFile()
+{
+    return Surface::settingsOptions ("Rescale-tramlo").getDefaultFile();
+}
+
+void storeSetting (const juce::var& value)
+{
+    juce::PropertiesFile settings (Surface::settingsOptions ("Rescale-tramlo"));
+    settings.setValue ("percent", value);
+    ASSERT_TRUE (settings.saveIfNeeded());
+}
+
+juce::String savedSetting()
+{
+    if (! sizeSettingsFile().existsAsFile())
+        return "none";
+    juce::PropertiesFile settings (Surface::settingsOptions ("Rescale-tramlo"));
+    return settings.getValue ("percent", "missing");
+}
+
+std::vector<juce::String> rowTexts (const Surface& surface)
+{
+    std::vector<juce::String> texts;
+    if (auto* menu = surface.getMenu())
+        for (auto* row : menu->getChildren())
+            texts.push_back (dynamic_cast<juce::Button*> (row)->getButtonText());
+    return texts;
+}
+
+Surface::Row& row (const Surface& surface, int index)
+{
+    return *dynamic_cast<Surface::Row*> (surface.getMenu()->getChildComponent (index));
+}
+
+struct ScalingEditorTest : ::testing::Test
+{
+    void SetUp() override { sizeSettingsFile().deleteFile(); }
+
+    void TearDown() override
+    {
+        editor.reset();
+        sizeSettingsFile().deleteFile();
+    }
+
+    void open()
+    {
+        editor = std::make_unique<kexRescale::Editor> (processor, std::make_unique<TramloAudioProcessorEditor> (processor), "tramlo",
+                                                        juce::Font (18.0f));
+        surface().setDesktopAccess (desktop);
+        host.setSize (editor->getWidth(), editor->getHeight());
+        host.addAndMakeVisible (*editor);
+    }
+
+    Surface& surface() { return editor->getSurface(); }
+    void tick() { surface().timerCallback(); }
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
+    }
+    juce::Rectangle<int> editorSize() const { return { editor->getWidth(), editor->getHeight() }; }
+
+    Kestrix::ui::ManualClock clock;
+    uitest::SmallProcessor processor;
+    FakeDesktop desktop;
+    HostWindow host;
+    std::unique_ptr<kexRescale::Editor> editor;
+};
+} // namespace
+
+TEST_F (ScalingEditorTest, TheEditorOpensAtTheStoredStep)
+{
+    EXPECT_EQ (sizeSettingsFile(), juce::File ("~/Kestrix/Rescale-tramlo.settings"));
+
+    struct Case
+    {
+        juce::var stored; // void: no file
+        int width, height;
+    };
+    const Case cases[] = {
+        { {}, 992, 640 }, { 123, 992, 640 }, { "abc", 992, 640 }, { 100, 992, 640 },
+        { 75, 744, 480 }, { 150, 1488, 960 }, { 200, 1984, 1280 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString().toStdString());
+        sizeSettingsFile().deleteFile();
+        if (! c.stored.isVoid())
+            storeSetting (c.stored);
+
+        open();
+        EXPECT_EQ (editorSize(), juce::Rectangle<int> (c.width, c.height));
+        EXPECT_EQ (surface().getBounds(), editor->getLocalBounds());
+        EXPECT_EQ (surface().getContent().getBounds(), juce::Rectangle<int> (992, 640));
+        editor.reset();
+    }
+}
+
+TEST_F (ScalingEditorTest, TheDesignIsScaledByATransformAndTheSizeButtonKeepsItsCorner)
+{
+    storeSetting (150);
+    open();
+    auto& button = surface().getSizeButton();
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (956, 606, 28, 28));
+    EXPECT_EQ (button.getName(), "Interface size");
+    EXPECT_EQ (button.getTooltip(), "Interface size");
+    EXPECT_EQ (editor->getLocalArea (&button, button.getLocalBounds()), juce::Rectangle<int> (1434, 909, 42, 42));
+    EXPECT_EQ (editor->getLocalArea (&surface().getContent(), surface().getContent().getLocalBounds()), editor->getLocalBounds());
+}
+
+TEST_F (ScalingEditorTest, OnlyAChosenStepConfirmedOnTwoConsecutiveTicksIsSaved)
+{
+    open();
+    EXPECT_EQ (surface().getPendingPercent(), 100);
+
+    // The first request, confirmed: nothing is written.
+    tick();
+    EXPECT_EQ (surface().getCurrentPercent(), 0);
+    tick();
+    EXPECT_EQ (surface().getCurrentPercent(), 100);
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+    EXPECT_EQ (savedSetting(), "none");
+
+    // A chosen step: written only on the second tick that shows it.
+    surface().requestPercent (150, true);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1488, 960));
+    tick();
+    EXPECT_EQ (savedSetting(), "none");
+    tick();
+    EXPECT_EQ (savedSetting(), "150");
+    EXPECT_EQ (surface().getStoredPercent(), 150);
+    EXPECT_EQ (surface().getCurrentPercent(), 150);
+
+    // A confirmation interrupted by the host starts over.
+    surface().requestPercent (75, true);
+    tick();
+    host.follows = false;
+    editor->setSize (700, 400);
+    tick();
+    editor->setSize (744, 480);
+    host.setSize (744, 480);
+    tick();
+    EXPECT_EQ (savedSetting(), "150");
+    tick();
+    EXPECT_EQ (savedSetting(), "75");
+}
+
+TEST_F (ScalingEditorTest, AHostDrivenSizeIsFollowedButNotSaved)
+{
+    storeSetting (100);
+    open();
+    ticks (2);
+    host.setSize (1984, 1280);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1984, 1280));
+    tick();
+    EXPECT_EQ (surface().getCurrentPercent(), 200);
+    EXPECT_EQ (surface().getStoredPercent(), 100);
+    EXPECT_EQ (savedSetting(), "100");
+}
+
+TEST_F (ScalingEditorTest, TheHostsStepAllowsOnePixelEitherWay)
+{
+    open();
+    host.follows = false;
+    struct Case
+    {
+        int hostWidth, hostHeight, editorWidth, editorHeight, percent;
+    };
+    const Case cases[] = {
+        { 992, 640, 992, 640, 100 }, { 993, 641, 992, 640, 100 }, { 991, 639, 992, 640, 100 },
+        { 994, 640, 992, 640, 0 },   { 992, 638, 992, 640, 0 },   { 993, 640, 993, 640, 0 },
+        { 1489, 959, 1488, 960, 150 },
+    };
+    for (const auto& c : cases)
+    {
+        host.setSize (c.hostWidth, c.hostHeight);
+        editor->setSize (c.editorWidth, c.editorHeight);
+        EXPECT_EQ (surface().currentHostPercent(), c.percent) << c.hostWidth << " x " << c.hostHeight;
+    }
+
+    desktop.nativeWindow = false;
+    host.setSize (992, 640);
+    editor->setSize (992, 640);
+    EXPECT_EQ (surface().currentHostPercent(), 0);
+    desktop.nativeWindow = true;
+    editor->getParentComponent()->removeChildComponent (editor.get());
+    EXPECT_EQ (surface().currentHostPercent(), 0);
+}
+
+TEST_F (ScalingEditorTest, AHostThatIgnoresARequestForOneAndAHalfSecondsGetsTheLastStepBackUnsaved)
+{
+    open();
+    ticks (2);
+    host.follows = false;
+    surface().requestPercent (200, true);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1984, 1280));
+
+    tick();
+    clock.advance (1499);
+    tick();
+    EXPECT_EQ (surface().getPendingPercent(), 200);
+    clock.advance (1);
+    tick();
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+    EXPECT_EQ (surface().getCurrentPercent(), 100);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (992, 640));
+    ticks (3);
+    EXPECT_EQ (surface().getCurrentPercent(), 100);
+    EXPECT_EQ (surface().getStoredPercent(), 100);
+    EXPECT_EQ (savedSetting(), "none");
+}
+
+TEST_F (ScalingEditorTest, AStepThatStopsFittingIsSteppedDownOnceWithoutSaving)
+{
+    storeSetting (150);
+    open();
+    ticks (2);
+    ASSERT_EQ (surface().getCurrentPercent(), 150);
+
+    desktop.userArea = juce::Rectangle<int> (0, 0, 1280, 720); // the window moved to a smaller display
+    tick();
+    EXPECT_EQ (surface().getPendingPercent(), 100);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (992, 640));
+    ticks (2);
+    EXPECT_EQ (surface().getCurrentPercent(), 100);
+    EXPECT_EQ (savedSetting(), "150");
+
+    // Nothing fits: requests go to 75.
+    desktop.userArea = juce::Rectangle<int> (0, 0, 600, 400);
+    surface().requestPercent (200, true);
+    EXPECT_EQ (surface().getPendingPercent(), 75);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (744, 480));
+}
+
+TEST_F (ScalingEditorTest, TheMenuListsTheStepsThatFitTheDisplay)
+{
+    struct Case
+    {
+        juce::Rectangle<int> userArea;
+        std::vector<juce::String> rows;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { { 0, 0, 1920, 1040 }, { "75%", "100%", "150%" }, true },
+        { { 0, 0, 1920, 1032 }, { "75%", "100%", "150%" }, true }, // exactly the room 150 % needs
+        { { 0, 0, 1920, 1031 }, { "75%", "100%" }, true },
+        { { 0, 0, 2560, 1400 }, { "75%", "100%", "150%", "200%" }, true },
+        { { 0, 0, 600, 400 }, { "75%" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.userArea.toString().toStdString());
+        desktop.userArea = c.userArea;
+        open();
+        ticks (4); // the opening request, and on the smallest display a step down to 75 %
+        ASSERT_EQ (surface().getPendingPercent(), 0);
+        surface().openMenu();
+        EXPECT_EQ (rowTexts (surface()), c.rows);
+        EXPECT_EQ (row (surface(), 0).isEnabled(), c.enabled);
+        editor.reset();
+    }
+
+    desktop.userArea = juce::Rectangle<int> (0, 0, 1920, 1040);
+    open();
+    EXPECT_TRUE (surface().fitsOnScreen (150));
+    EXPECT_FALSE (surface().fitsOnScreen (200));
+    desktop.showing = false;
+    EXPECT_TRUE (surface().fitsOnScreen (200));
+    desktop.showing = true;
+    desktop.userArea.reset();
+    EXPECT_TRUE (surface().fitsOnScreen (200));
+}
+
+TEST_F (ScalingEditorTest, ARowClickRequestsItsStepAndTheMenuFadesAway)
+{
+    desktop.userArea = juce::Rectangle<int> (0, 0, 1920, 1040);
+    open();
+    ticks (2);
+
+    surface().getSizeButton().onClick(); // the size button
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    auto* box = surface().getMenuBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentComponent(), &surface().getContent());
+    EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (872, 528, 80, 104));
+    EXPECT_TRUE (juce::ModalComponentManager::getInstance()->isModal (box));
+    EXPECT_TRUE (row (surface(), 1).isSelected());
+    EXPECT_FALSE (row (surface(), 2).isSelected());
+    EXPECT_EQ (box->getAlpha(), 0.0f);
+
+    clock.advance (125);
+    tick();
+    EXPECT_NEAR (box->getAlpha(), 0.5f, 0.01f);
+    clock.advance (125);
+    tick();
+    EXPECT_EQ (surface().getMenuState(), MenuState::open);
+    EXPECT_EQ (box->getAlpha(), 1.0f);
+
+    row (surface(), 2).onClick(); // 150%
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_EQ (surface().getPendingPercent(), 150);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1488, 960));
+
+    clock.advance (250);
+    tick();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+    EXPECT_EQ (surface().getMenuBox(), nullptr);
+    EXPECT_EQ (savedSetting(), "none");
+    tick();
+    EXPECT_EQ (savedSetting(), "150");
+}
+
+TEST_F (ScalingEditorTest, EscapeClosesTheMenuWithoutAChange)
+{
+    open();
+    ticks (2);
+    surface().openMenu();
+    clock.advance (250);
+    tick();
+    ASSERT_EQ (surface().getMenuState(), MenuState::open);
+
+    EXPECT_TRUE (surface().getMenuBox()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_FALSE (surface().getMenuBox()->keyPressed (juce::KeyPress ('a')));
+    row (surface(), 0).onClick(); // a row clicked while the menu fades out does nothing
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+
+    // Opening again during the fade-out reuses the same box.
+    auto* box = surface().getMenuBox();
+    surface().openMenu();
+    EXPECT_EQ (surface().getMenuBox(), box);
+    EXPECT_EQ (surface().getMenuState(), MenuState::opening);
+    surface().closeMenu();
+
+    clock.advance (250);
+    tick();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (992, 640));
+    EXPECT_EQ (savedSetting(), "none");
+}
+
+TEST_F (ScalingEditorTest, TheMenuStaysShutWhileARequestIsPendingOrSomethingElseIsModal)
+{
+    open();
+    surface().openMenu();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed); // the opening request is pending
+    ticks (2);
+
+    juce::Component dialog;
+    dialog.enterModalState (false);
+    surface().openMenu();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+    dialog.exitModalState (0);
+
+    surface().openMenu();
+    EXPECT_EQ (surface().getMenuState(), MenuState::opening);
+
+    // The box leaving the modal state (its dismissal) closes an open menu.
+    clock.advance (250);
+    tick();
+    surface().getMenuBox()->exitModalState (0);
+    tick();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+
+    // A hidden surface drops its menu at once.
+    desktop.showing = false;
+    tick();
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+}
+
+TEST_F (ScalingEditorTest, AHundredEditorsOpenAndCloseCleanly)
+{
+    auto tramlo = std::make_unique<TramloAudioProcessor>();
+    for (int i = 0; i < 100; ++i)
+    {
+        auto* created = tramlo->createEditorIfNeeded();
+        auto* scaling = dynamic_cast<kexRescale::Editor*> (created);
+        ASSERT_NE (scaling, nullptr);
+        ASSERT_NE (dynamic_cast<TramloAudioProcessorEditor*> (&scaling->getSurface().getContent()), nullptr);
+        host.addAndMakeVisible (*scaling);
+        scaling->getSurface().setDesktopAccess (desktop);
+        scaling->getSurface().timerCallback();
+        scaling->getSurface().timerCallback();
+        if (i % 2 == 0)
+            scaling->getSurface().openMenu();
+        if (i % 4 == 0)
+            scaling->getSurface().closeMenu();
+        scaling->timerCallback();
+        tramlo->editorBeingDeleted (created);
+        delete created;
+    }
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST (JoinedUnderlay, OnlyPairsThatMeetExactlyGetTheStripOnTheirSharedEdge)
+{
+    juce::Component owner, a, b, c, d, e, f;
+    owner.setSize (200, 60);
+    a.setBounds (10, 10, 40, 20);
+    b.setBounds (50, 10, 40, 20);  // meets a
+    c.setBounds (100, 10, 30, 20);
+    d.setBounds (131, 10, 30, 20); // 1 px gap
+    e.setBounds (10, 40, 30, 20);
+    f.setBounds (40, 41, 30, 19);  // lower
+    for (auto* child : { &a, &b, &c, &d, &e, &f })
+        owner.addAndMakeVisible (child);
+
+    kexRescale::JoinedUnderlay underlay;
+    underlay.pairs[0] = { &a, &b };
+    underlay.pairs[1] = { &c, &d };
+    underlay.pairs[2] = { &e, &f };
+    underlay.colour = 0xFF383838;
+    underlay.setBounds (owner.getLocalBounds());
+
+    juce::Image image (juce::Image::ARGB, 200, 60, true);
+    {
+        juce::Graphics g (image);
+        underlay.paint (g);
+    }
+    EXPECT_EQ (image.getPixelAt (49, 15).getARGB(), 0xFF383838u);
+    EXPECT_EQ (image.getPixelAt (50, 29).getARGB(), 0xFF383838u);
+    EXPECT_EQ (image.getPixelAt (48, 15).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (51, 15).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (50, 30).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (129, 15).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (130, 15).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (39, 45).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (40, 45).getAlpha(), 0);
+
+    underlay.pairs[0].right = nullptr;
+    juce::Image cleared (juce::Image::ARGB, 200, 60, true);
+    {
+        juce::Graphics g (cleared);
+        underlay.paint (g);
+    }
+    EXPECT_EQ (cleared.getPixelAt (49, 15).getAlpha(), 0);
+}
+
+TEST_F (ScalingEditorTest, AWindowShrunkToNothingKeepsTheLastScale)
+{
+    storeSetting (200);
+    open();
+    host.setSize (0, 0);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (0, 0));
+    EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (2.0f));
+    host.setSize (744, 480);
+    EXPECT_EQ (surface().getContent().getTransform(), juce::AffineTransform::scale (0.75f));
+}
+
+TEST_F (ScalingEditorTest, ARealEditorThatChangesItsDesignSizeIsShownAtTheSameStep)
+{
+    storeSetting (150);
+    open();
+    ticks (2);
+    surface().openMenu();
+    ASSERT_NE (surface().getMenuBox(), nullptr);
+
+    surface().getContent().setSize (500, 300);
+    EXPECT_EQ (surface().getDesignSize(), juce::Rectangle<int> (500, 300));
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (750, 450));
+    EXPECT_EQ (surface().getSizeButton().getBounds(), juce::Rectangle<int> (464, 266, 28, 28));
+    ticks (2);
+    EXPECT_EQ (surface().getCurrentPercent(), 150);
+    EXPECT_EQ (savedSetting(), "150");
+}
+
+TEST_F (ScalingEditorTest, OnTheDesktopTheSizeButtonTheRowsAndEscapeWorkWithRealInput)
+{
+    if (! uitest::desktopWindowsWork())
+        GTEST_SKIP() << "needs an X display with a window manager";
+
+    open();
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ticks (2);
+    ASSERT_EQ (surface().getCurrentPercent(), 100);
+    auto* peer = host.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::getMillisecondCounter();
+    const auto click = [&] (juce::Point<float> at)
+    {
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, at, {}, 0.0f, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, {}, 0.0f, 0.0f, time += 20);
+    };
+
+    click ({ 970.0f, 620.0f }); // the size button at (956, 606, 28, 28)
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    ASSERT_EQ (surface().getMenuBox()->getBounds(), juce::Rectangle<int> (872, 496, 80, 136));
+
+    click ({ 912.0f, 580.0f }); // the third row, 150 %
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_EQ (surface().getPendingPercent(), 150);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (1488, 960));
+    EXPECT_EQ (host.getWidth(), 1488);
+    clock.advance (250);
+    ticks (2);
+    EXPECT_EQ (savedSetting(), "150");
+    EXPECT_EQ (surface().getMenuState(), MenuState::closed);
+
+    click ({ 1455.0f, 930.0f }); // the size button, now at 150 %
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+
+    // A click outside closes it too.
+    clock.advance (250);
+    tick();
+    click ({ 1455.0f, 930.0f });
+    ASSERT_EQ (surface().getMenuState(), MenuState::opening);
+    click ({ 100.0f, 100.0f });
+    EXPECT_EQ (surface().getMenuState(), MenuState::closing);
+    EXPECT_EQ (surface().getPendingPercent(), 0);
+    EXPECT_EQ (savedSetting(), "150");
+
+    editor.reset();
+    host.removeFromDesktop();
+}
