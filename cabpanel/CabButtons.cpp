@@ -36,15 +36,6 @@ void paintTileText (juce::Graphics& g, juce::Button& button, const juce::String&
     g.drawText (text, button.getLocalBounds(), juce::Justification::centred, true);
 }
 
-juce::uint8 alphaByte (float alpha)
-{
-    if (alpha <= 0.0f)
-        return 0;
-    if (alpha >= 1.0f)
-        return 255;
-    return (juce::uint8) juce::roundToInt (alpha * 255.0f);
-}
-
 // The shuffle glyph: two arrows crossing on their way to the right, in a box
 // of 91 x 100 units. Its visual centre is where the arrows cross.
 constexpr float randoGlyphCentreX = 41.0f;
@@ -99,8 +90,7 @@ void CabIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const float envelope = e < 60.0f ? e / 60.0f : 1.0f - (e - 60.0f) / 260.0f;
     if (e >= 320.0f)
         lastClickTime = 0;
-    g.setColour (juce::Colours::white.withAlpha (alphaByte (0.4f * juce::jlimit (0.0f, 1.0f, envelope))));
-    g.fillRoundedRectangle (bounds, tileCornerRadius);
+    fillClickFlash (g, bounds, envelope);
 }
 
 void CabIconButton::drawAlignIcon (juce::Graphics& g, juce::Rectangle<float> box)

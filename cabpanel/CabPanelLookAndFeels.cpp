@@ -34,6 +34,14 @@ juce::Colour cabTileColour (float hoverFade)
 
 juce::Colour cabPressedTileColour() { return juce::Colour (UiPalette::hoverFill).brighter (0.05f); }
 
+void fillClickFlash (juce::Graphics& g, juce::Rectangle<float> bounds, float envelope)
+{
+    const float alpha = 0.4f * juce::jlimit (0.0f, 1.0f, envelope);
+    const auto byte = alpha <= 0.0f ? 0 : alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) byte));
+    g.fillRoundedRectangle (bounds, 12.0f);
+}
+
 //==============================================================================
 juce::Font CabViewLNF::getTextButtonFont (juce::TextButton&, int) { return ThemeFonts::medium (standardFontHeight); }
 juce::Font CabViewLNF::getComboBoxFont (juce::ComboBox&) { return ThemeFonts::medium (standardFontHeight); }

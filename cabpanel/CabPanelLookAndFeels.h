@@ -16,6 +16,9 @@ namespace tlo
 juce::Colour cabTileColour (float hoverFade);
 // The tile while pressed: the hover fill brightened by 0.05 (0xFF545454).
 juce::Colour cabPressedTileColour();
+// The white click flash over a control: a rounded rectangle (corner radius 12)
+// at 0.4 times the envelope, clamped to 0..1.
+void fillClickFlash (juce::Graphics&, juce::Rectangle<float> bounds, float envelope);
 
 // Draws nothing: the control keeps its behaviour while the panel paints its
 // picture (the EQ and UNMUD switch areas, the EQ card's faders).
