@@ -1,4 +1,5 @@
 #include "TramloAudioProcessorEditor.h"
+#include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
 #include "engine/Align.h"
