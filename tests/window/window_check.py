@@ -648,6 +648,9 @@ def shows_control(shot, rect):
 
 
 def open_dialog(args, show, kind, control, picture):
+    # The pointer may rest where an earlier case left it, over a dialog button
+    # that would then show its hover fill.
+    move_pointer(0, 0)
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
     time.sleep(0.4)   # the fade-in has ended
