@@ -1,4 +1,5 @@
 #include "TramloAudioProcessorEditor.h"
+#include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
 #include "content/UserCabLibraries.h"
@@ -1064,6 +1065,16 @@ void TramloAudioProcessorEditor::alignCabs (int a, int b, bool rando)
     auto& libraries = audioProcessor.getUserCabLibraries();
     lastAlignDisplay = planAlignDisplay (rando, libraries.getProgress (1) >= 0.0f, libraries.getProgress (2) >= 0.0f,
                                          [this, a, b] { return audioProcessor.alignCabs (a, b); });
+    const auto& shown = lastAlignDisplay;
+    for (int cab = 1; cab <= 2; ++cab)
+        if (shown.loading[cab - 1])
+            cabView->getSelector (cab).flashMessage ("LOADING");
+    if (shown.noIrSelector != 0)
+        cabView->getSelector (shown.noIrSelector).flashMessage ("NO IR");
+    if (shown.maxSelector != 0)
+        cabView->getSelector (shown.maxSelector).flashMessage ("MAX 2 ms");
+    if (shown.delayTextCab != 0)
+        cabView->getDelayReadout (shown.delayTextCab).showTemporaryText (shown.delayText);
 }
 
 //==============================================================================

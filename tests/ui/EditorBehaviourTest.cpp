@@ -512,9 +512,25 @@ TEST_F (EditorBehaviour, AlignWhileAUserLibraryLoadsChangesNoDelay)
     EXPECT_FALSE (e.getLastAlignDisplay().aligned);
     EXPECT_EQ (normalised (processor, ParamIds::cab1Delay), delay1);
     EXPECT_EQ (normalised (processor, ParamIds::cab2Delay), delay2);
+    auto* view = e.getCabView();
+    EXPECT_EQ (view->getSelector (2).getFlashText(), "LOADING");
+    EXPECT_TRUE (view->getSelector (1).getFlashText().isEmpty());
+    EXPECT_TRUE (view->getDelayReadout (1).getTemporaryText().isEmpty());
+    EXPECT_TRUE (view->getDelayReadout (2).getTemporaryText().isEmpty());
 
+    // Idle libraries: ALIGN runs and its delay shows on the delayed cab.
     e.alignCabs (0, 0, false);
-    EXPECT_TRUE (e.getLastAlignDisplay().aligned);
+    const auto& shown = e.getLastAlignDisplay();
+    EXPECT_TRUE (shown.aligned);
+    if (shown.delayTextCab != 0)
+    {
+        EXPECT_EQ (view->getDelayReadout (shown.delayTextCab).getTemporaryText(), shown.delayText);
+        EXPECT_TRUE (shown.delayText.startsWith ("+") && shown.delayText.endsWith (" ms")) << shown.delayText;
+    }
+    else if (shown.noIrSelector != 0)
+        EXPECT_EQ (view->getSelector (shown.noIrSelector).getFlashText(), "NO IR");
+    else
+        EXPECT_EQ (view->getSelector (shown.maxSelector).getFlashText(), "MAX 2 ms");
 }
 
 //==============================================================================
