@@ -290,10 +290,11 @@ TEST_F (EditorBehaviour, ManualAndWebsiteGoThroughTheOpener)
     e.buttonClicked (&e.getManualButton());
     e.buttonClicked (&e.getWebsiteButton());
     ASSERT_EQ (opened.size(), 2u);
-    EXPECT_EQ (opened[0], productLinks::manualAddress());
+    // Compared as text: the framework's URL comparison hands an empty block to memcmp.
+    EXPECT_EQ (opened[0].toString (true), productLinks::manualAddress().toString (true));
     EXPECT_TRUE (opened[0].isLocalFile());
     EXPECT_EQ (opened[0].getLocalFile().getFileName(), "manual.html");
-    EXPECT_EQ (opened[1], productLinks::websiteAddress());
+    EXPECT_EQ (opened[1].toString (true), productLinks::websiteAddress().toString (true));
 }
 
 TEST (ProductLinks, TheManualLivesInTheBundleThatHoldsTheModule)
@@ -303,7 +304,8 @@ TEST (ProductLinks, TheManualLivesInTheBundleThatHoldsTheModule)
     const juce::File loose ("/work/build/tests/tramlo_ui_tests");
     EXPECT_EQ (productLinks::manualFileFor (loose).getFullPathName(), "/work/build/tests/manual.html");
     if (juce::String (productLinks::websiteUrl).isEmpty())
-        EXPECT_EQ (productLinks::websiteAddress(), productLinks::manualAddress()) << "no web site: WEBSITE opens the manual";
+        EXPECT_EQ (productLinks::websiteAddress().toString (true), productLinks::manualAddress().toString (true))
+            << "no web site: WEBSITE opens the manual";
 }
 
 //==============================================================================
