@@ -706,10 +706,11 @@ void TramloAudioProcessorEditor::parameterChanged (const juce::String& id, float
         return;
     const bool dirty = audioProcessor.isSlotDirty ((int) slot);
     if (slotDirty[slot].exchange (dirty) != dirty)
-    {
         presetDisplayPending.store (true);
-        poller.raise();
-    }
+    // The store calls its listeners newest first, so the processor may not
+    // have taken this change into its flag yet: look again on the next tick.
+    dirtyRecheckPending.store (true);
+    poller.raise();
 }
 
 void TramloAudioProcessorEditor::handleAsyncUpdate()
@@ -733,6 +734,13 @@ void TramloAudioProcessorEditor::handleAsyncUpdate()
         updateClipModeButton();
     if (channelModePending.exchange (false))
         updateChannelModeButton();
+    if (dirtyRecheckPending.exchange (false))
+    {
+        const auto slot = (size_t) activeSlot();
+        const bool dirty = audioProcessor.isSlotDirty ((int) slot);
+        if (slotHasBaseline[slot].load() && slotDirty[slot].exchange (dirty) != dirty)
+            presetDisplayPending.store (true);
+    }
     if (presetDisplayPending.exchange (false))
         updatePresetDisplay();
 }

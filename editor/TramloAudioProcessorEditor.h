@@ -171,6 +171,7 @@ private:
     std::atomic<bool> presetDisplayPending { false }, bypassChangePending { false }, channelModePending { false };
     bool monoInputShown = false;
     std::atomic<bool> clipModePending { false }, bypassTarget { false };
+    std::atomic<bool> dirtyRecheckPending { false };
     int dialogCount = 0;
     juce::Component::SafePointer<juce::Component> topDialog;
     std::vector<juce::Component::SafePointer<juce::Component>> dialogStack;

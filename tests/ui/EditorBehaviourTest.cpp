@@ -345,6 +345,7 @@ TEST_F (EditorBehaviour, TrackedChangesRightAfterASwitchOrALoadLeaveTheDisplayCl
         }
         clock.advance (c.muteMs - 1);
         parameter (processor, ParamIds::push).setValueNotifyingHost (0.9f);
+        ASSERT_TRUE (processor.isSlotDirty (0)) << c.what << ": the processor sees the change";
         e.handleAsyncUpdate();
         EXPECT_FALSE (presetDisplayDirty (e)) << c.what << ": within the mute";
 
@@ -354,6 +355,22 @@ TEST_F (EditorBehaviour, TrackedChangesRightAfterASwitchOrALoadLeaveTheDisplayCl
         EXPECT_TRUE (presetDisplayDirty (e)) << c.what << ": after the mute";
         parameter (processor, ParamIds::push).setValueNotifyingHost (0.0f);
     }
+
+    // Without a mute the first change marks the display, and going back to
+    // the baseline clears it.
+    clock.advance (1000);
+    processor.captureSlotBaseline (0);
+    e.recaptureSlotBaseline (0);
+    juce::Thread::sleep (260);
+    e.handleAsyncUpdate();
+    ASSERT_FALSE (presetDisplayDirty (e));
+    const auto baseline = normalised (processor, ParamIds::push);
+    parameter (processor, ParamIds::push).setValueNotifyingHost (0.5f);
+    e.handleAsyncUpdate();
+    EXPECT_TRUE (presetDisplayDirty (e)) << "the first change after the baseline";
+    parameter (processor, ParamIds::push).setValueNotifyingHost (baseline);
+    e.handleAsyncUpdate();
+    EXPECT_FALSE (presetDisplayDirty (e)) << "back at the baseline";
 
     // The deadline is only ever raised.
     e.suppressDirtyTracking (80);
