@@ -617,3 +617,42 @@ TEST (EditorTexts, OutputGainAndPercent)
     EXPECT_EQ (formatPercentText (45.5), "46%");
     EXPECT_EQ (formatPercentText (0.4), "0%");
 }
+
+TEST_F (EditorBehaviour, TheInfoKnobsResetToTheirParametersDefaultsAndReadOutTheirTexts)
+{
+    auto& e = open();
+    struct KnobCase
+    {
+        InteractiveSlider* knob;
+        const char* id;
+    };
+    auto event = [] (InteractiveSlider& knob, juce::ModifierKeys mods, int clicks)
+    {
+        const juce::Point<float> centre (32.0f, 32.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob,
+                                 &knob, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), clicks, false);
+    };
+    for (auto [knob, id] : { KnobCase { &e.getOutputKnob(), ParamIds::outputGain }, KnobCase { &e.getPushKnob(), ParamIds::push },
+                             KnobCase { &e.getSizeKnob(), ParamIds::size } })
+    {
+        auto& param = parameter (processor, id);
+        const auto defaultValue = param.getDefaultValue();
+
+        param.setValueNotifyingHost (0.7f);
+        knob->mouseDoubleClick (event (*knob, {}, 2));
+        EXPECT_NEAR (param.getValue(), defaultValue, 1e-6f) << id << ": double-click";
+
+        param.setValueNotifyingHost (0.7f);
+        HostView host (processor, id);
+        knob->mouseDown (event (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier), 1));
+        EXPECT_NEAR (param.getValue(), 0.7f, 1e-6f) << id << ": nothing on the Alt press itself";
+        knob->mouseUp (event (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier), 1));
+        EXPECT_NEAR (param.getValue(), defaultValue, 1e-6f) << id << ": Alt-click";
+        EXPECT_EQ (std::count (host.events.begin(), host.events.end(), "begin"),
+                   std::count (host.events.begin(), host.events.end(), "end")) << id << ": gestures are closed";
+    }
+
+    EXPECT_EQ (e.getOutputKnob().getTextFromValue (-0.001), "0.00");
+    EXPECT_EQ (e.getPushKnob().getTextFromValue (45.6), "46%") << "one per cent sign";
+    EXPECT_EQ (e.getSizeKnob().getTextFromValue (100.0), "100%");
+}
