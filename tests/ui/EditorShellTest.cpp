@@ -229,6 +229,8 @@ TEST_F (EditorShell, ADialogHidesTheBypassDimAndClosingTheLastBringsItBack)
     auto& e = open();
     KexDialog::showConfirmDialog (&e, "T", "m", "OK", {}, [] (int) {});
     EXPECT_FALSE (e.getBypassOverlay().isVisible());
+    EXPECT_FALSE (e.getBypassOverlay().isAnimating()) << "no fade left running behind the dialog";
+    EXPECT_FLOAT_EQ (e.getBypassOverlay().getAlpha(), 0.0f);
     EXPECT_EQ (e.getIndexOfChildComponent (e.getTopDialog()), e.getNumChildComponents() - 1);
 
     auto* content = dynamic_cast<KexDialog::ConfirmContent*> (e.getTopDialog()->getChildComponent (0));

@@ -840,8 +840,10 @@ def case_editor_controls(args):
                 click(*show.to_screen(*BYPASS))
                 check(wait_for(lambda: param(show, "bypassOn")["value"] == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
 
-                # The press left the keyboard focus with the editor: key I opens
+                # A press in the editor gives it the keyboard focus: key I opens
                 # the info panel.
+                activate(show.window["id"])
+                click(*show.to_screen(*BACKDROP_PROBE))
                 wait_plugin_focus(show.window["id"])
                 time.sleep(0.4)
                 before = show.shot()
