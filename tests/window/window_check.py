@@ -868,10 +868,16 @@ def centre(rect):
 
 
 def focus_editor(show):
-    """A click on the editor's background gives it the keyboard."""
-    activate(show.window["id"])
-    click(*show.to_screen(*EDITOR_BACKGROUND))
-    wait_plugin_focus(show.window["id"])
+    """A click on the editor's background gives it the keyboard. The window
+    manager may still be handing the focus over when the first click lands,
+    so the click is repeated a few times before giving up."""
+    window = show.window["id"]
+    for _ in range(3):
+        activate(window)
+        click(*show.to_screen(*EDITOR_BACKGROUND))
+        if wait_for(lambda: focused_window() in plugin_windows(window), 3.0):
+            return
+    wait_plugin_focus(window)
 
 
 def param_text(show, name):
