@@ -58,6 +58,15 @@ juce::KeyPress key (juce::juce_wchar c, juce::ModifierKeys mods = {})
     return juce::KeyPress ((int) c, mods, c);
 }
 
+// A mouse event at the middle of a 64 x 64 component, for direct calls.
+juce::MouseEvent mouseAt (juce::Component& target, juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const juce::Point<float> centre (32.0f, 32.0f);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target,
+                             &target, now, centre, now, clicks, false);
+}
+
 const juce::ModifierKeys ctrl { juce::ModifierKeys::ctrlModifier };
 const juce::ModifierKeys alt { juce::ModifierKeys::altModifier };
 const juce::ModifierKeys shiftKey { juce::ModifierKeys::shiftModifier };
@@ -579,8 +588,7 @@ TEST (LogoHitbox, HighlightFadesOver250MsOnASmoothstep)
     Kestrix::ui::ManualClock clock;
     LogoHitboxButton logo;
     logo.setBounds (0, 0, 128, 64);
-    const auto event = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &logo,
-                                         &logo, juce::Time(), {}, juce::Time(), 1, false);
+    const auto event = mouseAt (logo);
     logo.mouseEnter (event);
     clock.advance (50.0);
     logo.timerCallback();
@@ -626,12 +634,6 @@ TEST_F (EditorBehaviour, TheInfoKnobsResetToTheirParametersDefaultsAndReadOutThe
         InteractiveSlider* knob;
         const char* id;
     };
-    auto event = [] (InteractiveSlider& knob, juce::ModifierKeys mods, int clicks)
-    {
-        const juce::Point<float> centre (32.0f, 32.0f);
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob,
-                                 &knob, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), clicks, false);
-    };
     for (auto [knob, id] : { KnobCase { &e.getOutputKnob(), ParamIds::outputGain }, KnobCase { &e.getPushKnob(), ParamIds::push },
                              KnobCase { &e.getSizeKnob(), ParamIds::size } })
     {
@@ -639,14 +641,14 @@ TEST_F (EditorBehaviour, TheInfoKnobsResetToTheirParametersDefaultsAndReadOutThe
         const auto defaultValue = param.getDefaultValue();
 
         param.setValueNotifyingHost (0.7f);
-        knob->mouseDoubleClick (event (*knob, {}, 2));
+        knob->mouseDoubleClick (mouseAt (*knob, {}, 2));
         EXPECT_NEAR (param.getValue(), defaultValue, 1e-6f) << id << ": double-click";
 
         param.setValueNotifyingHost (0.7f);
         HostView host (processor, id);
-        knob->mouseDown (event (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier), 1));
+        knob->mouseDown (mouseAt (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier), 1));
         EXPECT_NEAR (param.getValue(), 0.7f, 1e-6f) << id << ": nothing on the Alt press itself";
-        knob->mouseUp (event (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier), 1));
+        knob->mouseUp (mouseAt (*knob, juce::ModifierKeys (juce::ModifierKeys::altModifier), 1));
         EXPECT_NEAR (param.getValue(), defaultValue, 1e-6f) << id << ": Alt-click";
         EXPECT_EQ (std::count (host.events.begin(), host.events.end(), "begin"),
                    std::count (host.events.begin(), host.events.end(), "end")) << id << ": gestures are closed";
