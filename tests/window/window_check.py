@@ -759,8 +759,11 @@ def case_cab_controls(args):
                 before = parameter_value(show, "cab2Vol")
                 start = show.to_screen(*CAB2_VOL)
                 drag(start, (start[0], start[1] - 60 * percent // 100))
-                after = parameter_value(show, "cab2Vol")
                 # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
+                # The control channel can answer before the last motion events
+                # are handled: poll.
+                wait_for(lambda: abs(parameter_value(show, "cab2Vol") - before - 0.12) < 0.02, 3.0, 0.1)
+                after = parameter_value(show, "cab2Vol")
                 check(abs(after - before - 0.12) < 0.02,
                       "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
