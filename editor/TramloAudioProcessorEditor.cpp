@@ -1,5 +1,4 @@
 #include "TramloAudioProcessorEditor.h"
-#include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
 #include "content/UserCabLibraries.h"

@@ -827,8 +827,11 @@ def case_editor_controls(args):
                 before = param(show, "cab2Vol")["value"]
                 start = show.to_screen(*CAB2_VOL)
                 drag(start, (start[0], start[1] - 60 * percent // 100))
-                after = param(show, "cab2Vol")["value"]
                 # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
+                # The control channel can answer before the last motion events
+                # are handled: poll.
+                wait_for(lambda: abs(param(show, "cab2Vol")["value"] - before - 0.12) < 0.02, 3.0, 0.1)
+                after = param(show, "cab2Vol")["value"]
                 check(abs(after - before - 0.12) < 0.02,
                       "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
