@@ -1,5 +1,6 @@
 #include "EqCard.h"
 
+#include "CabAnimation.h"
 #include "PanelArt.h"
 #include "PanelGeometry.h"
 #include "engine/PluginProcessor.h"
@@ -200,8 +201,7 @@ void EqCardComponent::tick (juce::uint32 now)
         auto approach = [step] (float& fade, bool on)
         {
             const float before = fade;
-            const float target = on ? 1.0f : 0.0f;
-            fade = fade < target ? juce::jmin (target, fade + step) : juce::jmax (target, fade - step);
+            fade = approachLinearly (fade, on ? 1.0f : 0.0f, step);
             return std::abs (fade - before) > 0.0001f;
         };
         const bool eqMoved = approach (eqFade, eqActive);
