@@ -3,7 +3,7 @@
 # the release build; then, built by Clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the unit tests again and a short bounded run of
 # each fuzz target; and the tests where threads meet under ThreadSanitizer.
-# Tests that need a display get an Xvfb server started here.
+# Tests that need a display get an Xvfb server and a window manager started here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,12 +24,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTRAMLO_SANITIZE=thread -DTRAMLO_BUILD_PLUGIN=OFF -DTRAMLO_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target tramlo_unit_tests
 
-# A private X server for the tests that open windows.
-display=:$((90 + RANDOM % 500))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=$display
+# A private X display with a window manager for the tests that open windows.
+source scripts/with-display.sh
 
 status=0
 ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1

@@ -5,6 +5,7 @@
 #include "HostedParameters.h"
 #include "PluginHost.h"
 #include "PluginPresets.h"
+#include "ShowEditor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -30,6 +31,9 @@ commands:
   demo BUNDLE OUT.wav [--rate R] [--block N] [--preset ID] [--write-input DI.wav]
       renders the built-in guitar DI phrase (10 s, mono), at default settings
       or with a preset
+  show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...]
+      opens the plug-in's editor in a window, as a host does; commands on
+      standard input read the plug-in back (tramlo-host show --help)
 
 options:
   --rate R           sample rate in Hz (render: must match IN.wav, no
@@ -345,6 +349,8 @@ int runDemo (const Arguments& args)
 
 int main (int argc, char** argv)
 {
+    if (argc > 1 && juce::String (argv[1]) == "show")
+        return runShowCommand (argc, argv);
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);

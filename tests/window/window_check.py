@@ -1,0 +1,620 @@
+#!/usr/bin/env python3
+"""The plug-in's editor in a real window, driven by real X input.
+
+usage: window_check.py --tool PATH --bundle PATH --screens DIR CASE
+
+Each case runs `tramlo-host show` on the built bundle with a fresh temporary
+HOME, moves the pointer, clicks and types with xdotool, reads the plug-in back
+through the tool's control channel and its size settings file, and looks at
+screenshots (ImageMagick's import) through pixel probes at design
+coordinates. It needs an X display with a window manager (the test command
+provides one: scripts/with-display.sh). Exit status: 0 passed, 1 failed,
+77 skipped (the reason is printed).
+"""
+import argparse
+import os
+import queue
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+SKIPPED = 77
+DESIGN_W, DESIGN_H = 992, 640
+STEPS = [75, 100, 150, 200]
+SIZE_BUTTON = (DESIGN_W - 36, DESIGN_H - 34, 28, 28)   # design coordinates
+MENU_FILL = (0x38, 0x38, 0x38)
+MENU_HOVER = (0x4C, 0x4C, 0x4C)
+SETTINGS = os.path.join("Kestrix", "Rescale-tramlo.settings")
+
+failures = []
+
+
+class Skip(Exception):
+    pass
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message, flush=True)
+    return condition
+
+
+def require(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def step_size(percent):
+    return DESIGN_W * percent // 100, DESIGN_H * percent // 100
+
+
+def wait_for(condition, timeout, interval=0.05):
+    """Polls until condition() returns something true; returns it, or None."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(interval)
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True, timeout=60)
+
+
+# -- The display ---------------------------------------------------------------
+
+def check_display():
+    if not os.environ.get("DISPLAY"):
+        raise Skip("no X display; the test command runs these cases under scripts/with-display.sh")
+    for tool in ("xdotool", "import", "convert", "xprop", "xdpyinfo"):
+        if shutil.which(tool) is None:
+            raise Failed(tool + " is missing (scripts/setup.sh installs it)")
+    wm = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+    require("window id" in wm.stdout, "no window manager runs on " + os.environ["DISPLAY"]
+            + " (scripts/with-display.sh starts one)")
+
+
+def work_area():
+    """The display's work area size, as the plug-in sees it."""
+    done = run("xprop", "-root", "_NET_WORKAREA")
+    if "=" in done.stdout:
+        values = [int(v) for v in done.stdout.split("=")[1].replace(",", " ").split()]
+        if len(values) >= 4:
+            return values[2], values[3]
+    for line in run("xdpyinfo").stdout.splitlines():
+        if "dimensions:" in line:
+            w, h = line.split()[1].split("x")
+            return int(w), int(h)
+    raise Failed("cannot read the display's size")
+
+
+def fitting_steps():
+    """The size steps the menu lists on this display."""
+    w, h = work_area()
+    return [p for p in STEPS
+            if max(w - 32, 0) * 100 >= p * DESIGN_W and max(h - 72, 0) * 100 >= p * DESIGN_H] or [75]
+
+
+def menu_rect():
+    """The size menu in design coordinates, and the y of each row's centre."""
+    steps = fitting_steps()
+    height = 32 * len(steps) + 8
+    x, y = SIZE_BUTTON[0] - 84, DESIGN_H - height - 8
+    rows = {p: y + 4 + 32 * i + 16 for i, p in enumerate(steps)}
+    return (x, y, 80, height), rows
+
+
+# -- Input -------------------------------------------------------------------
+
+def pointer():
+    fields = dict(line.split("=", 1) for line in run("xdotool", "getmouselocation", "--shell").stdout.split())
+    return int(fields["X"]), int(fields["Y"])
+
+
+def move_pointer(x, y):
+    # Without --sync (it hangs when the pointer is already there); wait until
+    # the server reports the pointer at the target instead.
+    run("xdotool", "mousemove", str(x), str(y))
+    require(wait_for(lambda: pointer() == (x, y), 5.0), "the pointer did not arrive at (%d, %d)" % (x, y))
+
+
+def click(x, y):
+    move_pointer(x, y)
+    run("xdotool", "click", "1")
+
+
+def press_key(name):
+    run("xdotool", "key", name)
+
+
+def activate(window_id):
+    run("xdotool", "windowactivate", "--sync", str(window_id))
+
+
+# -- Pictures ----------------------------------------------------------------
+
+class Shot:
+    """A screenshot of one window: its pixels and their size."""
+
+    def __init__(self, window_id, keep_as=None):
+        done = subprocess.run(["import", "-window", str(window_id), "-depth", "8", "ppm:-"], capture_output=True, timeout=60)
+        require(done.returncode == 0, "import failed: " + done.stderr.decode(errors="replace"))
+        data = done.stdout
+        fields, offset = [], 0
+        while len(fields) < 4:
+            while data[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[offset:end])
+            offset = end
+        require(fields[0] == b"P6" and fields[3] == b"255", "import wrote no 8-bit PPM")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[offset + 1:]
+        if keep_as:
+            os.makedirs(os.path.dirname(keep_as), exist_ok=True)
+            subprocess.run(["convert", "ppm:-", keep_as], input=data, check=True, timeout=60)
+            print("screenshot: " + keep_as, flush=True)
+
+    @property
+    def scale(self):
+        return self.width / DESIGN_W
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def design_pixel(self, dx, dy):
+        return self.pixel(min(int(dx * self.scale), self.width - 1), min(int(dy * self.scale), self.height - 1))
+
+    def design_region(self, rect, inset=0):
+        """Pixels of a design rectangle (inset by some design pixels)."""
+        x, y, w, h = rect
+        s = self.scale
+        for py in range(int((y + inset) * s), int((y + h - inset) * s)):
+            for px in range(int((x + inset) * s), int((x + w - inset) * s)):
+                yield px, py, self.pixel(px, py)
+
+    def fraction(self, rect, predicate, inset=0):
+        pixels = [p for _, _, p in self.design_region(rect, inset)]
+        return sum(1 for p in pixels if predicate(p)) / max(len(pixels), 1)
+
+
+def near(colour, target, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def light(colour):
+    return min(colour) >= 110
+
+
+def painted(shot):
+    return shot.fraction((0, 0, DESIGN_W, DESIGN_H), lambda p: p != (0, 0, 0)) > 0.9
+
+
+def shows_size_button(shot):
+    """The size button's glyph: light strokes on the dark corner."""
+    return sum(1 for _, _, p in shot.design_region(SIZE_BUTTON) if light(p)) >= 8
+
+
+def menu_open(shot):
+    rect, _ = menu_rect()
+    return shot.fraction(rect, lambda p: near(p, MENU_FILL) or near(p, MENU_HOVER), inset=12) >= 0.6
+
+
+def same_region(a, b, rect):
+    pixels_a = [p for _, _, p in a.design_region(rect)]
+    pixels_b = [p for _, _, p in b.design_region(rect)]
+    return len(pixels_a) == len(pixels_b) and sum(1 for p, q in zip(pixels_a, pixels_b) if near(p, q)) >= 0.98 * len(pixels_a)
+
+
+# -- The size settings file --------------------------------------------------
+
+def write_settings(home, percent_text):
+    path = os.path.join(home, SETTINGS)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="percent" val="%s"/>\n</PROPERTIES>\n'
+                % percent_text)
+
+
+def stored_percent(home):
+    """The "percent" value of the size settings file; None without a file."""
+    path = os.path.join(home, SETTINGS)
+    if not os.path.exists(path):
+        return None
+    try:
+        root = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError:
+        return "unreadable"
+    for value in root.iter("VALUE"):
+        if value.get("name") == "percent":
+            return value.get("val")
+    return "no percent"
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# -- The tool ------------------------------------------------------------------
+
+def parse_reply(line):
+    words = shlex.split(line)
+    fields = {"kind": words[0] if words else ""}
+    for word in words[1:]:
+        key, _, value = word.partition("=")
+        fields[key] = int(value) if value.lstrip("-").isdigit() else value
+    return fields
+
+
+class Show:
+    """tramlo-host show, with its control channel."""
+
+    def __init__(self, tool, bundle, home, *options, env=None):
+        self.home = home
+        print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
+        self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
+                                        env=dict(os.environ, HOME=home, **(env or {})))
+        self.lines = queue.Queue()
+        self.errors = []
+        threading.Thread(target=self._read, args=(self.process.stdout, self.lines.put), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.process.stderr, self.errors.append), daemon=True).start()
+        self.window = self.expect("ready", timeout=30)
+
+    @staticmethod
+    def _read(stream, sink):
+        for line in stream:
+            sink(line.rstrip("\n"))
+        sink(None)
+
+    def expect(self, kind, timeout=10):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise Failed("no '%s' line from tramlo-host show within %d s" % (kind, timeout))
+        if line is None:
+            self.process.wait(timeout=10)
+            raise Failed("tramlo-host show ended (exit %s) while a '%s' line was due; stderr: %s"
+                         % (self.process.returncode, kind, " | ".join(e for e in self.errors if e)))
+        print("  < " + line, flush=True)
+        reply = parse_reply(line)
+        require(reply["kind"] == kind, "expected a '%s' line, got: %s" % (kind, line))
+        return reply
+
+    def ask(self, command, kind=None, timeout=10):
+        print("  > " + command, flush=True)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self.expect(kind or command.split()[0], timeout)
+
+    def geometry(self):
+        return self.ask("window")
+
+    def wait_size(self, width, height, timeout=5.0):
+        """Polls the window until it has this size; returns the last geometry."""
+        end = time.monotonic() + timeout
+        while True:
+            g = self.geometry()
+            if (g["width"], g["height"]) == (width, height) or time.monotonic() >= end:
+                return g
+            time.sleep(0.1)
+
+    def stays_size(self, width, height, seconds):
+        """True when the window keeps this size for the whole time."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            g = self.geometry()
+            if (g["width"], g["height"]) != (width, height):
+                check(False, "the window changed to %d x %d (expected %d x %d to stay)" % (g["width"], g["height"], width, height))
+                return False
+            time.sleep(0.2)
+        return True
+
+    def shot(self, keep_as=None):
+        return Shot(self.window["id"], keep_as)
+
+    def painted_shot(self, keep_as=None):
+        """A screenshot once the plug-in has painted its view (the host's own
+        backdrop is black until the plug-in's view is attached and drawn)."""
+        wait_for(lambda: painted(self.shot()), 5.0, 0.1)
+        return self.shot(keep_as)
+
+    def to_screen(self, dx, dy):
+        g = self.geometry()
+        s = g["width"] / DESIGN_W
+        return g["x"] + int(dx * s), g["y"] + int(dy * s)
+
+    def reopen(self):
+        self.window = self.ask("reopen", kind="ready", timeout=30)
+        return self.window
+
+    def quit(self):
+        if self.process.poll() is None:
+            self.ask("quit", kind="bye")
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                raise Failed("tramlo-host show did not end after quit")
+            check(self.process.returncode == 0, "show exits 0 after quit, got %d" % self.process.returncode)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            try:
+                self.quit()
+            except Failed:
+                self.process.kill()
+        return False
+
+
+def require_size_button(show, shot=None):
+    shot = shot or show.painted_shot()
+    if not shows_size_button(shot):
+        raise Skip("the editor shows no size button at its bottom-right corner (design %s): this build has no scaling surface"
+                   % (SIZE_BUTTON,))
+
+
+def open_size_menu(show):
+    """Activates the window, clicks the size button and waits for the menu."""
+    activate(show.window["id"])
+    bx, by, bw, bh = SIZE_BUTTON
+    click(*show.to_screen(bx + bw // 2, by + bh // 2))
+    require(wait_for(lambda: menu_open(show.shot()), 3.0, 0.1), "the size menu did not appear after a click on the size button")
+
+
+# -- Cases ---------------------------------------------------------------------
+
+def case_opens_at_stored_size(args):
+    """The editor opens at the step in the settings file; opening never writes it."""
+    table = [(None, 992, 640), ("123", 992, 640), ("abc", 992, 640), ("75", 744, 480), ("150", 1488, 960), ("200", 1984, 1280)]
+    first = True
+    for stored, width, height in table:
+        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+            if stored is not None:
+                write_settings(home, stored)
+            before = read_bytes(os.path.join(home, SETTINGS)) if stored is not None else None
+            with Show(args.tool, args.bundle, home) as show:
+                g = show.wait_size(width, height)
+                if first:
+                    # Rows with a stored step need the surface that reads it.
+                    first = False
+                    check((g["width"], g["height"]) == (992, 640), "no settings file: opens at 992 x 640, got %d x %d" % (g["width"], g["height"]))
+                    require_size_button(show)
+                    continue
+                check((g["width"], g["height"]) == (width, height),
+                      "stored %s: opens at %d x %d, got %d x %d" % (stored, width, height, g["width"], g["height"]))
+                show.stays_size(width, height, 1.0)   # past two 200 ms ticks
+            if stored is None:
+                check(stored_percent(home) is None, "opening without a settings file writes none")
+            else:
+                check(read_bytes(os.path.join(home, SETTINGS)) == before, "stored %s: opening leaves the settings file as it was" % stored)
+
+
+def case_size_menu_150(args):
+    """A click on the size button and on the 150 % row resizes the window and stores the step."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            g = show.wait_size(992, 640)
+            require((g["width"], g["height"]) == (992, 640), "the editor opens at 992 x 640")
+            require_size_button(show)
+            time.sleep(0.6)
+            check(stored_percent(home) is None, "the first open at 100 % writes no settings file")
+
+            open_size_menu(show)
+            _, rows = menu_rect()
+            require(150 in rows, "the 150 % row is listed on a %d x %d work area" % work_area())
+            click(*show.to_screen(SIZE_BUTTON[0] - 84 + 40, rows[150]))
+
+            g = show.wait_size(1488, 960)
+            check((g["width"], g["height"]) == (1488, 960), "150 %%: the window grows to 1488 x 960, got %d x %d" % (g["width"], g["height"]))
+            check(wait_for(lambda: stored_percent(home) == "150", 5.0, 0.1), "150 %%: \"percent\" 150 is stored, found %s" % stored_percent(home))
+            shot = show.painted_shot(os.path.join(args.screens, "editor-150.png"))
+            check((shot.width, shot.height) == (1488, 960), "150 %%: the screenshot is 1488 x 960, got %d x %d" % (shot.width, shot.height))
+            check(shows_size_button(shot), "150 %: the size button sits at its scaled place")
+            check(not menu_open(shot), "150 %: the menu closed after the row was chosen")
+
+            g = show.reopen()
+            check((g["width"], g["height"]) == (1488, 960), "a new editor on the same instance opens at 1488 x 960, got %d x %d" % (g["width"], g["height"]))
+
+        with Show(args.tool, args.bundle, home) as show:
+            g = show.wait_size(1488, 960)
+            check((g["width"], g["height"]) == (1488, 960), "a new host session opens the editor at 1488 x 960, got %d x %d" % (g["width"], g["height"]))
+            show.stays_size(1488, 960, 1.0)
+        check(stored_percent(home) == "150", "the step stays stored")
+
+
+def case_escape_closes_menu(args):
+    """Escape closes the open size menu and changes nothing."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            before = show.painted_shot()
+            require_size_button(show, before)
+
+            open_size_menu(show)
+            time.sleep(0.6)
+            check(menu_open(show.shot()), "the menu stays open until something closes it")
+            press_key("Escape")
+            rect, _ = menu_rect()
+            check(wait_for(lambda: same_region(show.shot(), before, rect), 3.0, 0.1), "Escape closes the menu (its area shows the editor again)")
+            show.stays_size(992, 640, 1.0)
+            check(stored_percent(home) is None, "Escape stores nothing")
+
+
+def case_screens(args):
+    """The whole editor at 100 % and 200 %, written under the build folder."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            at100 = show.painted_shot(os.path.join(args.screens, "editor-100.png"))
+        check((at100.width, at100.height) == (992, 640), "100 %%: the screenshot is 992 x 640, got %d x %d" % (at100.width, at100.height))
+        check(painted(at100), "100 %: the plug-in painted its window")
+        require_size_button(show, at100)
+
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        write_settings(home, "200")
+        with Show(args.tool, args.bundle, home) as show:
+            g = show.wait_size(1984, 1280)
+            require((g["width"], g["height"]) == (1984, 1280), "stored 200 %%: opens at 1984 x 1280, got %d x %d" % (g["width"], g["height"]))
+            at200 = show.painted_shot(os.path.join(args.screens, "editor-200.png"))
+        check((at200.width, at200.height) == (1984, 1280), "200 %%: the screenshot is 1984 x 1280, got %d x %d" % (at200.width, at200.height))
+        check(painted(at200), "200 %: the plug-in painted its window")
+        check(shows_size_button(at200), "200 %: the size button sits at its scaled place")
+        # The same design points show the same colours at both scales.
+        points = [(dx, dy) for dx in range(40, DESIGN_W, 160) for dy in range(40, DESIGN_H, 140)]
+        differing = [(dx, dy) for dx, dy in points if not near(at100.design_pixel(dx, dy), at200.design_pixel(dx, dy), 12)]
+        check(len(differing) <= 2, "200 %% shows the 100 %% picture scaled: %d of %d probes differ (%s)"
+              % (len(differing), len(points), differing[:6]))
+
+
+# -- Embedded dialogs ------------------------------------------------------------
+# The placeholder editor opens a dialog over itself when TRAMLO_TEST_DIALOG
+# names one, and appends each result to a file in the home folder.
+
+DIALOG_RESULTS = "tramlo-dialog-results.txt"
+WINDOW_FILL = (0x17, 0x17, 0x17)
+DIMMED_FILL = (10, 10, 10)             # the window fill under black at 140/255
+CONTROL_FILL = (0x2D, 0x2D, 0x2D)      # dialog buttons and the name field at rest
+BACKDROP_PROBE = (40, 40)
+CONFIRM_PANEL = ((DESIGN_W - 480) // 2, (DESIGN_H - 180) // 2)
+NAME_PANEL = ((DESIGN_W - 640) // 2, (DESIGN_H - 224) // 2)
+CONFIRM_OK = (CONFIRM_PANEL[0] + 102, CONFIRM_PANEL[1] + 126, 128, 32)
+NAME_FIELD = (NAME_PANEL[0] + 24, NAME_PANEL[1] + 115, 592, 32)
+
+
+def dialog_results(home):
+    path = os.path.join(home, DIALOG_RESULTS)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
+
+
+def dimmed(shot):
+    return near(shot.design_pixel(*BACKDROP_PROBE), DIMMED_FILL, 3)
+
+
+def undimmed(shot):
+    return near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3)
+
+
+def shows_control(shot, rect):
+    """The left end of a button or field (no text there) in the resting fill."""
+    x, y, w, h = rect
+    return near(shot.design_pixel(x + 8, y + h // 2), CONTROL_FILL, 6)
+
+
+def open_dialog(args, show, kind, control, picture):
+    require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
+            "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
+    time.sleep(0.4)   # the fade-in has ended
+    shot = show.shot(os.path.join(args.screens, picture))
+    check(dimmed(shot), "%s: the editor is dimmed to 140/255 black behind the dialog, found %s"
+          % (kind, shot.design_pixel(*BACKDROP_PROBE)))
+    # A click on the backdrop gives the window the X focus and changes nothing.
+    activate(show.window["id"])
+    click(*show.to_screen(*BACKDROP_PROBE))
+    time.sleep(0.3)
+    check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
+
+
+def expect_results(home, expected, what):
+    check(wait_for(lambda: dialog_results(home) == expected, 5.0, 0.05) is not None,
+          "%s: results %s, found %s" % (what, expected, dialog_results(home)))
+    time.sleep(0.8)   # past the fade-out: nothing more arrives
+    check(dialog_results(home) == expected, "%s: exactly one result each, found %s" % (what, dialog_results(home)))
+
+
+def case_dialog_name(args):
+    """The name dialog over the bundle's editor: type a name, Return gives it once."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "name"}) as show:
+            show.wait_size(992, 640)
+            open_dialog(args, show, "name", NAME_FIELD, "dialog-name.png")
+            run("xdotool", "type", "--delay", "40", "Crunch")
+            time.sleep(0.3)
+            check(dialog_results(home) == [], "typing does not close the dialog")
+            press_key("Return")
+            expect_results(home, ["name 1 Crunch"], "Return in the name field")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after its fade")
+
+
+def case_dialog_confirm(args):
+    """The confirmation over the bundle's editor: Escape gives 0 once, a click on OK gives 1 once."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "confirm"}) as show:
+            show.wait_size(992, 640)
+            open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm.png")
+            press_key("Escape")
+            press_key("Escape")
+            expect_results(home, ["confirm 0"], "Escape twice")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after Escape")
+
+            show.reopen()
+            show.wait_size(992, 640)
+            open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm-reopened.png")
+            x, y, w, h = CONFIRM_OK
+            click(*show.to_screen(x + w // 2, y + h // 2))
+            press_key("Return")
+            expect_results(home, ["confirm 0", "confirm 1"], "a click on OK, then Return during the fade")
+            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
+
+
+CASES = {
+    "dialog-name": case_dialog_name,
+    "dialog-confirm": case_dialog_confirm,
+    "opens-at-stored-size": case_opens_at_stored_size,
+    "size-menu-150": case_size_menu_150,
+    "escape-closes-menu": case_escape_closes_menu,
+    "screens": case_screens,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--screens", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    try:
+        check_display()
+        CASES[args.case](args)
+    except Skip as reason:
+        if failures:
+            print("%d check(s) failed before the rest was skipped" % len(failures))
+            return 1
+        print("SKIPPED: %s" % reason)
+        return SKIPPED
+    except Failed as problem:
+        failures.append(str(problem))
+        print("FAILED: %s" % problem)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,254 @@
+#include "EditorWindow.h"
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <ctime>
+
+namespace juce
+{
+// The framework's own message dispatch step (its modal loops and its Linux
+// plug-in message thread declare it the same way): dispatches one message,
+// sleeping until one arrives unless told to return at once.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace tramlo::host
+{
+namespace
+{
+juce::int64 threadCpuNanoseconds() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+std::atomic<int> xErrors { 0 };
+
+int countXError (Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
+struct XConnection
+{
+    XConnection() : display (XOpenDisplay (nullptr)) {}
+    ~XConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    Display* display;
+};
+
+int countChildren (Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    int total = (int) count;
+    for (unsigned int i = 0; i < count; ++i)
+        total += countChildren (display, children[i]);
+    if (children != nullptr)
+        XFree (children);
+    return total;
+}
+
+// Wakes the message loop when the given moment has come (a timer message),
+// so a blocking dispatch never sleeps past it.
+class DeadlineWaker : private juce::Timer
+{
+public:
+    explicit DeadlineWaker (double deadlineMs, int periodMs = 0) : deadline (deadlineMs), period (periodMs) { schedule(); }
+    ~DeadlineWaker() override { stopTimer(); }
+
+private:
+    void timerCallback() override { schedule(); }
+
+    void schedule()
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+        {
+            stopTimer();
+            return;
+        }
+        const int next = juce::jmax (1, (int) std::ceil (left));
+        startTimer (period > 0 ? juce::jmin (period, next) : next);
+    }
+
+    const double deadline;
+    const int period;
+};
+} // namespace
+
+//==============================================================================
+SilenceFeeder::SilenceFeeder (juce::AudioPluginInstance& i, double rate, int block)
+    : juce::Thread ("tramlo-host silence"), instance (i), sampleRate (rate), blockSize (block)
+{
+}
+
+SilenceFeeder::~SilenceFeeder() { stop(); }
+
+void SilenceFeeder::start()
+{
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::high);
+}
+
+void SilenceFeeder::stop() { stopThread (4000); }
+
+void SilenceFeeder::run()
+{
+    const int inputs = instance.getTotalNumInputChannels();
+    const int outputs = instance.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> buffer (juce::jmax (inputs, outputs, 1), blockSize);
+    juce::MidiBuffer midi;
+    const double blockMs = 1000.0 * blockSize / sampleRate;
+    double due = juce::Time::getMillisecondCounterHiRes();
+
+    while (! threadShouldExit())
+    {
+        buffer.clear();
+        midi.clear();
+        const auto before = threadCpuNanoseconds();
+        {
+            // As the framework's own audio player does.
+            const juce::ScopedLock lock (instance.getCallbackLock());
+            instance.processBlock (buffer, midi);
+        }
+        cpuNanoseconds += threadCpuNanoseconds() - before;
+        ++blocks;
+
+        for (int ch = 0; ch < outputs; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), blockSize);
+            if (! std::isfinite (range.getStart()) || ! std::isfinite (range.getEnd()))
+                finite = false;
+        }
+
+        due += blockMs;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (due - now >= 1.0)
+            wait ((int) (due - now));
+        else if (now - due > 200.0)
+            due = now; // fell far behind (a debugger, a loaded machine): carry on from now
+    }
+}
+
+//==============================================================================
+EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& title)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, false)
+{
+    jassert (editorToShow != nullptr);
+    setUsingNativeTitleBar (true);
+    const bool resizable = editorToShow->isResizable();
+    setContentOwned (editorToShow.release(), true);
+    setResizable (resizable, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    addToDesktop (getDesktopWindowStyleFlags());
+    toFront (true);
+}
+
+EditorWindow::~EditorWindow() { clearContentComponent(); }
+
+juce::AudioProcessorEditor& EditorWindow::editor() const
+{
+    return *static_cast<juce::AudioProcessorEditor*> (getContentComponent());
+}
+
+unsigned long EditorWindow::nativeWindowId() const
+{
+    if (auto* peer = getPeer())
+        return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    return 0;
+}
+
+void EditorWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+void EditorWindow::childBoundsChanged (juce::Component* child)
+{
+    juce::DocumentWindow::childBoundsChanged (child);
+    if (child != getContentComponent() || ! isOnDesktop())
+        return;
+
+    // A window that grows keeps its top-left corner, as hosts do, unless that
+    // would push it over the edge of the display's work area.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        return;
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+    const auto area = frame.subtractedFrom (display->userArea);
+    const auto bounds = getBounds();
+    const int x = juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - bounds.getWidth()), bounds.getX());
+    const int y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY());
+    if (x != bounds.getX() || y != bounds.getY())
+        setTopLeftPosition (x, y);
+}
+
+//==============================================================================
+XWindowState queryXWindow (unsigned long windowId)
+{
+    XWindowState state;
+    XConnection x;
+    if (x.display == nullptr || windowId == 0)
+        return state;
+
+    const auto previous = XSetErrorHandler (countXError); // the window may be gone
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (x.display, (Window) windowId, &attributes) != 0)
+    {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates (x.display, (Window) windowId, attributes.root, 0, 0, &rootX, &rootY, &child);
+        state = { attributes.map_state == IsViewable, rootX, rootY, attributes.width, attributes.height };
+    }
+    XSync (x.display, False);
+    XSetErrorHandler (previous);
+    return state;
+}
+
+int countXWindows()
+{
+    XConnection x;
+    if (x.display == nullptr)
+        return 0;
+    return countChildren (x.display, DefaultRootWindow (x.display));
+}
+
+void tolerateXErrors() { XSetErrorHandler (countXError); }
+
+int xErrorCount() { return xErrors.load(); }
+
+void dispatchMessagesFor (int milliseconds)
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    DeadlineWaker waker (deadline);
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+bool dispatchMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    DeadlineWaker waker (deadline, 10);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        juce::dispatchNextMessageOnSystemQueue (false);
+    }
+    return true;
+}
+} // namespace tramlo::host

@@ -1,0 +1,104 @@
+// Showing a hosted plug-in's editor the way a host does: a top-level window
+// that takes the editor's size and follows the plug-in's own size requests,
+// an audio thread that keeps feeding the instance silence so its meters and
+// timers run, and the small X facts a host needs (is the window mapped, where
+// is it on the screen).
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+namespace tramlo::host
+{
+// Feeds a prepared instance blocks of silence at the pace of real time on its
+// own thread, as a host's audio callback does while the transport stands
+// still. The instance must stay prepared for this rate and block size while
+// the feeder runs.
+class SilenceFeeder : private juce::Thread
+{
+public:
+    SilenceFeeder (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+    ~SilenceFeeder() override;
+
+    void start();
+    void stop();
+
+    juce::int64 blocksProcessed() const noexcept { return blocks.load(); }
+    // CPU time this thread spent inside processBlock, in seconds.
+    double processingCpuSeconds() const noexcept { return (double) cpuNanoseconds.load() * 1.0e-9; }
+    // Seconds of audio processed so far.
+    double audioSeconds() const noexcept { return (double) blocks.load() * blockSize / sampleRate; }
+    // False once the plug-in has returned a NaN or an infinite sample.
+    bool outputFinite() const noexcept { return finite.load(); }
+
+private:
+    void run() override;
+
+    juce::AudioPluginInstance& instance;
+    const double sampleRate;
+    const int blockSize;
+    std::atomic<juce::int64> blocks { 0 };
+    std::atomic<juce::int64> cpuNanoseconds { 0 };
+    std::atomic<bool> finite { true };
+};
+
+// A top-level, natively decorated window around an editor. It owns the editor,
+// resizes itself whenever the editor changes size (a hosted VST3 editor does
+// when the plug-in asks for a new size), keeps itself inside the display's
+// work area when it grows, and lets the user resize it when the editor is
+// resizable. The close button calls onClose.
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& title);
+    ~EditorWindow() override;
+
+    std::function<void()> onClose;
+
+    juce::AudioProcessorEditor& editor() const;
+
+    // The X window id of this top-level window (its client window, inside the
+    // window manager's frame); 0 while it is not on the desktop.
+    unsigned long nativeWindowId() const;
+
+    void closeButtonPressed() override;
+
+protected:
+    void childBoundsChanged (juce::Component* child) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
+};
+
+// What the X server says about a window: whether it is mapped and viewable,
+// and its client area in root (screen) coordinates.
+struct XWindowState
+{
+    bool viewable = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+XWindowState queryXWindow (unsigned long windowId);
+
+// The number of direct and nested child windows under the X root window: a
+// window leak shows here.
+int countXWindows();
+
+// Two copies of the framework share one Xlib in a host process (the host's
+// and the plug-in's), and each saves and restores the process-wide X error
+// handler on its own schedule; that can leave Xlib's default handler (which
+// ends the process) in place. This installs a handler that counts errors and
+// carries on. Call it again after each editor is created.
+void tolerateXErrors();
+int xErrorCount();
+
+// Runs the message loop on this (the message) thread for about this long,
+// sleeping while nothing is due (unlike a polling loop, it costs no CPU time
+// of its own while idle).
+void dispatchMessagesFor (int milliseconds);
+
+// Dispatches messages until the condition holds or the time runs out; true
+// when the condition held.
+bool dispatchMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+} // namespace tramlo::host

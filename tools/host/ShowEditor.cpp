@@ -1,0 +1,412 @@
+#include "ShowEditor.h"
+
+#include "EditorWindow.h"
+#include "HostedParameters.h"
+#include "PluginHost.h"
+#include "PluginPresets.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tramlo::host
+{
+namespace
+{
+constexpr const char* showUsage = R"(usage: tramlo-host show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...] [--rate R] [--block N]
+
+Opens the plug-in's editor in a window, as a host shows it: the window takes
+the size the plug-in asks for, and an audio thread feeds the plug-in silence
+(stereo, default 48000 Hz in blocks of 512) so its meters and timers run.
+Closing the window ends the program.
+
+options:
+  --state FILE       loads a host state first (the bytes the 'state' command writes)
+  --preset ID        then applies one of the plug-in's presets ("Factory/Stadium Sized")
+  --set ID=VALUE     then sets a parameter (as 'tramlo-host render' takes it); repeatable
+  --rate R, --block N  the silence's sample rate and block size
+
+Standard input takes one command a line; each is answered by one line on
+standard output, "error MESSAGE" when it fails. Once the editor is on the
+screen the program prints
+  ready id=XID x=X y=Y width=W height=H
+(the window's X id and its client area on the screen).
+  param ID           param id=ID value=NORMALISED text="PLUG-IN'S TEXT"
+  set ID VALUE       sets a parameter from text; set id=ID text="..."
+  state FILE         writes the host state; state file="FILE" bytes=N
+  window             window id=XID x=X y=Y width=W height=H viewable=0|1
+  resize W H         resizes the window as a user's drag does; resize width=W height=H
+  reopen             closes the editor and opens a new one; answered by a new ready line
+  quit               bye, and the program ends
+End of input ends the program too (unless standard input is /dev/null).
+)";
+
+struct ShowArguments
+{
+    juce::String bundle;
+    juce::String stateFile;
+    juce::String preset;
+    std::vector<juce::String> settings;
+    double rate = 48000.0;
+    int block = 512;
+};
+
+struct ShowUsageError
+{
+    juce::String message;
+};
+
+ShowArguments parseShowArguments (int argc, char** argv)
+{
+    ShowArguments args;
+    std::vector<juce::String> positional;
+    for (int i = 2; i < argc; ++i)
+    {
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        if (! arg.startsWith ("--"))
+        {
+            positional.push_back (arg);
+            continue;
+        }
+        const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
+        if (name != "--state" && name != "--preset" && name != "--set" && name != "--rate" && name != "--block")
+            throw ShowUsageError { "'show' has no option " + name };
+
+        juce::String value;
+        if (arg.containsChar ('='))
+            value = arg.fromFirstOccurrenceOf ("=", false, false);
+        else if (i + 1 < argc)
+            value = juce::String::fromUTF8 (argv[++i]);
+        else
+            throw ShowUsageError { name + " needs a value" };
+
+        if (name == "--state")
+            args.stateFile = value;
+        else if (name == "--preset")
+            args.preset = value;
+        else if (name == "--set")
+        {
+            juce::String id, text;
+            if (! splitAssignment (value, id, text))
+                throw ShowUsageError { "--set wants ID=VALUE, not '" + value + "'" };
+            args.settings.push_back (value);
+        }
+        else if (name == "--rate")
+        {
+            if (! value.containsOnly ("0123456789.") || value.getDoubleValue() < 8000.0 || value.getDoubleValue() > 768000.0)
+                throw ShowUsageError { "--rate wants a sample rate in Hz between 8000 and 768000, not '" + value + "'" };
+            args.rate = value.getDoubleValue();
+        }
+        else
+        {
+            if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 5 || value.getIntValue() < 16
+                || value.getIntValue() > 8192)
+                throw ShowUsageError { "--block wants a block size between 16 and 8192 samples, not '" + value + "'" };
+            args.block = value.getIntValue();
+        }
+    }
+    if (positional.size() != 1)
+        throw ShowUsageError { "expected show BUNDLE (" + juce::String ((int) positional.size()) + " arguments given)" };
+    args.bundle = positional.front();
+    return args;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+void reply (const juce::String& line)
+{
+    std::cout << line << std::endl;
+}
+
+juce::String geometry (const XWindowState& s)
+{
+    return "x=" + juce::String (s.x) + " y=" + juce::String (s.y) + " width=" + juce::String (s.width)
+           + " height=" + juce::String (s.height);
+}
+
+// Reads standard input on its own thread and hands each line to the message
+// thread, in order.
+class LineReader : private juce::Thread
+{
+public:
+    explicit LineReader (std::function<void (juce::String)> onLineToUse, std::function<void()> onEndToUse)
+        : juce::Thread ("tramlo-host input"), onLine (std::move (onLineToUse)), onEnd (std::move (onEndToUse))
+    {
+        startThread();
+    }
+
+    ~LineReader() override { stopThread (2000); }
+
+private:
+    void run() override
+    {
+        // A terminal or a pipe ends with the user or the controlling program;
+        // /dev/null (a program started from a desktop launcher) ends at once
+        // and must not close the window.
+        struct stat info {};
+        const bool endMeansQuit = ::fstat (STDIN_FILENO, &info) != 0 || ! S_ISCHR (info.st_mode) || ::isatty (STDIN_FILENO);
+
+        std::string pending;
+        char buffer[4096];
+        while (! threadShouldExit())
+        {
+            pollfd fd { STDIN_FILENO, POLLIN, 0 };
+            const int ready = ::poll (&fd, 1, 100);
+            if (ready <= 0)
+                continue;
+            const auto n = ::read (STDIN_FILENO, buffer, sizeof (buffer));
+            if (n <= 0)
+            {
+                if (! pending.empty())
+                    onLine (juce::String::fromUTF8 (pending.data(), (int) pending.size()));
+                if (endMeansQuit)
+                    onEnd();
+                return;
+            }
+            pending.append (buffer, (size_t) n);
+            for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                onLine (juce::String::fromUTF8 (pending.data(), (int) end));
+                pending.erase (0, end + 1);
+            }
+        }
+    }
+
+    std::function<void (juce::String)> onLine;
+    std::function<void()> onEnd;
+};
+
+class ShowSession : private juce::Timer
+{
+public:
+    explicit ShowSession (const ShowArguments& args)
+        : loaded (loadVst3 (args.bundle, args.rate, args.block)), plugin (*loaded.instance),
+          feeder (plugin, args.rate, args.block)
+    {
+        applyLayoutFor (plugin, 2);
+        if (args.stateFile.isNotEmpty())
+            loadState (args.stateFile);
+        if (args.preset.isNotEmpty())
+            applyPreset (plugin, args.preset);
+        for (const auto& setting : args.settings)
+        {
+            juce::String id, text;
+            splitAssignment (setting, id, text);
+            setParameterFromText (plugin, id, text);
+        }
+        prepare (plugin, args.rate, args.block);
+        feeder.start();
+        openEditor();
+    }
+
+    ~ShowSession() override
+    {
+        stopTimer();
+        reader.reset();
+        feeder.stop();
+        window.reset();
+        plugin.releaseResources();
+        pumpMessages (30);
+    }
+
+    void run()
+    {
+        juce::WeakReference<ShowSession> self (this);
+        auto post = [self] (std::function<void (ShowSession&)> action)
+        {
+            juce::MessageManager::callAsync ([self, action]
+                                             {
+                                                 if (auto* session = self.get())
+                                                     action (*session);
+                                             });
+        };
+        reader = std::make_unique<LineReader> ([post] (juce::String line) { post ([line] (ShowSession& s) { s.handle (line); }); },
+                                               [post] { post ([] (ShowSession& s) { s.quit(); }); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+private:
+    void loadState (const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        juce::MemoryBlock data;
+        if (! file.existsAsFile() || ! file.loadFileAsData (data))
+            throw HostError ("cannot read the state file " + file.getFullPathName());
+        if (data.isEmpty())
+            throw HostError ("the state file " + file.getFullPathName() + " is empty");
+        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        pumpMessages (50);
+    }
+
+    void openEditor()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            throw HostError ("the plug-in " + loaded.description.name + " has no editor");
+        window = std::make_unique<EditorWindow> (std::move (editor), loaded.description.name);
+        window->onClose = [this] { quit(); };
+        tolerateXErrors();
+        readyShown = false;
+        startTimer (20);
+    }
+
+    // Announces the window once the X server shows it.
+    void timerCallback() override
+    {
+        if (window == nullptr || readyShown)
+            return stopTimer();
+        const auto state = queryXWindow (window->nativeWindowId());
+        if (! state.viewable)
+            return;
+        readyShown = true;
+        stopTimer();
+        reply ("ready id=" + juce::String ((juce::int64) window->nativeWindowId()) + " " + geometry (state));
+    }
+
+    void handle (const juce::String& line)
+    {
+        const auto command = line.trim().upToFirstOccurrenceOf (" ", false, false);
+        const auto rest = line.trim().fromFirstOccurrenceOf (" ", false, false).trim();
+        try
+        {
+            if (command.isEmpty())
+                return;
+            if (command == "param")
+                replyParameter (rest);
+            else if (command == "set")
+            {
+                const auto id = rest.upToFirstOccurrenceOf (" ", false, false);
+                const auto text = setParameterFromText (plugin, id, rest.fromFirstOccurrenceOf (" ", false, false).trim());
+                reply ("set id=" + id + " text=" + quoted (text));
+            }
+            else if (command == "state")
+                writeState (rest);
+            else if (command == "window")
+            {
+                requireWindow();
+                const auto state = queryXWindow (window->nativeWindowId());
+                reply ("window id=" + juce::String ((juce::int64) window->nativeWindowId()) + " " + geometry (state)
+                       + " viewable=" + juce::String (state.viewable ? 1 : 0));
+            }
+            else if (command == "resize")
+                resizeWindow (rest);
+            else if (command == "reopen")
+            {
+                window.reset();
+                pumpMessages (20);
+                openEditor();
+            }
+            else if (command == "quit")
+                quit();
+            else if (command == "help")
+                reply ("help commands: param ID | set ID VALUE | state FILE | window | resize W H | reopen | quit");
+            else
+                reply ("error unknown command '" + command + "' (try help)");
+        }
+        catch (const HostError& e)
+        {
+            reply ("error " + juce::String (e.what()));
+        }
+    }
+
+    void requireWindow() const
+    {
+        if (window == nullptr)
+            throw HostError ("no editor is open");
+    }
+
+    void replyParameter (const juce::String& id)
+    {
+        auto* parameter = findParameter (plugin, id);
+        if (parameter == nullptr)
+            throw HostError ("no parameter '" + id + "'");
+        const auto value = parameter->getValue();
+        reply ("param id=" + id + " value=" + juce::String (value, 6) + " text=" + quoted (parameter->getText (value, 256)));
+    }
+
+    void writeState (const juce::String& path)
+    {
+        if (path.isEmpty())
+            throw HostError ("state wants a file name");
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        juce::MemoryBlock data;
+        plugin.getStateInformation (data);
+        if (! file.replaceWithData (data.getData(), data.getSize()))
+            throw HostError ("cannot write " + file.getFullPathName());
+        reply ("state file=" + quoted (file.getFullPathName()) + " bytes=" + juce::String ((juce::int64) data.getSize()));
+    }
+
+    void resizeWindow (const juce::String& size)
+    {
+        requireWindow();
+        const auto parts = juce::StringArray::fromTokens (size, " ", "");
+        if (parts.size() != 2 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
+            || parts[0].getIntValue() < 1 || parts[1].getIntValue() < 1)
+            throw HostError ("resize wants a width and a height in pixels");
+        window->setContentComponentSize (parts[0].getIntValue(), parts[1].getIntValue());
+        reply ("resize width=" + parts[0] + " height=" + parts[1]);
+    }
+
+    void quit()
+    {
+        if (quitting)
+            return;
+        quitting = true;
+        reply ("bye");
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    LoadedPlugin loaded;
+    juce::AudioPluginInstance& plugin;
+    SilenceFeeder feeder;
+    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<LineReader> reader;
+    bool readyShown = false, quitting = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ShowSession)
+};
+} // namespace
+
+int runShowCommand (int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i)
+        if (juce::String (argv[i]) == "--help" || juce::String (argv[i]) == "-h")
+        {
+            std::cout << showUsage;
+            return 0;
+        }
+
+    ShowArguments args;
+    try
+    {
+        args = parseShowArguments (argc, argv);
+    }
+    catch (const ShowUsageError& e)
+    {
+        std::cerr << "tramlo-host: " << e.message << " (see tramlo-host show --help)\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    try
+    {
+        ShowSession session (args);
+        session.run();
+    }
+    catch (const HostError& e)
+    {
+        std::cerr << "tramlo-host: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+} // namespace tramlo::host
