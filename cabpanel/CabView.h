@@ -8,6 +8,13 @@
 // layout is fixed and does not depend on the view's size.
 #pragma once
 
+#include "AlignResult.h"
+#include "BlendRule.h"
+#include "CabAnimation.h"
+#include "CabButtons.h"
+#include "CabPanelLookAndFeels.h"
+#include "PanelGeometry.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -20,9 +27,7 @@ class TramloAudioProcessor;
 namespace tlo
 {
 class CabSelector;
-
-// The rectangle of the EQ card; its centre x, 494, is the panel's axis.
-inline const juce::Rectangle<float> cabPanelDesignArea { 44.0f, 236.0f, 900.0f, 308.0f };
+class ValueReadout;
 
 class CabView : public juce::Component,
                 public juce::Timer,
@@ -47,8 +52,18 @@ public:
     void setSelectorClickHandler (std::function<void (CabSelector&)> handler);
     bool hasSelectorClickHandler() const noexcept { return static_cast<bool> (selectorClickHandler); }
 
-    void clearPendingDelayText() { pendingDelayText.clear(); }
-    const juce::String& getPendingDelayText() const noexcept { return pendingDelayText; }
+    void clearPendingDelayText() { pendingDelay.clear(); }
+    const juce::String& getPendingDelayText() const noexcept { return pendingDelay.text; }
+
+    // The selectors and DELAY read-outs of cab 1 and 2, for the editor's
+    // alignment hand-off.
+    CabSelector& getSelector (int cab) noexcept;
+    ValueReadout* getDelayReadout (int cab) noexcept;
+
+    // Shows the result of an alignment that RANDO asked for under the DELAY
+    // knob of the delayed cab; (0, 0) when it failed.
+    void showAlignResult (float cab1DelayMs, float cab2DelayMs);
+    void randomizeCabs();
 
     // The blend slider follows the two cabs' power: with one cab off it shows
     // the position at which only the other is heard and cannot be moved.
@@ -59,6 +74,7 @@ public:
     // at their ends at once.
     void animateSwitches (float dtSeconds, bool snap);
     void syncEqButton();
+    void syncEqControls();
     void syncEqCardState();
     void handleEqSwitchClick();
 
@@ -69,27 +85,19 @@ public:
     bool isEqActive() const noexcept;
     bool isUnmudOn() const noexcept;
 
-    // The card that holds the EQ faders and the UNMUD meter; it dims while the
-    // EQ is bypassed.
-    class EqCard : public juce::Component
+    // The card that holds the EQ faders and the UNMUD meter (EqCard.h).
+    class EqCard;
+
+    // The blend split text with its audible-cab triangles.
+    class BlendValueLabel : public BlendSplitLabel
     {
-    public:
-        void paint (juce::Graphics& g) override;
-        void setStates (bool eqActive, bool unmudOn);
-        bool eqActive = false;
-        bool unmudOn = false;
     };
 
-    // The blend split text; the two flags tell which cabs are audible.
-    class BlendValueLabel : public juce::Label
-    {
-    public:
-        bool cab1Audible = true;
-        bool cab2Audible = true;
-    };
+    // One animation and status step at the given time (the timer's tick).
+    void tick (juce::uint32 now);
 
     // The controls, for the editor and the tests.
-    juce::ComboBox& getSelectorBox (int cab) noexcept { return cab == 2 ? selector2 : selector1; }
+    juce::ComboBox& getSelectorBox (int cab) noexcept;
     juce::Slider& getVolKnob (int cab) noexcept { return cab == 2 ? cab2Vol : cab1Vol; }
     juce::Slider& getDelayKnob (int cab) noexcept { return cab == 2 ? cab2Delay : cab1Delay; }
     juce::Button& getOnButton (int cab) noexcept { return cab == 2 ? cab2OnButton : cab1OnButton; }
@@ -109,50 +117,47 @@ public:
     float getUnmudLever() const noexcept { return unmudLever; }
     float getEqLed() const noexcept { return eqLed; }
     float getUnmudLed() const noexcept { return unmudLed; }
+    float getMeterDisplay() const noexcept { return meter.getDisplay(); }
 
 private:
-    // Draws nothing: the switches are hit areas over the painted levers.
-    struct HitAreaLookAndFeel : juce::LookAndFeel_V4
-    {
-        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-        void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}
-    };
-
-    void setupSelector (juce::ComboBox& box, const juce::String& id);
+    void setupSelector (std::unique_ptr<CabSelector>& selector, const juce::String& id);
     void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance);
     void setupLinearSlider (juce::Slider& slider);
     static void installDragTracking (juce::Slider& slider);
     void setupPanelButton (juce::Button& button, const juce::String& text);
-    void layoutCabColumn (const juce::ComboBox& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
+    void layoutCabColumn (const juce::Component& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
                           juce::Slider& delay, juce::Label& volLabel, juce::Label& delayLabel);
     void tagForAutomation (juce::Component& component, const juce::String& id);
     void renderPanelImage();
-    void randomizeCabs();
+    void updateUnmudMeter();
+    void tickStatus (juce::uint32 now);
     juce::Rectangle<int> switchRepaintArea (const juce::Component& sw) const { return sw.getBounds().expanded (24); }
 
     TramloAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& store;
-    HitAreaLookAndFeel hitAreaLookAndFeel;
+    // Draws nothing: the switches are hit areas over the painted levers, and
+    // the EQ card's faders are drawn by the card.
+    NoDrawLookAndFeel noDrawLookAndFeel;
 
     std::unique_ptr<EqCard> eqCard;
     juce::TextButton eqSwitch, unmudSwitch;
-    juce::TextButton randoButton { "RANDO" }, alignButton { "ALIGN" };
+    CabIconButton randoButton { CabIconButton::rando }, alignButton { CabIconButton::align };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> unmudAttachment;
     juce::AudioParameterBool* eqBypassParameter = nullptr;
     std::atomic<float>* cab1OnValue = nullptr;
     std::atomic<float>* cab2OnValue = nullptr;
     std::atomic<float>* unmudOnValue = nullptr;
     std::atomic<float>* blendValue = nullptr;
-    juce::ComboBox selector1, selector2;
+    std::unique_ptr<CabSelector> selector1, selector2;
     juce::Slider cab1Vol, cab1Delay, cab2Vol, cab2Delay;
     juce::TextButton cab1Phase, cab2Phase, cab1OnButton, cab2OnButton;
     juce::Slider blendSlider, roomSlider;
     std::array<juce::Label, 4> knobLabels; // cab 1 VOL, cab 1 DELAY, cab 2 VOL, cab 2 DELAY
     juce::Label roomLabel;
     BlendValueLabel blendLabel;
-    juce::String pendingDelayText;
-    int pendingDelayCab = 0;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> selector1Attachment, selector2Attachment;
+    std::array<std::unique_ptr<ValueReadout>, 4> knobReadouts; // cab 1 VOL, cab 1 DELAY, cab 2 VOL, cab 2 DELAY
+    PendingDelayText pendingDelay;
+    std::unique_ptr<ValueReadout> roomReadout;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 6> sliderAttachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> buttonAttachments;
     std::atomic<bool> eqChanged { true }, blendChanged { true };
@@ -161,6 +166,7 @@ private:
     std::function<void (CabSelector&)> selectorClickHandler;
     juce::uint32 lastTickTime = 0;
     float eqLever = 0.0f, unmudLever = 0.0f, eqLed = 0.0f, unmudLed = 0.0f;
+    UnmudMeterBallistics meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };

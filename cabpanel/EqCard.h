@@ -75,3 +75,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqCardComponent)
 };
 } // namespace tlo
+
+#include "CabView.h"
+
+namespace tlo
+{
+// The cab view's EQ card.
+class CabView::EqCard : public EqCardComponent
+{
+public:
+    using EqCardComponent::EqCardComponent;
+};
+} // namespace tlo
