@@ -212,3 +212,32 @@ TEST (LedLook, EaseOutWhenSwitchingOnAndCubeWhenSwitchingOff)
     EXPECT_NEAR (tlo::ledLookFor (0.25f, false).glow, 0.125f, 1e-6f);
     EXPECT_EQ (tlo::ledLookFor (3.0f, false).brightness, 1.0f);
 }
+
+TEST_F (CabViewTick, RandoGivesBothSlotsNewCabsAndAsksForAnAlignment)
+{
+    int randomized = 0;
+    view.onRandomized = [&] (int, int) { ++randomized; };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const int before1 = view.getSelector (1).getSelectedCab(), before2 = view.getSelector (2).getSelectedCab();
+        view.getRandoButton().onClick();
+
+        const int after1 = view.getSelector (1).getSelectedCab(), after2 = view.getSelector (2).getSelectedCab();
+        EXPECT_NE (after1, before1);
+        EXPECT_NE (after2, before2);
+        EXPECT_NE (after1, after2);
+        EXPECT_EQ (juce::roundToInt (processor.apvts.getRawParameterValue (ParamIds::cab1Index)->load()), after1);
+        EXPECT_EQ (juce::roundToInt (processor.apvts.getRawParameterValue (ParamIds::cab2Index)->load()), after2);
+    }
+    EXPECT_EQ (randomized, 20);
+
+    // While a slot loads a user library RANDO only clears the pending text.
+    processor.getUserCabLibraries().progress[0].store (0.5f);
+    const int before1 = view.getSelector (1).getSelectedCab();
+    view.showAlignResult (0.0f, 0.0f);
+    view.getRandoButton().onClick();
+    EXPECT_EQ (view.getSelector (1).getSelectedCab(), before1);
+    EXPECT_EQ (randomized, 20);
+    processor.getUserCabLibraries().progress[0].store (-1.0f);
+}
