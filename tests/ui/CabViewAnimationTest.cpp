@@ -241,3 +241,70 @@ TEST_F (CabViewTick, RandoGivesBothSlotsNewCabsAndAsksForAnAlignment)
     EXPECT_EQ (randomized, 20);
     processor.getUserCabLibraries().progress[0].store (-1.0f);
 }
+
+TEST_F (CabViewTick, TheMeterFollowsTheProcessorsReductionAndFallsWhenTheAudioStops)
+{
+    setParameter (ParamIds::unmudOn, 1.0f);
+    setParameter (ParamIds::unmudThresh, 0.0f);  // -48 dB: everything loud is cut
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    auto playBlocks = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto s = (float) (0.9 * std::sin (phase));
+                phase += juce::MathConstants<double>::twoPi * 90.0 / 48000.0;
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, s);
+            }
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        playBlocks (2);
+        ticks (1);
+    }
+    const float shown = view.getMeterDisplay();
+    EXPECT_GT (processor.getUnmudReductionDb(), 0.5f);
+    EXPECT_GT (shown, 0.5f);
+    EXPECT_EQ (view.getEqCard().getUnmudReduction(), std::min (shown, 12.0f));
+
+    // No more blocks: five ticks hold the value, then it falls.
+    ticks (5);
+    EXPECT_EQ (view.getMeterDisplay(), shown);
+    ticks (60);
+    EXPECT_EQ (view.getMeterDisplay(), 0.0f);
+    EXPECT_EQ (view.getEqCard().getUnmudReduction(), 0.0f);
+    processor.releaseResources();
+}
+
+TEST_F (CabViewTick, ThePanelImageIsRenderedOncePerSizeAndNotWithoutArea)
+{
+    auto paint = [this] {
+        juce::Image target (juce::Image::ARGB, juce::jmax (1, view.getWidth()), juce::jmax (1, view.getHeight()), true);
+        juce::Graphics g (target);
+        view.paint (g);
+    };
+
+    paint();
+    const auto first = view.getCachedPanelImage();
+    ASSERT_TRUE (first.isValid());
+    EXPECT_EQ (first.getWidth(), 2 * 992);
+    paint();
+    EXPECT_TRUE (view.getCachedPanelImage() == first) << "a paint without a resize reuses the image";
+
+    view.setSize (500, 300);
+    EXPECT_FALSE (view.getCachedPanelImage().isValid());
+    paint();
+    EXPECT_EQ (view.getCachedPanelImage().getWidth(), 1000);
+
+    view.setSize (0, 300);
+    paint();
+    EXPECT_FALSE (view.getCachedPanelImage().isValid());
+}
