@@ -77,6 +77,8 @@ EqCardComponent::EqCardComponent (TramloAudioProcessor& p, juce::LookAndFeel& no
         fader->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         fader->setSliderSnapsToMousePosition (false);
         fader->setLookAndFeel (&noDrawLookAndFeel);
+        // A bar slider without a text box draws an outline of its own.
+        fader->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         fader->setWantsKeyboardFocus (false);
         fader->setTooltip (spec.tooltip);
         addAndMakeVisible (fader);

@@ -220,6 +220,15 @@ TEST_F (EqCard, MeterBarGrowsDownFromTheTopOfTheTravel)
     EXPECT_TRUE (barRows (-3.0f).empty());
 }
 
+TEST_F (EqCard, TheFadersThemselvesDrawNothing)
+{
+    const auto image = pixels::snapshot (card);
+    // Inside a fader's bounds, away from its pill, its slot and its caption.
+    for (int i : { 0, fader500Hz, 9 })
+        for (int dx : { -23, -12, 12, 23 })
+            EXPECT_EQ (pixels::alphaAt (image, 494 + (i - 5) * 77 + dx - 44, 300 - 236), 0) << i << " " << dx;
+}
+
 TEST_F (EqCard, SwitchingTheEqOffFadesItsCaptionsOver250MsWhileUnmudStaysLit)
 {
     card.setEqActive (true);
