@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace tlo
 {
@@ -37,6 +39,14 @@ juce::ColourGradient horizontal (juce::Colour left, float x1, float y, juce::Col
 juce::ColourGradient radial (juce::Colour inner, float x1, float y1, juce::Colour outer, float x2, float y2)
 {
     return { inner, x1, y1, outer, x2, y2, true };
+}
+
+// The gradient with extra colour stops (proportion, ARGB).
+juce::ColourGradient withStops (juce::ColourGradient gradient, std::initializer_list<std::pair<double, juce::uint32>> stops)
+{
+    for (const auto& [proportion, argb] : stops)
+        gradient.addColour (proportion, juce::Colour (argb));
+    return gradient;
 }
 
 juce::Path roundedRect (Rect r, float corner)
@@ -108,8 +118,8 @@ void renderCabPanelImage (juce::Image& image, float viewWidth, float viewHeight)
     // The card.
     const auto cardPath = roundedRect (card, 22.0f);
     {
-        auto gradient = vertical (juce::Colour (0xFFFF8FBC), panel::axisX, top, juce::Colour (0xFFD94782), bottom);
-        gradient.addColour (0.55, juce::Colour (0xFFF4679D));
+        const auto gradient = withStops (vertical (juce::Colour (0xFFFF8FBC), panel::axisX, top, juce::Colour (0xFFD94782), bottom),
+            { { 0.55, 0xFFF4679D } });
         g.setGradientFill (gradient);
         g.fillPath (cardPath);
     }
@@ -166,10 +176,8 @@ void renderCabPanelImage (juce::Image& image, float viewWidth, float viewHeight)
 void drawMetalCap (juce::Graphics& g, Rect r)
 {
     const float corner = r.getHeight() / 2.0f;
-    auto gradient = vertical (juce::Colour (0xFFF4F6F8), r.getX(), r.getY(), juce::Colour (0xFF8C9198), r.getBottom());
-    gradient.addColour (0.35, white);
-    gradient.addColour (0.55, juce::Colour (0xFF5B6067));
-    gradient.addColour (0.8, juce::Colour (0xFFC9CDD2));
+    const auto gradient = withStops (vertical (juce::Colour (0xFFF4F6F8), r.getX(), r.getY(), juce::Colour (0xFF8C9198), r.getBottom()),
+        { { 0.35, 0xFFFFFFFF }, { 0.55, 0xFF5B6067 }, { 0.8, 0xFFC9CDD2 } });
     fillRounded (g, r, corner, gradient);
 
     g.setColour (alphaByte (black, 89));
@@ -185,13 +193,9 @@ void drawMetalPill (juce::Graphics& g, Rect r)
     juce::DropShadow (alphaByte (black, 153), 6, { 2, 4 }).drawForPath (g, p);
     fillRounded (g, { x, y + 1.6f, w, h }, corner, juce::Colour (0xFF1C1F23));
 
-    auto body = vertical (white, x, y, juce::Colour (0xFF3E434A), y + h);
-    body.addColour (0.14, juce::Colour (0xFFE6EBF0));
-    body.addColour (0.30, white);
-    body.addColour (0.46, juce::Colour (0xFF9BA2AA));
-    body.addColour (0.56, juce::Colour (0xFF2A2E33));
-    body.addColour (0.72, juce::Colour (0xFF5E656D));
-    body.addColour (0.88, juce::Colour (0xFFA0A8B0));
+    const auto body = withStops (vertical (white, x, y, juce::Colour (0xFF3E434A), y + h),
+                                 { { 0.14, 0xFFE6EBF0 }, { 0.30, 0xFFFFFFFF }, { 0.46, 0xFF9BA2AA },
+                                   { 0.56, 0xFF2A2E33 }, { 0.72, 0xFF5E656D }, { 0.88, 0xFFA0A8B0 } });
     g.setGradientFill (body);
     g.fillPath (p);
 
@@ -330,23 +334,17 @@ void drawToggleLever (juce::Graphics& g, float cx, float cy, float position)
 
     const Rect nut { cx - 12.0f, cy - 12.0f, 24.0f, 24.0f };
     {
-        juce::ColourGradient gradient (white, cx - 7.2f, cy - 12.0f, juce::Colour (0xFFB4BBC3), cx + 7.2f, cy + 12.0f, false);
-        gradient.addColour (0.14, juce::Colour (0xFFD7E3EE));
-        gradient.addColour (0.30, white);
-        gradient.addColour (0.44, juce::Colour (0xFF8E98A3));
-        gradient.addColour (0.50, juce::Colour (0xFF1E2227));
-        gradient.addColour (0.60, juce::Colour (0xFF4A4F56));
-        gradient.addColour (0.78, juce::Colour (0xFFD3D9DF));
-        gradient.addColour (0.90, juce::Colour (0xFFD3D9DF));
+        const auto gradient = withStops (juce::ColourGradient (white, cx - 7.2f, cy - 12.0f, juce::Colour (0xFFB4BBC3), cx + 7.2f, cy + 12.0f, false),
+                                         { { 0.14, 0xFFD7E3EE }, { 0.30, 0xFFFFFFFF }, { 0.44, 0xFF8E98A3 }, { 0.50, 0xFF1E2227 },
+                                           { 0.60, 0xFF4A4F56 }, { 0.78, 0xFFD3D9DF }, { 0.90, 0xFFD3D9DF } });
         fillEllipse (g, nut, gradient);
     }
     g.setGradientFill (vertical (alphaByte (white, 242), cx, cy - 12.0f, alphaByte (black, 191), cy + 12.0f));
     g.drawEllipse (nut, 1.1f);
 
     {
-        auto gradient = vertical (juce::Colour (0xFF2A2E33), cx, cy - 9.4f, white, cy + 9.4f);
-        gradient.addColour (0.45, juce::Colour (0xFF7D8590));
-        gradient.addColour (0.62, juce::Colour (0xFFE2E7EC));
+        const auto gradient = withStops (vertical (juce::Colour (0xFF2A2E33), cx, cy - 9.4f, white, cy + 9.4f),
+            { { 0.45, 0xFF7D8590 }, { 0.62, 0xFFE2E7EC } });
         fillEllipse (g, { cx - 9.4f, cy - 9.4f, 18.8f, 18.8f }, gradient);
     }
     fillEllipse (g, { cx - 10.5f, cy - 11.5f, 9.0f, 9.0f }, radial (white, cx - 6.0f, cy - 7.0f, alphaByte (white, 0), cx - 1.5f, cy - 2.5f));
@@ -374,11 +372,8 @@ void drawToggleLever (juce::Graphics& g, float cx, float cy, float position)
         shaft.lineTo (cx + 2.0f, tipY);
         shaft.lineTo (cx + 3.2f, cy);
         shaft.closeSubPath();
-        auto gradient = horizontal (juce::Colour (0xFF34383E), cx - 3.2f, cy, juce::Colour (0xFF8E96A0), cx + 3.2f);
-        gradient.addColour (0.18, white);
-        gradient.addColour (0.32, juce::Colour (0xFFF1F4F7));
-        gradient.addColour (0.50, juce::Colour (0xFF7F8790));
-        gradient.addColour (0.68, juce::Colour (0xFF262A2F));
+        const auto gradient = withStops (horizontal (juce::Colour (0xFF34383E), cx - 3.2f, cy, juce::Colour (0xFF8E96A0), cx + 3.2f),
+            { { 0.18, 0xFFFFFFFF }, { 0.32, 0xFFF1F4F7 }, { 0.50, 0xFF7F8790 }, { 0.68, 0xFF262A2F } });
         g.setGradientFill (gradient);
         g.fillPath (shaft);
         g.setColour (alphaByte (black, 115));
@@ -386,16 +381,15 @@ void drawToggleLever (juce::Graphics& g, float cx, float cy, float position)
     }
 
     {
-        juce::ColourGradient gradient (white, cx - 3.6f, cy - 3.6f, juce::Colour (0xFF3A3D43), cx + 3.6f, cy + 3.6f, false);
-        gradient.addColour (0.5, juce::Colour (0xFFB4BBC3));
+        const auto gradient = withStops (juce::ColourGradient (white, cx - 3.6f, cy - 3.6f, juce::Colour (0xFF3A3D43), cx + 3.6f, cy + 3.6f, false),
+            { { 0.5, 0xFFB4BBC3 } });
         fillEllipse (g, { cx - 3.6f, cy - 3.6f, 7.2f, 7.2f }, gradient);
     }
 
     const Rect ball { cx - R, tipY - R, 2.0f * R, 2.0f * R };
     {
-        auto gradient = radial (white, cx - 0.35f * R, tipY - 0.55f * R, juce::Colour (0xFF2A2D32), cx + 0.55f * R, tipY + 0.8f * R);
-        gradient.addColour (0.4, juce::Colour (0xFFDDE3E9));
-        gradient.addColour (0.62, juce::Colour (0xFF6E767F));
+        const auto gradient = withStops (radial (white, cx - 0.35f * R, tipY - 0.55f * R, juce::Colour (0xFF2A2D32), cx + 0.55f * R, tipY + 0.8f * R),
+            { { 0.4, 0xFFDDE3E9 }, { 0.62, 0xFF6E767F } });
         fillEllipse (g, ball, gradient);
     }
     fillEllipse (g, { cx - 0.75f * R, tipY + 0.25f * R, 1.5f * R, 0.7f * R }, vertical (alphaByte (white, 0), cx, tipY, alphaByte (white, 38), tipY + R));
@@ -451,9 +445,8 @@ void drawBandPill (juce::Graphics& g, float cx, float cy, juce::Colour c, float 
     g.fillPath (outer);
 
     {
-        auto face = vertical (white, cx, T + 1.0f, juce::Colour (0xFFDCD3EA), T + 20.0f);
-        face.addColour (0.4, juce::Colour (0xFFF6E8F2));
-        face.addColour (0.7, juce::Colour (0xFFE4F1F7));
+        const auto face = withStops (vertical (white, cx, T + 1.0f, juce::Colour (0xFFDCD3EA), T + 20.0f),
+            { { 0.4, 0xFFF6E8F2 }, { 0.7, 0xFFE4F1F7 } });
         g.setGradientFill (face);
         g.fillPath (inner);
     }
