@@ -580,6 +580,63 @@ def case_dialog_confirm(args):
             check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
 
 
+# -- The cab panel ---------------------------------------------------------------
+# The cab view sits below the 64 px top bar; these are its design coordinates
+# moved into the editor's.
+
+CAB_VIEW_TOP = 64
+RANDO_BUTTON = (445, CAB_VIEW_TOP + 24, 40, 40)
+METER_COLUMN = 879                                    # the UNMUD fader's axis
+METER_TOP = CAB_VIEW_TOP + 260
+METER_BAR = (0xC6, 0x3B, 0x49)
+
+
+def meter_rows(shot):
+    """How many design rows below the top of the UNMUD fader's travel show the meter bar."""
+    return sum(1 for dy in range(METER_TOP + 1, METER_TOP + 190) if near(shot.design_pixel(METER_COLUMN, dy), METER_BAR, 24))
+
+
+def case_unmud_meter(args):
+    """A loud low tone with UNMUD on at its lowest threshold shows the meter bar."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, "--tone", "90", "--set", "unmudOn=On", "--set", "unmudThresh=-48") as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            check(float(show.ask("param unmudOn")["value"]) > 0.5, "UNMUD is on")
+            check(wait_for(lambda: meter_rows(show.shot()) >= 4, 5.0, 0.1), "the meter bar grows below y %d" % METER_TOP)
+            shot = show.shot(os.path.join(args.screens, "editor-unmud-meter.png"))
+            print("meter rows: %d" % meter_rows(shot), flush=True)
+
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, "--set", "unmudOn=On", "--set", "unmudThresh=-48") as show:
+            show.wait_size(992, 640)
+            time.sleep(0.5)
+            check(meter_rows(show.painted_shot()) == 0, "silence shows no meter bar")
+
+
+def case_rando(args):
+    """A click on RANDO gives both cab slots new cabinets, as the host sees them."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            activate(show.window["id"])
+            for round in range(3):
+                before = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
+                x, y, w, h = RANDO_BUTTON
+                click(*show.to_screen(x + w // 2, y + h // 2))
+
+                def changed():
+                    now = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
+                    return now if now[0] != before[0] and now[1] != before[1] else None
+
+                after = wait_for(changed, 3.0, 0.1)
+                check(after is not None, "round %d: RANDO changes both cab indices (before %s)" % (round, before))
+                if after:
+                    check(after[0] != after[1], "round %d: the two slots get different cabinets, got %s" % (round, after))
+                time.sleep(0.4)
+
+
 CASES = {
     "dialog-name": case_dialog_name,
     "dialog-confirm": case_dialog_confirm,
@@ -587,6 +644,8 @@ CASES = {
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
     "screens": case_screens,
+    "unmud-meter": case_unmud_meter,
+    "rando": case_rando,
 }
 
 

@@ -101,6 +101,12 @@ void SilenceFeeder::start()
 
 void SilenceFeeder::stop() { stopThread (4000); }
 
+void SilenceFeeder::setTone (double frequencyHz, float peak) noexcept
+{
+    toneHz = frequencyHz;
+    tonePeak = peak;
+}
+
 void SilenceFeeder::run()
 {
     const int inputs = instance.getTotalNumInputChannels();
@@ -110,10 +116,23 @@ void SilenceFeeder::run()
     const double blockMs = 1000.0 * blockSize / sampleRate;
     double due = juce::Time::getMillisecondCounterHiRes();
 
+    const double phaseStep = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
+    double phase = 0.0;
+
     while (! threadShouldExit())
     {
         buffer.clear();
         midi.clear();
+        if (toneHz > 0.0)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto sample = tonePeak * (float) std::sin (phase);
+                phase = std::fmod (phase + phaseStep, juce::MathConstants<double>::twoPi);
+                for (int ch = 0; ch < inputs; ++ch)
+                    buffer.setSample (ch, i, sample);
+            }
+        }
         const auto before = threadCpuNanoseconds();
         {
             // As the framework's own audio player does.

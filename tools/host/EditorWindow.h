@@ -12,9 +12,9 @@
 
 namespace tramlo::host
 {
-// Feeds a prepared instance blocks of silence at the pace of real time on its
-// own thread, as a host's audio callback does while the transport stands
-// still. The instance must stay prepared for this rate and block size while
+// Feeds a prepared instance blocks of silence (or a test tone) at the pace of
+// real time on its own thread, as a host's audio callback does while the
+// transport stands still. The instance must stay prepared for this rate and block size while
 // the feeder runs.
 class SilenceFeeder : private juce::Thread
 {
@@ -24,6 +24,10 @@ public:
 
     void start();
     void stop();
+
+    // Feeds a sine of this frequency and peak level (0..1) on every input
+    // channel in place of silence; 0 Hz keeps the silence. Before start.
+    void setTone (double frequencyHz, float peak) noexcept;
 
     juce::int64 blocksProcessed() const noexcept { return blocks.load(); }
     // CPU time this thread spent inside processBlock, in seconds.
@@ -39,6 +43,8 @@ private:
     juce::AudioPluginInstance& instance;
     const double sampleRate;
     const int blockSize;
+    double toneHz = 0.0;
+    float tonePeak = 0.0f;
     std::atomic<juce::int64> blocks { 0 };
     std::atomic<juce::int64> cpuNanoseconds { 0 };
     std::atomic<bool> finite { true };
