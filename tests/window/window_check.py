@@ -621,7 +621,7 @@ def case_rando(args):
             show.wait_size(992, 640)
             show.painted_shot()
             activate(show.window["id"])
-            for round in range(3):
+            for attempt in range(3):
                 before = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
                 x, y, w, h = RANDO_BUTTON
                 click(*show.to_screen(x + w // 2, y + h // 2))
@@ -631,9 +631,9 @@ def case_rando(args):
                     return now if now[0] != before[0] and now[1] != before[1] else None
 
                 after = wait_for(changed, 3.0, 0.1)
-                check(after is not None, "round %d: RANDO changes both cab indices (before %s)" % (round, before))
+                check(after is not None, "round %d: RANDO changes both cab indices (before %s)" % (attempt, before))
                 if after:
-                    check(after[0] != after[1], "round %d: the two slots get different cabinets, got %s" % (round, after))
+                    check(after[0] != after[1], "round %d: the two slots get different cabinets, got %s" % (attempt, after))
                 time.sleep(0.4)
 
 
