@@ -15,7 +15,9 @@
 
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
+#include "content/UserCabLibraries.h"
 #include "content/UserIRBank.h"
+#include "engine/CabChannelEngine.h"
 #include "engine/ParameterLayout.h"
 #include "engine/PluginProcessor.h"
 

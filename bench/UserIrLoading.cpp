@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include "content/UserCabLibraries.h"
+#include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

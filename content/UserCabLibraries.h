@@ -130,7 +130,6 @@ public:
     // limit), drops the pending results and empties the callbacks. No job
     // starts and no callback runs afterwards. Calling it again does nothing.
     void shutdown();
-    bool isShutDown() const noexcept { return shuttingDown.load(); }
 
     // True while the pool holds a job, queued or running.
     bool hasJobs() const noexcept { return pool.getNumJobs() > 0; }

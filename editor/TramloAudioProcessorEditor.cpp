@@ -1,6 +1,7 @@
 #include "TramloAudioProcessorEditor.h"
 
 #include "content/EmbeddedResources.h"
+#include "engine/Align.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/DialogContents.h"
 #include "uikit/ThemeFonts.h"

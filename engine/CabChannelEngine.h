@@ -48,7 +48,6 @@ public:
     }
 
     float currentPower (int cab) const noexcept { return powerRamp[cab == 2 ? 1 : 0].getCurrentValue(); }
-    float currentRoomMix() const noexcept { return roomMixRamp.getCurrentValue(); }
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;

@@ -1,6 +1,5 @@
 #include "CabEq.h"
 
-#include "ParameterLayout.h"
 
 #include <cmath>
 
@@ -107,25 +106,19 @@ void PostCabFilters::process (float* const* channels, int start, int count, int 
 
 //==============================================================================
 const std::array<CabEq::Band, CabEq::numBands> CabEq::bands { {
-    { ParamIds::eq60, 60.0f, 0.707f, 0.60f, 0.90f },
-    { ParamIds::eq125, 125.0f, 0.707f, 0.62f, 0.95f },
-    { ParamIds::eq250, 250.0f, 0.707f, 0.68f, 1.05f },
-    { ParamIds::eq500, 500.0f, 0.60f, 0.75f, 1.20f },
-    { ParamIds::eq1k, 1000.0f, 0.60f, 0.78f, 1.25f },
-    { ParamIds::eq2k, 2000.0f, 0.60f, 0.82f, 1.22f },
-    { ParamIds::eq4k, 4000.0f, 0.60f, 0.78f, 1.08f },
-    { ParamIds::eq8k, 8000.0f, 0.60f, 0.70f, 0.98f },
+    { 60.0f, 0.707f, 0.60f, 0.90f },
+    { 125.0f, 0.707f, 0.62f, 0.95f },
+    { 250.0f, 0.707f, 0.68f, 1.05f },
+    { 500.0f, 0.60f, 0.75f, 1.20f },
+    { 1000.0f, 0.60f, 0.78f, 1.25f },
+    { 2000.0f, 0.60f, 0.82f, 1.22f },
+    { 4000.0f, 0.60f, 0.78f, 1.08f },
+    { 8000.0f, 0.60f, 0.70f, 0.98f },
 } };
 
-CabEq::CabEq (const juce::AudioProcessorValueTreeState& parameters, std::atomic<bool>& dirtyFlag)
-    : hpfValue (parameters.getRawParameterValue (ParamIds::cabEqHPF)),
-      lpfValue (parameters.getRawParameterValue (ParamIds::cabEqLPF)),
-      bypassValue (parameters.getRawParameterValue (ParamIds::cabEqBypass)),
-      coefficientsDirty (dirtyFlag)
+CabEq::CabEq (std::atomic<bool>& dirtyFlag)
+    : coefficientsDirty (dirtyFlag)
 {
-    for (size_t b = 0; b < bands.size(); ++b)
-        bandValues[b] = parameters.getRawParameterValue (bands[b].parameterId);
-    jassert (hpfValue != nullptr && lpfValue != nullptr && bypassValue != nullptr);
     lastSeenGain.fill (0.0f);
     lastDesignedGain.fill (unseenGain);
 }
@@ -147,8 +140,9 @@ void CabEq::setMaximumBlockSize (int samples)
     monoScratch.clear();
 }
 
-void CabEq::prepare (double sampleRate)
+void CabEq::prepare (double sampleRate, const Settings& settings)
 {
+    current = settings;
     // Pass-through biquads: their order is fixed here, so installing new
     // coefficients on the audio thread never reallocates a filter's state.
     const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
@@ -160,11 +154,11 @@ void CabEq::prepare (double sampleRate)
 
     processorRate = sampleRate;
     designedRate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    postCabFilters.prepare (designedRate, hpf(), lpf());
+    postCabFilters.prepare (designedRate, current.hpfHz, current.lpfHz);
 
     for (size_t b = 0; b < bands.size(); ++b)
     {
-        const float gain = bandValues[b] != nullptr ? bandValues[b]->load() : 0.0f;
+        const float gain = current.bandGainsDb[b];
         eqBandGainRamps[b].reset (designedRate, bandRampSeconds);
         eqBandGainRamps[b].setCurrentAndTargetValue (gain);
         lastSeenGain[b] = gain;
@@ -172,7 +166,7 @@ void CabEq::prepare (double sampleRate)
     }
 
     eqBypassRamp.reset (designedRate, bypassRampSeconds);
-    eqBypassRamp.setCurrentAndTargetValue (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
+    eqBypassRamp.setCurrentAndTargetValue (current.bypassed ? 0.0f : 1.0f);
     coefficientsDirty.store (true);
 }
 
@@ -180,6 +174,12 @@ void CabEq::clearBandFilterStates() noexcept
 {
     for (auto& f : eqBandFilters)
         f.reset();
+}
+
+void CabEq::setSettings (const Settings& settings) noexcept
+{
+    current = settings;
+    eqBypassRamp.setTargetValue (settings.bypassed ? 0.0f : 1.0f);
 }
 
 void CabEq::applyCabEq (float* const* channels, int numChannels, int n, double sampleRate) noexcept
@@ -190,7 +190,7 @@ void CabEq::applyCabEq (float* const* channels, int numChannels, int n, double s
         return;
 
     processorRate = sampleRate;
-    postCabFilters.setCutoffs (hpf(), lpf());
+    postCabFilters.setCutoffs (current.hpfHz, current.lpfHz);
 
     const bool moving = eqBypassRamp.isSmoothing();
     if (! moving && eqBypassRamp.getTargetValue() > 0.5f)
@@ -288,9 +288,7 @@ void CabEq::updateEqCoefficients (int len) noexcept
     bool targetChanged = false;
     for (size_t b = 0; b < bands.size(); ++b)
     {
-        if (bandValues[b] == nullptr)
-            continue;
-        const float gain = bandValues[b]->load (std::memory_order_relaxed);
+        const float gain = current.bandGainsDb[b];
         if (std::abs (gain - lastSeenGain[b]) > 1.0e-4f)
         {
             eqBandGainRamps[b].setTargetValue (gain);

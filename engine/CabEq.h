@@ -4,12 +4,13 @@
 // click-free; the bands are redesigned only while their smoothed gain moves.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 
 // The post-cab high-pass and low-pass filters: state-variable filters whose
 // cutoffs and on/off amounts follow linear ramps, so a cutoff sweep or an
@@ -28,26 +29,32 @@ public:
     void setCutoffs (float hpfHz, float lpfHz) noexcept;
     void process (float* const* channels, int start, int count, int numChannels, Stage stage) noexcept;
 
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    const Ramp& highPassCutoffRamp() const noexcept { return highPassCutoff; }
-    const Ramp& lowPassCutoffRamp() const noexcept { return lowPassCutoff; }
-
 private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     double sampleRate = 48000.0;
     std::uint8_t counter = 0;
     std::array<juce::dsp::StateVariableTPTFilter<float>, 2> highPass, lowPass;
     Ramp highPassCutoff, lowPassCutoff, highPassOn, lowPassOn;
 };
 
+// The EQ's parameters, read by the owner once per block.
+struct CabEqSettings
+{
+    float hpfHz = 0.0f;
+    float lpfHz = 20001.0f;
+    bool bypassed = false;
+    std::array<float, 8> bandGainsDb {};
+};
+
 class CabEq
 {
 public:
     static constexpr int numBands = 8;
+    static_assert (numBands == std::tuple_size_v<decltype (CabEqSettings::bandGainsDb)>);
     static constexpr int subBlockLength = 64;
 
     struct Band
     {
-        const char* parameterId;
         float frequency;
         float baseQ;
         float boostQ;
@@ -55,18 +62,20 @@ public:
     };
     static const std::array<Band, numBands> bands;
 
-    // Reads its parameters through the store's atomic values; `coefficientsDirty`
-    // is raised by the owner's parameter listener and exchanged here.
-    CabEq (const juce::AudioProcessorValueTreeState& parameters, std::atomic<bool>& coefficientsDirty);
+    using Settings = CabEqSettings;
+
+    // `coefficientsDirty` is raised by the owner's parameter listener and
+    // exchanged here.
+    explicit CabEq (std::atomic<bool>& coefficientsDirty);
 
     // Message thread, while the host does not process.
     void setMaximumBlockSize (int samples);
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, const Settings& settings);
     void clearBandFilterStates() noexcept;
 
-    // Audio thread: the bypass target for this block, then the whole EQ stage
-    // on one (mono) or two (stereo) channels of n samples.
-    void setBypassed (bool bypassed) noexcept { eqBypassRamp.setTargetValue (bypassed ? 0.0f : 1.0f); }
+    // Audio thread: the settings for this block, then the whole EQ stage on
+    // one (mono) or two (stereo) channels of n samples.
+    void setSettings (const Settings& settings) noexcept;
     void applyCabEq (float* const* channels, int numChannels, int n, double processorSampleRate) noexcept;
 
     // The Q a band is designed with at a gain of g dB: its base Q at 0 dB,
@@ -86,13 +95,8 @@ private:
     void processEqStereo (float* const* channels, int n) noexcept;
     void processEqMono (float* const* channels, int n) noexcept;
     void updateEqCoefficients (int length) noexcept;
-    float hpf() const noexcept { return hpfValue->load (std::memory_order_relaxed); }
-    float lpf() const noexcept { return lpfValue->load (std::memory_order_relaxed); }
 
-    const std::atomic<float>* hpfValue = nullptr;
-    const std::atomic<float>* lpfValue = nullptr;
-    const std::atomic<float>* bypassValue = nullptr;
-    std::array<const std::atomic<float>*, numBands> bandValues {};
+    Settings current;
     std::atomic<bool>& coefficientsDirty;
 
     double processorRate = 48000.0;

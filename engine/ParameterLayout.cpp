@@ -4,17 +4,7 @@
 
 #include <cmath>
 
-const std::array<const char*, ParamIds::numTracked> trackedParameterIds {
-    ParamIds::outputGain, ParamIds::clipMode, ParamIds::monoStereoMode, ParamIds::push, ParamIds::size,
-    ParamIds::cab1Index, ParamIds::cab2Index, ParamIds::cab1On, ParamIds::cab2On,
-    ParamIds::cab1PhaseFlip, ParamIds::cab2PhaseFlip, ParamIds::cab1Vol, ParamIds::cab2Vol,
-    ParamIds::cab1Delay, ParamIds::cab2Delay, ParamIds::cabBlend, ParamIds::shortRoomMix,
-    ParamIds::unmudOn, ParamIds::unmudThresh, ParamIds::cabEqHPF, ParamIds::cabEqLPF,
-    ParamIds::eq60, ParamIds::eq125, ParamIds::eq250, ParamIds::eq500,
-    ParamIds::eq1k, ParamIds::eq2k, ParamIds::eq4k, ParamIds::eq8k, ParamIds::cabEqBypass
-};
-
-const std::array<LegacyParamSpec, 2> legacyParamSpecs { {
+const std::array<LegacyParameterRange, 2> legacyParamSpecs { {
     { "mix", 0.0, 100.0, false },
     { "inputGain", -24.0, 24.0, false },
 } };
@@ -270,6 +260,15 @@ std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* 
 }
 
 float parseNumber (const juce::String& text) { return parseParameterText (text); }
+
+// The framework's integer parameter calls itself continuous, so a host would
+// show a smooth 0..1 control; this one reports its whole-number steps.
+class DiscreteIntParameter : public juce::AudioParameterInt
+{
+public:
+    using AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -297,8 +296,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutForCabC
     advanced->addChild (makeLinear (P::size, "SIZE", 0.0f, 100.0f, 0.0f, 0.0f, "%", formatPercent, parsePercent));
 
     auto cabs = std::make_unique<Group> ("cabs", "Cabs", "/");
-    cabs->addChild (std::make_unique<juce::AudioParameterInt> (pid (P::cab1Index), "Cab 1", 1, numCabs, 1));
-    cabs->addChild (std::make_unique<juce::AudioParameterInt> (pid (P::cab2Index), "Cab 2", 1, numCabs,
+    cabs->addChild (std::make_unique<DiscreteIntParameter> (pid (P::cab1Index), "Cab 1", 1, numCabs, 1));
+    cabs->addChild (std::make_unique<DiscreteIntParameter> (pid (P::cab2Index), "Cab 2", 1, numCabs,
                                                                juce::jmin (numCabs, 10)));
     cabs->addChild (makeBool (P::cab1On, "Cab 1 Power", true));
     cabs->addChild (makeBool (P::cab1PhaseFlip, "Cab 1 Polarity", false, formatPolarity, parsePolarity));

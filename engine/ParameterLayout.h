@@ -64,18 +64,60 @@ constexpr int indexOf (std::string_view id)
 
 // The 30 parameters that the A/B comparison tracks; the index is the bit of the
 // differs masks and the column of the slot baselines.
-extern const std::array<const char*, ParamIds::numTracked> trackedParameterIds;
+inline constexpr std::array<const char*, ParamIds::numTracked> trackedParameterIds {
+    ParamIds::outputGain, ParamIds::clipMode, ParamIds::monoStereoMode, ParamIds::push, ParamIds::size,
+    ParamIds::cab1Index, ParamIds::cab2Index, ParamIds::cab1On, ParamIds::cab2On,
+    ParamIds::cab1PhaseFlip, ParamIds::cab2PhaseFlip, ParamIds::cab1Vol, ParamIds::cab2Vol,
+    ParamIds::cab1Delay, ParamIds::cab2Delay, ParamIds::cabBlend, ParamIds::shortRoomMix,
+    ParamIds::unmudOn, ParamIds::unmudThresh, ParamIds::cabEqHPF, ParamIds::cabEqLPF,
+    ParamIds::eq60, ParamIds::eq125, ParamIds::eq250, ParamIds::eq500,
+    ParamIds::eq1k, ParamIds::eq2k, ParamIds::eq4k, ParamIds::eq8k, ParamIds::cabEqBypass
+};
 
-// Parameter ids that older states and presets may still carry: accepted as
-// known, never applied.
-struct LegacyParamSpec
+namespace ParamIds
+{
+// Which settings a parameter (by its index in creation order) belongs to:
+// the cab stage's (the cab parameters, blend and room) or the EQ's (the
+// post-cab filters, the bands, its bypass and the UNMUD threshold).
+constexpr bool isCabSetting (int index) noexcept
+{
+    return index >= indexOf (cab1Index) && index <= indexOf (shortRoomMix);
+}
+
+constexpr bool isEqSetting (int index) noexcept
+{
+    return index >= indexOf (unmudThresh) && index <= indexOf (cabEqBypass);
+}
+
+// The creation-order index of each tracked parameter.
+inline constexpr auto trackedParameterIndices = []
+{
+    std::array<int, numTracked> indices {};
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = indexOf (trackedParameterIds[i]);
+    return indices;
+}();
+} // namespace ParamIds
+
+// A parameter id that older states and presets may still carry, with the range
+// its values had there: accepted as known, never applied.
+struct LegacyParameterRange
 {
     const char* id;
     double minimum;
     double maximum;
     bool flag;
 };
-extern const std::array<LegacyParamSpec, 2> legacyParamSpecs;
+extern const std::array<LegacyParameterRange, 2> legacyParamSpecs;
+
+// The legacy parameter ids that state and preset validation accept as known.
+inline juce::StringArray legacyParameterIdList()
+{
+    juce::StringArray ids;
+    for (const auto& legacy : legacyParamSpecs)
+        ids.add (legacy.id);
+    return ids;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

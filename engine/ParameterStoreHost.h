@@ -7,15 +7,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The legacy parameter ids that state and preset validation accept as known.
-inline juce::StringArray legacyParameterIdList()
-{
-    juce::StringArray ids;
-    for (const auto& legacy : legacyParamSpecs)
-        ids.add (legacy.id);
-    return ids;
-}
-
 class ParameterStoreHost : public juce::AudioProcessor
 {
 public:

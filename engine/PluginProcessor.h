@@ -1,18 +1,13 @@
 // The plug-in's audio processor: owner of the parameter store, the state slots,
-// the user-IR libraries, the preset manager and the signal path.
+// the user-IR libraries, the preset manager and the signal path. This header
+// is what the editor sees: the parameters, the slots and their dirty state,
+// presets, user-cab requests and progress, the meter and flag words, ALIGN and
+// RANDO. The signal path stays inside the processor's source.
 #pragma once
 
-#include "Align.h"
-#include "CabChannelEngine.h"
-#include "CabEq.h"
-#include "CabSettings.h"
 #include "MessageThreadPoller.h"
-#include "OutputStages.h"
 #include "ParameterLayout.h"
-#include "UnmudProcessor.h"
-#include "content/PresetManager.h"
-#include "content/StateXml.h"
-#include "content/UserCabLibraries.h"
+#include "StateSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,6 +17,12 @@
 #include <memory>
 #include <vector>
 
+class CabChannelEngine;
+class PresetManager;
+class UserCabLibraries;
+struct AlignResult;
+struct CabEqSettings;
+struct CabSettings;
 
 class TramloAudioProcessor : public juce::AudioProcessor,
                              public juce::ChangeBroadcaster,
@@ -46,7 +47,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program: hosts list it by this name.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -85,17 +87,17 @@ public:
 
     // Whether two normalised values of a parameter count as the same setting
     // for the A/B comparison.
-    bool valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept;
+    bool valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept { return stateSlots.valuesMatchBaseline (id, a, b); }
 
     // Holds the parameter listener's dirty tracking off for ms milliseconds
     // (the deadline only ever moves later).
-    void suppressDirtyChecks (int ms) noexcept;
-    bool isDirtyCheckSuppressed() const noexcept;
+    void suppressDirtyChecks (int ms) noexcept { stateSlots.suppressDirtyChecks (ms); }
+    bool isDirtyCheckSuppressed() const noexcept { return stateSlots.isDirtyCheckSuppressed(); }
 
-    bool isStateAActive() const noexcept { return isStateA.load(); }
-    bool isSlotDirty (int slot) const noexcept { return slotDirty[clampSlot (slot)].load(); }
-    bool slotHasBaselineSet (int slot) const noexcept { return slotHasBaseline[clampSlot (slot)].load(); }
-    std::uint64_t getSlotDiffersMask (int slot) const noexcept { return slotDiffersMask[clampSlot (slot)].load(); }
+    bool isStateAActive() const noexcept { return stateSlots.isStateAActive(); }
+    bool isSlotDirty (int slot) const noexcept { return stateSlots.isSlotDirty (slot); }
+    bool slotHasBaselineSet (int slot) const noexcept { return stateSlots.slotHasBaselineSet (slot); }
+    std::uint64_t getSlotDiffersMask (int slot) const noexcept { return stateSlots.getSlotDiffersMask (slot); }
 
     // Message-thread services: the cab fallbacks that the user-IR side asked
     // for, and the callbacks it makes (any thread).
@@ -112,27 +114,29 @@ public:
     void markEqCoefficientsDirty() noexcept { eqCoefficientsDirty.store (true); }
     bool areEqCoefficientsDirty() const noexcept { return eqCoefficientsDirty.load(); }
 
-    // Lines cab 2 up with cab 1: the delays and cab 2's polarity for the
-    // fullest sum. With both indices above 0 those factory cabs are aligned;
-    // otherwise what each slot plays now. Message thread.
+    // ALIGN and RANDO. alignCabs lines cab 2 up with cab 1: the delays and
+    // cab 2's polarity for the fullest sum. With both indices above 0 those
+    // factory cabs are aligned; otherwise what each slot plays now. Message
+    // thread.
     AlignResult alignCabs (int cab1FactoryIndex, int cab2FactoryIndex);
     // Sets a parameter's plain value inside a change gesture, as a user would.
     void setParameterWithGesture (const juce::String& id, float plainValue);
 
     // Bit 0: keyboard shortcuts enabled; bit 1: the preference is known for
     // this instance (a restored state then leaves it alone).
-    std::uint8_t getUiShortcutState() const noexcept { return uiShortcutState.load(); }
-    void setUiShortcutState (std::uint8_t value) noexcept { uiShortcutState.store (value); }
-    std::atomic<std::uint8_t>& uiShortcutStateCell() noexcept { return uiShortcutState; }
+    std::uint8_t getUiShortcutState() const noexcept { return stateSlots.getUiShortcutState(); }
+    void setUiShortcutState (std::uint8_t value) noexcept { stateSlots.setUiShortcutState (value); }
+    std::atomic<std::uint8_t>& uiShortcutStateCell() noexcept { return stateSlots.uiShortcutStateCell(); }
 
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
-    UserCabLibraries& getUserCabLibraries() noexcept { return userCabLibraries; }
+    // The user-IR libraries: requests, progress and selections.
+    UserCabLibraries& getUserCabLibraries() noexcept { return *userCabLibraries; }
     PresetManager* getPresetManager() noexcept { return presetManager.get(); }
     // The lock that a preset load holds from reading the file to recording the
     // slot's new preset and baseline.
-    const juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+    const juce::CriticalSection& getStateLock() const noexcept { return stateSlots.getStateLock(); }
 
     // The preset manager's callbacks: a loaded preset's user-cab state is
     // taken before any of its values is applied (false refuses the preset),
@@ -148,7 +152,8 @@ public:
     float getUnmudReductionDb() const noexcept { return unmudReductionDb.load (std::memory_order_relaxed); }
     int getUnmudMeterSequence() const noexcept { return unmudMeterSequence.load (std::memory_order_acquire); }
 
-    CabChannelEngine& getChannelEngine (int channel) noexcept { return channel == 1 ? rightEngine : leftEngine; }
+    // The cab engine of the left (0) or right (1) channel.
+    CabChannelEngine& getChannelEngine (int channel) noexcept;
 
     // The make-up gain of the cab stage: +8.1 dB.
     static float cabMakeupFactor();
@@ -167,89 +172,40 @@ private:
         static_assert (index >= 0, "not a parameter id");
         return rawParameterValues[(size_t) index]->load (std::memory_order_relaxed);
     }
+    CabEqSettings readCabEqSettings() const noexcept;
     void serviceEngine();
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }
     void raiseChangeMessage() noexcept;
-    static size_t clampSlot (int slot) noexcept { return slot <= 0 ? 0u : 1u; }
-    size_t activeSlot() const noexcept { return isStateA.load() ? 0u : 1u; }
-    void switchToSlot (size_t target);
-    void captureLiveSnapshotWithBaseline (juce::MemoryBlock& destination, const juce::String& userCabBaseline);
-    bool prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce::ValueTree& tree);
-    static juce::String userCabBaselineOf (const juce::ValueTree& tree);
-    static const juce::StringArray& legacyParameterIds();
-    static UserCabsXmlCheck userCabsCheck();
-
-    // One slot of a host state being restored.
-    struct SlotRestore
-    {
-        juce::MemoryBlock block;
-        juce::ValueTree tree;
-        juce::String presetId { "Factory/Default" };
-        std::array<float, ParamIds::numTracked> baseline {};
-        bool valid = false;
-        bool dirty = false;
-    };
-    bool fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui, const juce::String& letter,
-                          SlotRestore& record);
-    bool applyPreparedSnapshot (juce::ValueTree tree);
+    void selectFactoryIrs (const CabSettings& settings) noexcept;
 
     Kestrix::rt::MessageThreadPoller poller;
     std::atomic<bool> dirtyRecheckRequested { false };
-    std::array<std::atomic<std::uint64_t>, 2> slotDiffersMask {};
     std::array<std::atomic<float>*, ParamIds::numParameters> rawParameterValues {};
-    std::array<juce::MemoryBlock, 2> slotSnapshots;
-    std::atomic<int> snapshotSpinLock { 0 };
-    std::atomic<bool> isStateA { true };
-    juce::CriticalSection stateLock;
-    std::atomic<std::uint8_t> uiShortcutState { 1 };
-    bool inactiveSlotSeeded = false;
     std::unique_ptr<PresetManager> presetManager;
-    std::array<juce::String, 2> slotPresetIds { juce::String ("Factory/Default"), juce::String ("Factory/Default") };
-    std::array<std::atomic<bool>, 2> slotDirty {};
-    std::array<std::atomic<bool>, 2> slotHasBaseline {};
-    std::array<std::array<std::atomic<float>, ParamIds::numTracked>, 2> slotBaselines {};
     std::array<juce::String, ParamIds::numTracked> trackedIds;
-    std::array<juce::RangedAudioParameter*, ParamIds::numTracked> trackedParameters {};
-    std::atomic<std::uint32_t> dirtyCheckHoldOffUntil { 0 };
     std::atomic<bool> changeMessagePending { false };
-    juce::CriticalSection slotNameLock;
     int preparedBlockSize = 0;
-    UserCabLibraries userCabLibraries;
-    std::array<juce::String, 2> userCabBaselines;
-    std::array<int, ParamIds::numTracked> trackedDecimals {};
+    std::unique_ptr<UserCabLibraries> userCabLibraries;
+    // The A/B slots and the host state; they raise changeMessagePending.
+    StateSlots stateSlots;
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
-
-    // Signal path, first part. The convolution engines share one message
-    // queue (one loader thread per instance, none per engine).
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    CabChannelEngine leftEngine { convolutionQueue }, rightEngine { convolutionQueue };
-    std::array<int, 2> lastCabIndices { 0, 0 };
-    juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> sumToMonoGains;
 
     juce::CriticalSection engineLock;
     std::atomic<bool> enginePrepared { false };
     std::atomic<bool> cabSettingsDirty { true };
     std::atomic<bool> eqCoefficientsDirty { true };
-    double currentSampleRate = 48000.0;
-
-    // Signal path, second part.
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Ramp sumToMonoRamp, outputGainRamp, cabMakeupRamp, bypassRamp;
     std::atomic<float> unmudReductionDb { 0.0f };
     std::atomic<int> unmudMeterSequence { 0 };
 
-    // Tone stages: the cab EQ, UNMUD (per channel and linked), PUSH and SIZE,
-    // and the limiter.
-    CabEq cabEq { apvts, eqCoefficientsDirty };
-    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
-    juce::AudioBuffer<float> unmudLinkedBuffer, unmudChannelBuffer;
-    PushAndSize pushAndSize;
-    OutputLimiter limiter;
+    // The signal path: the cab engines, the EQ, UNMUD, PUSH and SIZE, the
+    // limiter, their buffers and ramps. Declared after the user-IR libraries,
+    // whose banks the convolvers read, so it is destroyed before them.
+    struct SignalPath;
+    std::unique_ptr<SignalPath> signalPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessor)
 };

@@ -43,7 +43,6 @@ public:
     float lastReductionDb = noReduction;
 
     float sampleRate() const noexcept { return rate; }
-    float bandFrequency() const noexcept { return frequency; }
 
 private:
     struct Biquad

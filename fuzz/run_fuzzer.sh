@@ -9,6 +9,7 @@ seconds=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=${3:-$work/corpus}
+corpus=${corpus%/} # "corpus/" too keeps its findings beside the folder, not in it
 artifacts="$work/"
 if [ $# -ge 3 ]; then artifacts="$corpus-"; fi
 mkdir -p "$work/home" "$corpus"

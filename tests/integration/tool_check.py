@@ -6,6 +6,7 @@ usage: tool_check.py --tool PATH --bundle PATH CASE
 Every case works in a fresh temporary folder that is also the tool's HOME.
 """
 import argparse
+import math
 import os
 import re
 import subprocess
@@ -22,6 +23,11 @@ PLUGIN_IDS = [
 ]
 
 failures = []
+
+# The tail the plug-in reports at its default settings (its cabinets' length)
+# and with the room on.
+CAB_TAIL_SECONDS = 0.5
+ROOM_TAIL_SECONDS = 1.5
 
 
 def check(condition, message):
@@ -70,6 +76,26 @@ def write_wav(path, channels, rate, frames, sample_width=2):
         w.writeframes(bytes(data))
 
 
+def tail_frames(seconds, rate):
+    return math.ceil(seconds * rate - 1e-9)
+
+
+def write_clicks(path, frames, first, step=997, rate=48000):
+    """Silence with a row of falling clicks from frame `first` on, 16-bit mono."""
+    data = bytearray(frames * 2)
+    for k, i in enumerate(range(first, frames, step)):
+        data[2 * i:2 * i + 2] = (12000 - 50 * k).to_bytes(2, "little", signed=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+
+
+def samples24(data):
+    return [int.from_bytes(data[i:i + 3], "little", signed=True) for i in range(0, len(data), 3)]
+
+
 def wav_shape(path):
     with wave.open(path, "rb") as w:
         return w.getnchannels(), w.getsampwidth() * 8, w.getframerate(), w.getnframes()
@@ -86,7 +112,7 @@ def case_info(tool):
         check(re.search(r"^\s+%s\s+%s$" % (re.escape(layout), verdict), out, re.M) is not None,
               "%s %s" % (layout, verdict))
     check(re.search(r"latency\s+0 samples", out) is not None, "latency 0")
-    table = out.split("\nparameters:", 1)[-1].split("\n", 1)[-1]
+    table = out.split("\nparameters:", 1)[-1].split("\n", 1)[-1].split("\n\n", 1)[0]
     rows = re.findall(r"^\s+(\d+)\s+(\S+)\s+", table, re.M)
     check([r[1] for r in rows[:31]] == PLUGIN_IDS, "the 31 ids in order")
     check(len(rows) == 32, "32 rows with the wrapper's bypass, got %d" % len(rows))
@@ -113,8 +139,9 @@ def case_render(tool):
         check(done.returncode == 0, "render %d exits 0" % n)
         check(os.path.exists(target), "render %d writes its output" % n)
         if os.path.exists(target):
-            check(wav_shape(target) == (2, 24, rate, frames),
-                  "render %d: stereo 24-bit at %d Hz with %d frames, got %s" % (n, rate, frames, wav_shape(target)))
+            expected = frames + tail_frames(CAB_TAIL_SECONDS, rate)
+            check(wav_shape(target) == (2, 24, rate, expected),
+                  "render %d: stereo 24-bit at %d Hz with %d frames, got %s" % (n, rate, expected, wav_shape(target)))
         check(re.search(r"peak -?[\d.]+ dBFS|peak -inf dBFS", done.stdout) is not None, "render %d prints the peak" % n)
         check("RMS" in done.stdout and "real time" in done.stdout, "render %d prints RMS and speed" % n)
         for setting in settings:
@@ -134,7 +161,8 @@ def case_demo(tool):
     check("tramlo 1.0.0 by Kestrix (VST3" in done.stdout, "identity")
     check("31 of the plug-in + 1 bypass" in done.stdout, "both parameter counts")
     check("real time" in done.stdout, "speed")
-    check(os.path.exists(out) and wav_shape(out) == (2, 24, 48000, 480000), "stereo 10 s output")
+    check(os.path.exists(out) and wav_shape(out) == (2, 24, 48000, 480000 + tail_frames(CAB_TAIL_SECONDS, 48000)),
+          "stereo 10 s output and the tail")
     check(os.path.exists(dry) and wav_shape(dry) == (1, 24, 48000, 480000), "mono 10 s DI")
 
 
@@ -178,8 +206,10 @@ def case_preset(tool):
 
     with open(os.path.join(user, "Broken.kex"), "w") as f:
         f.write("<tramloParams><PARAM id=\"push\" value=\"lots\"/></tramloParams>")
-    tool.expect_error(1, r"no preset 'Factory/Nope'", "render", tool.bundle, source, "x.wav", "--preset", "Factory/Nope")
-    tool.expect_error(1, r"'\.\./x' is not a preset id", "render", tool.bundle, source, "x.wav", "--preset", "../x")
+    tool.expect_error(2, r"no preset 'Factory/Nope'.*'tramlo-host presets BUNDLE' lists them", "render", tool.bundle, source,
+                      "x.wav", "--preset", "Factory/Nope")
+    tool.expect_error(2, r"'\.\./x' is not a preset id", "render", tool.bundle, source, "x.wav", "--preset", "../x")
+    tool.expect_error(2, r"no preset 'Factory/Nope'.*presets BUNDLE", "demo", tool.bundle, "x.wav", "--preset", "Factory/Nope")
     tool.expect_error(1, r"preset 'User/Broken' was refused", "render", tool.bundle, source, "x.wav", "--preset", "User/Broken")
     check(not os.path.exists(os.path.join(tool.home, "x.wav")), "no output for a refused preset")
 
@@ -206,12 +236,18 @@ def case_unreadable_wav(tool):
 def case_unknown_parameter(tool):
     source = os.path.join(tool.home, "in.wav")
     write_wav(source, 2, 48000, 4800)
-    tool.expect_error(1, r"unknown parameter id 'noSuchThing'", "render", tool.bundle, source, "out.wav",
-                      "--set", "outputGain=-3", "--set", "noSuchThing=1")
-    tool.expect_error(1, r"cannot set clipMode to 'HARD' \(values: OFF, SAFE, AGGRO\)", "render", tool.bundle, source,
-                      "out.wav", "--set", "clipMode=HARD")
-    tool.expect_error(1, r"cannot set outputGain to '-40 dB'", "render", tool.bundle, source, "out.wav",
-                      "--set", "outputGain=-40 dB")
+    # Every value the plug-in does not take is bad usage, and the message
+    # says what it does take.
+    for setting, pattern in [
+        ("noSuchThing=1", r"unknown parameter id 'noSuchThing' \('tramlo-host info BUNDLE' lists the ids\)"),
+        ("clipMode=HARD", r"cannot set clipMode to 'HARD' \(values: OFF, SAFE, AGGRO\)"),
+        ("outputGain=-40 dB", r"cannot set outputGain to '-40 dB': outputGain takes -24\.00 to 24\.00 dB"),
+        ("cabBlend=abc", r"cabBlend takes 0 to 100 %, not 'abc'$"),
+        ("cabBlend=150", r"cabBlend takes 0 to 100 %"),
+        ("unmudThresh=deep", r"unmudThresh takes -48\.00 to 0\.00 dB, not 'deep'"),
+        ("cab1Index=99", r"cab1Index takes a cab number from 1 to 25 or a factory cab name"),
+    ]:
+        tool.expect_error(2, pattern, "render", tool.bundle, source, "out.wav", "--set", "outputGain=-3", "--set", setting)
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output written")
 
 
@@ -228,13 +264,173 @@ def case_bad_usage(tool):
         (["render", tool.bundle, source, "out.wav", "--set", "outputGain"], r"--set wants ID=VALUE"),
         (["render", tool.bundle, source, "out.wav", "--rate", "48000"], r"does not match the 44100 Hz"),
         (["demo", tool.bundle, "out.wav", "--set", "a=1"], r"has no option --set"),
+        (["presets"], r"expected presets BUNDLE"),
+        (["render", tool.bundle, source, "out.wav", "--tail", "-1"], r"--tail wants seconds from 0 to 600, not '-1'"),
+        (["render", tool.bundle, source, "out.wav", "--tail", "long"], r"--tail wants seconds"),
+        (["demo", tool.bundle, "out.wav", "--preroll", "11"], r"--preroll wants seconds from 0 to 10, not '11'"),
+        (["info", tool.bundle, "--tail", "1"], r"'info' has no option --tail"),
     ]:
         tool.expect_error(2, pattern, *args)
     done = tool.run("--help")
     check(done.returncode == 0 and "usage: tramlo-host" in done.stdout, "--help")
 
 
+def case_bad_input(tool):
+    whole = os.path.join(tool.home, "whole.wav")
+    write_wav(whole, 2, 48000, 48000)
+    truncated = os.path.join(tool.home, "truncated.wav")
+    with open(whole, "rb") as f:
+        data = f.read()
+    with open(truncated, "wb") as f:
+        f.write(data[:44 + 4 * 12000])  # the canonical header, then a quarter of the frames
+    empty = os.path.join(tool.home, "empty.wav")
+    open(empty, "wb").close()
+    silent = os.path.join(tool.home, "no-frames.wav")
+    write_wav(silent, 1, 48000, 0)
+    folder = os.path.join(tool.home, "folder.wav")
+    os.makedirs(folder)
+
+    for source, pattern in [
+        (truncated, r"truncated\.wav is truncated: its header announces 1\.000 s \(48000 samples\) of audio "
+                    r"but the file holds 0\.250 s \(12000 samples\)"),
+        (empty, r"empty\.wav is empty \(0 bytes\)"),
+        (silent, r"no-frames\.wav holds no audio \(0 samples\)"),
+        (folder, r"folder\.wav is a folder, not a WAV file"),
+    ]:
+        tool.expect_error(1, pattern, "render", tool.bundle, source, "out.wav")
+    check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output written")
+
+    # The whole file still renders.
+    check(tool.run("render", tool.bundle, whole, "out.wav").returncode == 0, "the untruncated file renders")
+
+
+def case_tail(tool):
+    rate = 48000
+    source = os.path.join(tool.home, "clicks.wav")
+    write_clicks(source, rate, rate - 2000, step=1000)  # two clicks just before the end
+
+    def render(name, *options):
+        target = os.path.join(tool.home, name)
+        done = tool.run("render", tool.bundle, source, target, *options)
+        check(done.returncode == 0, "render %s exits 0" % name)
+        return target, done.stdout
+
+    for name, options, tail in [
+        ("default.wav", [], CAB_TAIL_SECONDS),
+        ("room.wav", ["--set", "shortRoomMix=30"], ROOM_TAIL_SECONDS),  # the tail as reported with the settings
+        ("cut.wav", ["--tail", "0"], 0.0),
+        ("quarter.wav", ["--tail", "0.25"], 0.25),
+    ]:
+        target, out = render(name, *options)
+        if os.path.exists(target):
+            check(wav_shape(target)[3] == rate + tail_frames(tail, rate),
+                  "%s: input plus %.2f s of tail, got %d frames" % (name, tail, wav_shape(target)[3]))
+        check(re.search(r"output\s+.*%.3f s of tail" % tail, out) is not None, "%s: the tail is reported" % name)
+
+    default = samples24(read_frames(os.path.join(tool.home, "default.wav")))
+    cut = samples24(read_frames(os.path.join(tool.home, "cut.wav")))
+    check(default[:len(cut)] == cut, "cutting the tail leaves the rest as it was")
+    ringing = default[len(cut):]
+    start, end = max(abs(v) for v in ringing[:2 * 960]), max(abs(v) for v in ringing[-2 * 960:])
+    check(start > 100, "the tail holds the cabinet's ringing, not silence (peak %d)" % start)
+    check(end < start / 4, "and it has died away at the end (%d after %d)" % (end, start))
+
+
+def case_preroll(tool):
+    # The plug-in fades its cabinets in after every prepare. With the pre-roll
+    # the output of a file starts as the output of the same file played after
+    # a stretch of silence, when every fade is long over.
+    lead = 24 * 512
+    source = os.path.join(tool.home, "clicks.wav")
+    write_clicks(source, 9600, 0)
+    late = os.path.join(tool.home, "late.wav")
+    write_clicks(late, 9600 + lead, lead)
+    settings = ["--tail", "0", "--set", "cab1Index=7", "--set", "cab2Index=20", "--set", "cabBlend=40"]
+
+    def render(name, source, *options):
+        target = os.path.join(tool.home, name)
+        done = tool.run("render", tool.bundle, source, target, *settings, *options)
+        check(done.returncode == 0, "render %s exits 0" % name)
+        return samples24(read_frames(target)) if os.path.exists(target) else [], done.stdout
+
+    settled, _ = render("settled.wav", late, "--preroll", "0")
+    settled = settled[2 * lead:]
+    clean, out = render("clean.wav", source)
+    check(re.search(r"pre-roll\s+0\.107 s of silence before the input", out) is not None,
+          "the default pre-roll (0.1 s in whole blocks of 512) is reported")
+    check(len(clean) == len(settled) == 2 * 9600, "both outputs have the input's length")
+    check(clean == settled, "the first output sample is the response to the first input sample, unfaded")
+
+    faded, out = render("faded.wav", source, "--preroll", "0")
+    check("pre-roll   none" in out, "no pre-roll is reported")
+    check(max(abs(v) for v in faded[:200]) < max(abs(v) for v in settled[:200]) / 10,
+          "without the pre-roll the first click is faded (the comparison can fail)")
+    check(faded[2 * 4800:] == settled[2 * 4800:], "and once the fade is over the outputs agree")
+
+    odd, _ = render("odd-block.wav", source, "--block", "100")
+    check(len(odd) == len(settled) and max(abs(a - b) for a, b in zip(odd, settled)) <= 2,
+          "with blocks of another size the default pre-roll also starts clean")
+
+
+def case_presets(tool):
+    user = os.path.join(tool.home, ".config", "Kestrix", "tramloCab", "Presets", "User")
+    os.makedirs(user, exist_ok=True)
+    for name in ("zeta.kex", "Alpha 10.kex", "Alpha 9.kex", ".Hidden_temp1234.kex", "notes.txt"):
+        with open(os.path.join(user, name), "w") as f:
+            f.write('<tramloParams><PARAM id="outputGain" value="-3"/></tramloParams>\n')
+
+    done = tool.run("presets", tool.bundle)
+    check(done.returncode == 0, "presets exits 0")
+    check(re.search(r"^presets in .*/\.config/Kestrix/tramloCab/Presets: 31 factory, 3 user$", done.stdout, re.M)
+          is not None, "the folder and the counts")
+    ids = [line.strip() for line in done.stdout.splitlines() if line.startswith("  ")]
+    factory = [i for i in ids if i.startswith("Factory/")]
+    check(len(factory) == 31 and "Factory/Default" in factory and "Factory/Chicken Pickin'" in factory,
+          "the 31 factory presets")
+    check(factory == sorted(factory, key=str.lower), "factory presets in order")
+    check(ids[31:] == ["User/Alpha 9", "User/Alpha 10", "User/zeta"],
+          "user presets in natural order, without hidden or foreign files: %s" % ids[31:])
+
+    # A listed id is what --preset takes.
+    source = os.path.join(tool.home, "in.wav")
+    write_wav(source, 1, 48000, 4800)
+    check(tool.run("render", tool.bundle, source, "out.wav", "--preset", ids[31]).returncode == 0,
+          "a listed user preset renders")
+
+
+def case_cab_names(tool):
+    done = tool.run("info", tool.bundle)
+    check(done.returncode == 0, "info exits 0")
+    check(re.search(r"^\s+6\s+cab1Index\s.*\s1\s+0\.0000\s+AGATE I\b", done.stdout, re.M) is not None,
+          "cab1Index's default cab is named")
+    check(re.search(r"^\s+7\s+cab2Index\s.*\s10\s+0\.3750\s+DIAMOND I\b", done.stdout, re.M) is not None,
+          "cab2Index's default cab is named")
+    listed = dict((int(n), name.strip()) for n, name in
+                  re.findall(r"(\d+)  ([A-Z]+ I{1,3})\b", done.stdout.split("factory cabs:", 1)[-1]))
+    check(sorted(listed) == list(range(1, 26)), "25 numbered cabs listed, got %s" % sorted(listed))
+    check(listed.get(1) == "AGATE I" and listed.get(2) == "AGATE II" and listed.get(25) == "TOPAZ I", "in table order")
+
+    source = os.path.join(tool.home, "in.wav")
+    write_wav(source, 1, 48000, 4800)
+    by_number = os.path.join(tool.home, "by-number.wav")
+    check(tool.run("render", tool.bundle, source, by_number, "--set", "cab1Index=2").returncode == 0, "by number")
+    for name in ("AGATE II", "agate ii"):
+        by_name = os.path.join(tool.home, "by-name.wav")
+        done = tool.run("render", tool.bundle, source, by_name, "--set", "cab1Index=" + name)
+        check(done.returncode == 0, "--set cab1Index=%s exits 0" % name)
+        check("cab1Index = 2 (AGATE II)" in done.stdout, "the cab is reported by number and name")
+        check(os.path.exists(by_name) and read_frames(by_name) == read_frames(by_number), "a name is its number")
+    tool.expect_error(2, r"cab2Index takes a cab number from 1 to 25 or a factory cab name from \"AGATE I\" to "
+                         r"\"TOPAZ I\" \('tramlo-host info BUNDLE' lists them\), not 'ONYX I'",
+                      "render", tool.bundle, source, "out.wav", "--set", "cab2Index=ONYX I")
+
+
 CASES = {
+    "bad-input": case_bad_input,
+    "tail": case_tail,
+    "preroll": case_preroll,
+    "presets": case_presets,
+    "cab-names": case_cab_names,
     "info": case_info,
     "render": case_render,
     "demo": case_demo,

@@ -6,6 +6,7 @@
 #include "cabpanel/CabSelector.h"
 #include "cabpanel/CabView.h"
 #include "cabpanel/EqCard.h"
+#include "content/UserCabLibraries.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/UiClock.h"
 

@@ -17,7 +17,7 @@ juce::File makeTestFolder (const juce::String& name)
     return folder;
 }
 
-juce::File writeIr (const juce::File& file, const IrSpec& spec)
+juce::File writeIr (const juce::File& file, const IrFileSettings& spec)
 {
     juce::AudioBuffer<float> buffer (spec.channels, spec.samples);
     for (int ch = 0; ch < spec.channels; ++ch)
@@ -49,17 +49,17 @@ juce::File writeBytes (const juce::File& file, const juce::String& text)
     return file;
 }
 
-IrSpec silentIr()
+IrFileSettings silentIr()
 {
-    IrSpec spec;
+    IrFileSettings spec;
     spec.sampleRate = 8000.0;
     spec.value = [] (int, int) { return 0.0f; };
     return spec;
 }
 
-IrSpec irOfSeconds (double seconds, double rate)
+IrFileSettings irOfSeconds (double seconds, double rate)
 {
-    IrSpec spec;
+    IrFileSettings spec;
     spec.sampleRate = rate;
     spec.samples = (int) std::lround (seconds * rate);
     return spec;

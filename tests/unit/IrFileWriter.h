@@ -12,7 +12,8 @@ namespace testing_support
 {
 enum class IrFormat { wav, aiff };
 
-struct IrSpec
+// What a test IR file holds and how it is written.
+struct IrFileSettings
 {
     int channels = 1;
     double sampleRate = 48000.0;
@@ -27,12 +28,12 @@ struct IrSpec
 juce::File makeTestFolder (const juce::String& name);
 
 // Writes the file and returns it; fails the current test when it cannot.
-juce::File writeIr (const juce::File& file, const IrSpec& spec = {});
+juce::File writeIr (const juce::File& file, const IrFileSettings& spec = {});
 
 // A file of plain bytes (text, or anything that is not audio).
 juce::File writeBytes (const juce::File& file, const juce::String& text);
 
 // A silent IR and an IR of the given length in seconds, both at 8 kHz mono.
-IrSpec silentIr();
-IrSpec irOfSeconds (double seconds, double rate = 8000.0);
+IrFileSettings silentIr();
+IrFileSettings irOfSeconds (double seconds, double rate = 8000.0);
 } // namespace testing_support

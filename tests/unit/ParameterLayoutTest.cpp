@@ -97,9 +97,16 @@ TEST_F (ParameterLayoutTest, TypesAndRangesAreAsPublished)
     auto* channel = dynamic_cast<juce::AudioParameterChoice*> (&host.param ("monoStereoMode"));
     ASSERT_NE (channel, nullptr);
     EXPECT_EQ (channel->choices, juce::StringArray ({ "Dual Mono", "Sum to Mono" }));
-    auto* cab1 = dynamic_cast<juce::AudioParameterInt*> (&host.param ("cab1Index"));
-    ASSERT_NE (cab1, nullptr);
-    EXPECT_EQ (cab1->getRange(), juce::Range<int> (1, 25));
+    for (const auto* id : { "cab1Index", "cab2Index" })
+    {
+        SCOPED_TRACE (id);
+        auto* cab = dynamic_cast<juce::AudioParameterInt*> (&host.param (id));
+        ASSERT_NE (cab, nullptr);
+        EXPECT_EQ (cab->getRange(), juce::Range<int> (1, 25));
+        // Hosts show 25 steps, not a continuous control.
+        EXPECT_TRUE (cab->isDiscrete());
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (cab)->getNumSteps(), 25);
+    }
 
     struct Linear { const char* id; float start, end, interval; };
     const Linear linear[] = {
@@ -283,4 +290,21 @@ TEST (TrackedParameters, AreEveryParameterButBypassInTheirOwnOrder)
     EXPECT_EQ (legacyParamSpecs[1].minimum, -24.0);
     EXPECT_EQ (legacyParamSpecs[1].maximum, 24.0);
     EXPECT_FALSE (legacyParamSpecs[0].flag || legacyParamSpecs[1].flag);
+}
+
+TEST (ParameterGroups, EachParameterWakesTheStageThatReadsIt)
+{
+    // The EQ's settings are its filters, bands, bypass and the UNMUD
+    // threshold; the cab stage's every other "cab..." parameter and the room.
+    for (int index = 0; index < ParamIds::numParameters; ++index)
+    {
+        const juce::String id (ParamIds::all[(size_t) index]);
+        SCOPED_TRACE (id);
+        const bool eq = id.startsWith ("cabEq") || id.startsWith ("eq") || id == ParamIds::unmudThresh;
+        const bool cab = ! eq && (id.startsWith ("cab") || id.contains ("Room"));
+        EXPECT_EQ (ParamIds::isEqSetting (index), eq);
+        EXPECT_EQ (ParamIds::isCabSetting (index), cab);
+    }
+    for (size_t i = 0; i < trackedParameterIds.size(); ++i)
+        EXPECT_STREQ (ParamIds::all[(size_t) ParamIds::trackedParameterIndices[i]], trackedParameterIds[i]);
 }

@@ -57,7 +57,7 @@ TEST (ProcessorLifecycle, HostFacingIdentity)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default") << "hosts and the SDK validator refuse a program without a name";
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getParameters().size(), 31);
     EXPECT_EQ (p.getBypassParameter(), nullptr) << "bypassOn is the plug-in's own switch, not the host's";
@@ -116,26 +116,6 @@ TEST (ProcessorLifecycle, PrepareAndReleaseAlternate)
     }
 }
 
-TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
-{
-    // Under AddressSanitizer this also proves that no timer, listener or
-    // callback outlives its processor.
-    for (int i = 0; i < 100; ++i)
-    {
-        auto p = std::make_unique<TramloAudioProcessor>();
-        if (i % 10 == 0)
-        {
-            p->prepareToPlay (48000.0, 128);
-            setParam (*p, "cab1Vol", -3.0f);
-        }
-        if (i % 25 == 0)
-            testing_support::pumpMessages (20);
-        p.reset();
-    }
-    testing_support::pumpMessages (40);
-    SUCCEED();
-}
-
 namespace
 {
 int threadsInProcess()
@@ -149,6 +129,34 @@ int threadsInProcess()
     return count;
 }
 } // namespace
+
+TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
+{
+    // Under AddressSanitizer this also proves that no timer, listener or
+    // callback outlives its processor. The first instance starts the
+    // process-wide threads (the framework's timer thread), so the count is
+    // taken after one has come and gone.
+    std::make_unique<TramloAudioProcessor>()->prepareToPlay (48000.0, 128);
+    testing_support::pumpMessages (20);
+    juce::Thread::sleep (50);
+    const int threadsBefore = threadsInProcess();
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto p = std::make_unique<TramloAudioProcessor>();
+        if (i % 10 == 0)
+        {
+            p->prepareToPlay (48000.0, 128);
+            setParam (*p, "cab1Vol", -3.0f);
+        }
+        if (i % 25 == 0)
+            testing_support::pumpMessages (20);
+        p.reset();
+    }
+    testing_support::pumpMessages (40);
+    juce::Thread::sleep (50);
+    EXPECT_EQ (threadsInProcess(), threadsBefore) << "every instance's loader and worker threads have ended";
+}
 
 TEST (ProcessorLifecycle, AnInstanceStartsTwoThreadsWhateverItsEngines)
 {

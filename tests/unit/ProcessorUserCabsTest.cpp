@@ -1,6 +1,10 @@
 // The processor with user IRs: what a state, a slot switch or a preset carries
 // of the user-IR libraries, the fall-back when a file has gone, and ALIGN as
 // the editor calls it.
+#include "content/PresetManager.h"
+#include "content/UserCabLibraries.h"
+#include "engine/Align.h"
+#include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
 
 #include "IrFileWriter.h"
@@ -8,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace testing_support;
 
@@ -46,7 +53,7 @@ juce::File irFolder()
     const auto folder = makeTestFolder ("irs");
     for (int i = 0; i < 2; ++i)
     {
-        IrSpec spec;
+        IrFileSettings spec;
         spec.samples = 960;
         spec.value = [i] (int, int n) { return n < 10 * i ? 0.0f : (float) std::exp (-(n - 10 * i) / 60.0) * (n % 2 == 0 ? 1.0f : -0.5f); };
         writeIr (folder.getChildFile (i == 0 ? "a.wav" : "b.wav"), spec);
@@ -245,17 +252,54 @@ TEST (ProcessorUserCabs, InstancesDestroyedWhileLoadingHearNothingAfterwards)
     for (int i = 0; i < 24; ++i)
         writeIr (folder.getChildFile ("ir" + juce::String (i) + ".wav"), irOfSeconds (0.05, 48000.0));
 
+    // Each instance's user-IR callbacks are wrapped so that every call is
+    // counted in a tally that outlives the instance; the wrapped callbacks
+    // still reach the processor.
+    struct Tally
+    {
+        std::atomic<int> calls { 0 }, callsAfterDestruction { 0 };
+        std::atomic<bool> destroyed { false };
+        void count()
+        {
+            ++calls;
+            if (destroyed.load())
+                ++callsAfterDestruction;
+        }
+    };
+    const auto wrapCallbacks = [] (UserCabLibraries& libraries, const std::shared_ptr<Tally>& tally)
+    {
+        libraries.onSelectionChanged = [tally, inner = libraries.onSelectionChanged] (int cab, int selected) { tally->count(); inner (cab, selected); };
+        libraries.onResultsReady = [tally, inner = libraries.onResultsReady] { tally->count(); inner(); };
+        libraries.onUserStateChanged = [tally, inner = libraries.onUserStateChanged] { tally->count(); inner(); };
+        libraries.onFactoryFallback = [tally, inner = libraries.onFactoryFallback] (int cab) { tally->count(); inner (cab); };
+    };
+
     const auto first = folder.getChildFile ("ir0.wav").getFullPathName();
+    std::vector<std::shared_ptr<Tally>> tallies;
     for (int cycle = 0; cycle < 100; ++cycle)
     {
-        TramloAudioProcessor p;
-        p.getUserCabLibraries().requestUserLibrary (1 + cycle % 2, { first });
-        if (cycle % 4 == 1)
-            pumpMessages (2);
-        if (cycle % 4 == 2)
-            pumpMessagesUntil ([&] { return ! p.getUserCabLibraries().hasJobs(); }, 5000);
+        tallies.push_back (std::make_shared<Tally>());
+        {
+            TramloAudioProcessor p;
+            wrapCallbacks (p.getUserCabLibraries(), tallies.back());
+            p.getUserCabLibraries().requestUserLibrary (1 + cycle % 2, { first });
+            if (cycle % 4 == 1)
+                pumpMessages (2);
+            if (cycle % 4 == 2)
+                pumpMessagesUntil ([&] { return ! p.getUserCabLibraries().hasJobs(); }, 5000);
+        }
+        tallies.back()->destroyed.store (true);
     }
     pumpMessages (50);
+    juce::Thread::sleep (100);
+
+    int calls = 0;
+    for (const auto& tally : tallies)
+    {
+        calls += tally->calls.load();
+        EXPECT_EQ (tally->callsAfterDestruction.load(), 0);
+    }
+    EXPECT_GT (calls, 0) << "the loads that finished before their instance went did call back";
 }
 
 TEST (ProcessorUserCabs, FallbacksAndUserChangesReachTheHostOnTheNextTick)

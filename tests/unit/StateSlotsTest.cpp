@@ -1,8 +1,11 @@
+#include "content/UserCabLibraries.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SlotState.h"
+#include "engine/StateSlots.h"
 
 #include "AllocationTrap.h"
 #include "ProcessorTestSupport.h"
+#include "StoreHost.h"
 
 #include <gtest/gtest.h>
 
@@ -365,4 +368,65 @@ TEST (StateSlotsInfo, SetSlotInfoCleansItsInputs)
     EXPECT_EQ (baseline[11], 0.5f);
     for (size_t i = 12; i < 30; ++i)
         EXPECT_EQ (baseline[i], 0.0f) << i;
+}
+
+// The slots on a bare parameter store, with no processor around them: every
+// change they report reaches the signal they were given, and their host state
+// carries both slots to another store.
+namespace
+{
+struct BareSlots
+{
+    BareSlots() { slots.resetBookkeeping(); }
+
+    StoreHost host;
+    UserCabLibraries userCabs;
+    std::atomic<bool> changed { false };
+    Kestrix::rt::MessageThreadPoller poller { [] {} };
+    StateSlots slots { host.apvts, userCabs, { changed, poller } };
+};
+} // namespace
+
+TEST (StateSlotsAlone, TrackSwitchAndCarryTheirHostStateWithoutAProcessor)
+{
+    BareSlots first;
+    auto& slots = first.slots;
+    slots.captureSlotBaseline (0);
+    slots.setSlotPresetId (0, "User/Warm");
+
+    // The owner's listener hands each tracked change over by its index.
+    first.host.setPlain ("cab1Vol", -3.0f);
+    slots.trackParameterChange (trackedIndex ("cab1Vol"));
+    EXPECT_TRUE (slots.isSlotDirty (0));
+    EXPECT_EQ (slots.getSlotDiffersMask (0), std::uint64_t { 1 } << trackedIndex ("cab1Vol"));
+    EXPECT_TRUE (first.changed.exchange (false)) << "the dirty transition is reported through the signal";
+    EXPECT_TRUE (first.poller.isPending());
+
+    // B was never stored: the live values stay and become B's, clean.
+    slots.switchToSlot (1);
+    EXPECT_EQ (slots.activeSlot(), 1);
+    EXPECT_FLOAT_EQ (first.host.plain ("cab1Vol"), -3.0f);
+    EXPECT_TRUE (slots.slotHasBaselineSet (1));
+    EXPECT_FALSE (slots.isSlotDirty (1));
+    EXPECT_TRUE (first.changed.exchange (false));
+
+    juce::MemoryBlock state;
+    slots.writeHostState (state);
+
+    BareSlots second;
+    second.slots.readHostState (state.getData(), (int) state.getSize());
+    EXPECT_EQ (second.slots.activeSlot(), 1);
+    EXPECT_EQ (second.slots.getSlotPresetId (0), "User/Warm");
+    EXPECT_TRUE (second.slots.isSlotDirty (0));
+    EXPECT_FALSE (second.slots.isSlotDirty (1));
+    EXPECT_FLOAT_EQ (second.host.plain ("cab1Vol"), -3.0f);
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        std::vector<float> saved, restored;
+        slots.getSlotBaseline (slot, saved);
+        second.slots.getSlotBaseline (slot, restored);
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_NEAR (restored[i], saved[i], 5.0e-10) << "slot " << slot << " " << trackedParameterIds[i];
+    }
+    EXPECT_TRUE (second.changed.load());
 }

@@ -3,7 +3,11 @@
 // Unless a test says otherwise both cabs are off (so the cab stage passes the
 // input unchanged) and the limiter is "OFF", so what comes out is the stage
 // under test.
+#include "engine/CabEq.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PluginProcessor.h"
+#include "engine/PushAndSize.h"
+#include "engine/UnmudProcessor.h"
 
 #include "AllocationTrap.h"
 #include "TestSignals.h"

@@ -27,7 +27,7 @@ bool waitFor (const std::function<bool()>& condition)
     return condition();
 }
 
-juce::File folderOf (const juce::String& name, const juce::StringArray& files, const IrSpec& spec = {})
+juce::File folderOf (const juce::String& name, const juce::StringArray& files, const IrFileSettings& spec = {})
 {
     const auto folder = makeTestFolder (name);
     for (const auto& file : files)
@@ -103,14 +103,17 @@ protected:
 TEST_F (UserCabLibrariesTest, LoadsTheChosenFilesFolderInNaturalOrder)
 {
     const auto folder = folderOf ("natural", { "IR 10.wav", "ir 2.wav", "ir 1.wav", "ir 11.WAV", ".hidden.wav" });
-    IrSpec aiff;
+    IrFileSettings aiff;
     aiff.format = IrFormat::aiff;
     writeIr (folder.getChildFile ("Ir 3.aiff"), aiff);
     writeBytes (folder.getChildFile ("notes.txt"), "text");
     writeIr (folder.getChildFile ("sub").getChildFile ("ir 0.wav"));
 
     libraries.requestUserLibrary (1, { folder.getChildFile ("IR 10.wav").getFullPathName() });
-    EXPECT_EQ (libraries.getProgress (1), 0.0f) << "loading shows at once";
+    // The worker may already be through the small files by now; what matters
+    // is that the slot reports loading (0..1) at once, never idle (-1).
+    EXPECT_GE (libraries.getProgress (1), 0.0f) << "loading shows at once";
+    EXPECT_LE (libraries.getProgress (1), 1.0f);
     finishLoads();
 
     EXPECT_EQ (names (1), juce::StringArray ({ "ir 1", "ir 2", "Ir 3", "IR 10", "ir 11" }));
@@ -155,7 +158,7 @@ TEST_F (UserCabLibrariesTest, OneRequestLoadsAtMost128MBOfSamples)
 {
     // 33 IRs of 2^20 samples (8-bit mono at 384 kHz, 2.73 s): 32 fill the budget.
     const auto folder = makeTestFolder ("budget");
-    IrSpec spec;
+    IrFileSettings spec;
     spec.bits = 8;
     spec.sampleRate = 384000.0;
     spec.samples = 1 << 20;

@@ -18,7 +18,7 @@ using namespace testing_support;
 // A 16-bit stereo WAV at 384 kHz of exactly 4 MiB (2.73 s, under the 3 s limit).
 juce::File wavOfExactlyMaxBytes (const juce::File& file)
 {
-    IrSpec spec;
+    IrFileSettings spec;
     spec.channels = 2;
     spec.sampleRate = 384000.0;
     spec.samples = 1000;
@@ -107,8 +107,8 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
 
     const ReaderCase cases[] = {
         { "16-bit mono WAV", [&] (auto& d) { return path (writeIr (d.getChildFile ("a.wav"))); }, irLoaded },
-        { "AIFF with .aif", [&] (auto& d) { IrSpec s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("a.aif"), s)); }, irLoaded },
-        { "AIFF named .WAV (format from the data)", [&] (auto& d) { IrSpec s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("b.WAV"), s)); }, irLoaded },
+        { "AIFF with .aif", [&] (auto& d) { IrFileSettings s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("a.aif"), s)); }, irLoaded },
+        { "AIFF named .WAV (format from the data)", [&] (auto& d) { IrFileSettings s; s.format = IrFormat::aiff; return path (writeIr (d.getChildFile ("b.WAV"), s)); }, irLoaded },
         { "flac extension", [&] (auto& d) { return path (writeIr (d.getChildFile ("a.flac"))); }, irNotWavOrAiff },
         { "no extension", [&] (auto& d) { return path (writeIr (d.getChildFile ("wav"))); }, irNotWavOrAiff },
         { "exactly 4 MiB", [&] (auto& d) { return path (wavOfExactlyMaxBytes (d.getChildFile ("max.wav"))); }, irLoaded },
@@ -118,14 +118,14 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               return path (f); }, irLargerThanLimit },
         { "exactly floor(3 x rate) samples", [&] (auto& d) { return path (writeIr (d.getChildFile ("3s.wav"), irOfSeconds (3.0))); }, irLoaded },
         { "one sample more", [&] (auto& d) { auto s = irOfSeconds (3.0); ++s.samples; return path (writeIr (d.getChildFile ("3s1.wav"), s)); }, irLongerThanLimit },
-        { "rate below 1 kHz", [&] (auto& d) { IrSpec s; s.sampleRate = 999.0; return path (writeIr (d.getChildFile ("slow.wav"), s)); }, irUnreadable },
-        { "rate above 384 kHz", [&] (auto& d) { IrSpec s; s.sampleRate = 384001.0; return path (writeIr (d.getChildFile ("fast.wav"), s)); }, irUnreadable },
-        { "three channels", [&] (auto& d) { IrSpec s; s.channels = 3; return path (writeIr (d.getChildFile ("three.wav"), s)); }, irUnreadable },
+        { "rate below 1 kHz", [&] (auto& d) { IrFileSettings s; s.sampleRate = 999.0; return path (writeIr (d.getChildFile ("slow.wav"), s)); }, irUnreadable },
+        { "rate above 384 kHz", [&] (auto& d) { IrFileSettings s; s.sampleRate = 384001.0; return path (writeIr (d.getChildFile ("fast.wav"), s)); }, irUnreadable },
+        { "three channels", [&] (auto& d) { IrFileSettings s; s.channels = 3; return path (writeIr (d.getChildFile ("three.wav"), s)); }, irUnreadable },
         { "NaN sample", [&] (auto& d) {
-              IrSpec s; s.bits = 32; s.value = [] (int, int i) { return i == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; };
+              IrFileSettings s; s.bits = 32; s.value = [] (int, int i) { return i == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; };
               return path (writeIr (d.getChildFile ("nan.wav"), s)); }, irUnreadable },
         { "infinite sample in the right channel", [&] (auto& d) {
-              IrSpec s; s.bits = 32; s.channels = 2; s.value = [] (int ch, int i) { return ch == 1 && i == 5 ? std::numeric_limits<float>::infinity() : 0.5f; };
+              IrFileSettings s; s.bits = 32; s.channels = 2; s.value = [] (int ch, int i) { return ch == 1 && i == 5 ? std::numeric_limits<float>::infinity() : 0.5f; };
               return path (writeIr (d.getChildFile ("inf.wav"), s)); }, irUnreadable },
         { "text named .wav", [&] (auto& d) { return path (writeBytes (d.getChildFile ("text.wav"), "not audio")); }, irUnreadable },
         { "WAV with a metadata chunk", [&] (auto& d) { return path (craftedWav (d.getChildFile ("smpl.wav"), 36)); }, irLoaded },
@@ -145,7 +145,7 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "path over 2048 characters", [&] (auto& d) { return path (irBehindOverLongPath (d)); }, irUnreadable },
         { "silent", [&] (auto& d) { return path (writeIr (d.getChildFile ("silent.wav"), silentIr())); }, irSilent },
         { "stereo channels equal and opposite", [&] (auto& d) {
-              IrSpec s; s.channels = 2; s.bits = 32; s.value = [] (int ch, int i) { return (ch == 0 ? 0.5f : -0.5f) * std::pow (0.9f, (float) i); };
+              IrFileSettings s; s.channels = 2; s.bits = 32; s.value = [] (int ch, int i) { return (ch == 0 ? 0.5f : -0.5f) * std::pow (0.9f, (float) i); };
               return path (writeIr (d.getChildFile ("opposite.wav"), s)); }, irSilent },
         { "fills the budget exactly", [&] (auto& d) { return path (writeIr (d.getChildFile ("fit.wav"), oneSecondAt8k)); }, irLoaded,
           irMemoryBudgetPerCab - 4 * 8000 },
@@ -177,7 +177,7 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
 
 TEST (UserIrFileReader, AveragesStereoIntoOneChannelAtTheFilesRate)
 {
-    IrSpec spec;
+    IrFileSettings spec;
     spec.channels = 2;
     spec.bits = 32;
     spec.sampleRate = 44100.0;

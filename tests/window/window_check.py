@@ -29,9 +29,11 @@ STEPS = [75, 100, 150, 200]
 SIZE_BUTTON = (DESIGN_W - 36, DESIGN_H - 34, 28, 28)   # design coordinates
 MENU_FILL = (0x38, 0x38, 0x38)
 MENU_HOVER = (0x4C, 0x4C, 0x4C)
+ACCENT = (0xD3, 0x66, 0xAC)
 SETTINGS = os.path.join("Kestrix", "Rescale-tramlo.settings")
 
 failures = []
+extra_environment = {}   # for the tool: a locale, when one is asked for
 
 
 class Skip(Exception):
@@ -85,6 +87,20 @@ def check_display():
     wm = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
     require("window id" in wm.stdout, "no window manager runs on " + os.environ["DISPLAY"]
             + " (scripts/with-display.sh starts one)")
+
+
+def use_locale(name, folder):
+    """Runs the tool under this locale, compiled into a private folder (no
+    change to the machine's locales); skips when it cannot be made."""
+    language, _, charmap = name.partition(".")
+    if shutil.which("localedef") is None or not os.path.exists(os.path.join("/usr/share/i18n/locales", language)):
+        raise Skip("the locale %s cannot be generated here (no localedef or no %s source)" % (name, language))
+    done = subprocess.run(["localedef", "-i", language, "-f", charmap or "UTF-8", os.path.join(folder, name)],
+                          capture_output=True, text=True, timeout=120)
+    if not os.path.isdir(os.path.join(folder, name)):
+        raise Skip("localedef could not make %s: %s" % (name, done.stderr.strip()))
+    extra_environment.update(LOCPATH=folder, LC_ALL=name, LANG=name)
+    print("locale: %s (LOCPATH=%s)" % (name, folder), flush=True)
 
 
 def work_area():
@@ -142,6 +158,47 @@ def press_key(name):
 
 def activate(window_id):
     run("xdotool", "windowactivate", "--sync", str(window_id))
+
+
+def focused_window():
+    return int(run("xdotool", "getwindowfocus", "-f").stdout.strip() or 0)
+
+
+def plugin_windows(window_id):
+    """The plug-in's own X windows: those nested at least two levels inside the
+    host's window (the host's embedding window holds the plug-in's)."""
+    found = []
+    for line in run("xwininfo", "-tree", "-id", str(window_id)).stdout.splitlines():
+        words = line.split()
+        indent = len(line) - len(line.lstrip())   # 5 spaces for a child, 3 more a level
+        if words and words[0].startswith("0x") and indent >= 8:
+            found.append(int(words[0], 16))
+    return found
+
+
+def wait_plugin_focus(window_id):
+    """Keys reach the plug-in only once the X focus is in its own window, where
+    a press inside it puts it (the window manager and the host may hold it a
+    moment longer)."""
+    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 6.0):
+        raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
+
+
+def click_close_button(window_id):
+    """Clicks the close button in the window manager's title bar (at the
+    right end of the frame's title, above the client area)."""
+    tree = run("xwininfo", "-tree", "-id", str(window_id)).stdout
+    frame = int([line for line in tree.splitlines() if "Parent window id" in line][0].split()[3], 16)
+
+    def geometry(window):
+        info = run("xwininfo", "-id", str(window)).stdout
+        value = lambda key: int([line for line in info.splitlines() if key in line][0].split(":")[1])
+        return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width")
+
+    fx, fy, fw = geometry(frame)
+    _, cy, _ = geometry(window_id)
+    require(cy - fy >= 8, "the window manager gave the window no title bar")
+    click(fx + fw - 1 - (cy - fy) // 2, fy + (cy - fy) // 2)
 
 
 # -- Pictures ----------------------------------------------------------------
@@ -216,6 +273,13 @@ def menu_open(shot):
     return shot.fraction(rect, lambda p: near(p, MENU_FILL) or near(p, MENU_HOVER), inset=12) >= 0.6
 
 
+def selected_rows(shot):
+    """The steps whose menu row shows the accent selection bar."""
+    (x, _, _, _), rows = menu_rect()
+    return [p for p, centre in rows.items()
+            if shot.fraction((x + 10, centre - 8, 2, 16), lambda c: near(c, ACCENT, 24)) >= 0.5]
+
+
 def same_region(a, b, rect):
     pixels_a = [p for _, _, p in a.design_region(rect)]
     pixels_b = [p for _, _, p in b.design_region(rect)]
@@ -271,7 +335,7 @@ class Show:
         print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
         self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
-                                        env=dict(os.environ, HOME=home, **(env or {})))
+                                        env=dict(os.environ, HOME=home, **extra_environment, **(env or {})))
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines.put), daemon=True).start()
@@ -295,6 +359,7 @@ class Show:
                          % (self.process.returncode, kind, " | ".join(e for e in self.errors if e)))
         print("  < " + line, flush=True)
         reply = parse_reply(line)
+        reply["line"] = line
         require(reply["kind"] == kind, "expected a '%s' line, got: %s" % (kind, line))
         return reply
 
@@ -307,7 +372,7 @@ class Show:
     def geometry(self):
         return self.ask("window")
 
-    def wait_size(self, width, height, timeout=5.0):
+    def wait_size(self, width, height, timeout=10.0):
         """Polls the window until it has this size; returns the last geometry."""
         end = time.monotonic() + timeout
         while True:
@@ -333,7 +398,7 @@ class Show:
     def painted_shot(self, keep_as=None):
         """A screenshot once the plug-in has painted its view (the host's own
         backdrop is black until the plug-in's view is attached and drawn)."""
-        wait_for(lambda: painted(self.shot()), 5.0, 0.1)
+        wait_for(lambda: painted(self.shot()), 10.0, 0.1)
         return self.shot(keep_as)
 
     def to_screen(self, dx, dy):
@@ -345,15 +410,18 @@ class Show:
         self.window = self.ask("reopen", kind="ready", timeout=30)
         return self.window
 
+    def expect_exit(self, status, what):
+        try:
+            self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failed(what + ": tramlo-host show did not end")
+        check(self.process.returncode == status, "%s with status %d, got %d" % (what, status, self.process.returncode))
+
     def quit(self):
         if self.process.poll() is None:
             self.ask("quit", kind="bye")
-            try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                raise Failed("tramlo-host show did not end after quit")
-            check(self.process.returncode == 0, "show exits 0 after quit, got %d" % self.process.returncode)
+            self.expect_exit(0, "quit ends show")
 
     def __enter__(self):
         return self
@@ -369,9 +437,7 @@ class Show:
 
 def require_size_button(show, shot=None):
     shot = shot or show.painted_shot()
-    if not shows_size_button(shot):
-        raise Skip("the editor shows no size button at its bottom-right corner (design %s): this build has no scaling surface"
-                   % (SIZE_BUTTON,))
+    require(shows_size_button(shot), "the editor shows no size button at its bottom-right corner (design %s)" % (SIZE_BUTTON,))
 
 
 def open_size_menu(show):
@@ -379,7 +445,8 @@ def open_size_menu(show):
     activate(show.window["id"])
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
-    require(wait_for(lambda: menu_open(show.shot()), 3.0, 0.1), "the size menu did not appear after a click on the size button")
+    require(wait_for(lambda: menu_open(show.shot()), 6.0, 0.1), "the size menu did not appear after a click on the size button")
+    wait_plugin_focus(show.window["id"])
 
 
 # -- Cases ---------------------------------------------------------------------
@@ -387,7 +454,6 @@ def open_size_menu(show):
 def case_opens_at_stored_size(args):
     """The editor opens at the step in the settings file; opening never writes it."""
     table = [(None, 992, 640), ("123", 992, 640), ("abc", 992, 640), ("75", 744, 480), ("150", 1488, 960), ("200", 1984, 1280)]
-    first = True
     for stored, width, height in table:
         with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
             if stored is not None:
@@ -395,14 +461,9 @@ def case_opens_at_stored_size(args):
             before = read_bytes(os.path.join(home, SETTINGS)) if stored is not None else None
             with Show(args.tool, args.bundle, home) as show:
                 g = show.wait_size(width, height)
-                if first:
-                    # Rows with a stored step need the surface that reads it.
-                    first = False
-                    check((g["width"], g["height"]) == (992, 640), "no settings file: opens at 992 x 640, got %d x %d" % (g["width"], g["height"]))
-                    require_size_button(show)
-                    continue
                 check((g["width"], g["height"]) == (width, height),
                       "stored %s: opens at %d x %d, got %d x %d" % (stored, width, height, g["width"], g["height"]))
+                require_size_button(show)
                 show.stays_size(width, height, 1.0)   # past two 200 ms ticks
             if stored is None:
                 check(stored_percent(home) is None, "opening without a settings file writes none")
@@ -422,16 +483,23 @@ def case_size_menu_150(args):
 
             open_size_menu(show)
             _, rows = menu_rect()
-            require(150 in rows, "the 150 % row is listed on a %d x %d work area" % work_area())
+            require(150 in rows, "the 150 %% row is listed on a %d x %d work area" % work_area())
+            selected = selected_rows(show.shot())
+            check(selected == [100], "the menu marks the 100 %% row as the current step, marked: %s" % selected)
             click(*show.to_screen(SIZE_BUTTON[0] - 84 + 40, rows[150]))
 
             g = show.wait_size(1488, 960)
             check((g["width"], g["height"]) == (1488, 960), "150 %%: the window grows to 1488 x 960, got %d x %d" % (g["width"], g["height"]))
-            check(wait_for(lambda: stored_percent(home) == "150", 5.0, 0.1), "150 %%: \"percent\" 150 is stored, found %s" % stored_percent(home))
+            check(wait_for(lambda: stored_percent(home) == "150", 10.0, 0.1), "150 %%: \"percent\" 150 is stored, found %s" % stored_percent(home))
             shot = show.painted_shot(os.path.join(args.screens, "editor-150.png"))
             check((shot.width, shot.height) == (1488, 960), "150 %%: the screenshot is 1488 x 960, got %d x %d" % (shot.width, shot.height))
             check(shows_size_button(shot), "150 %: the size button sits at its scaled place")
             check(not menu_open(shot), "150 %: the menu closed after the row was chosen")
+
+            open_size_menu(show)
+            selected = selected_rows(show.shot())
+            check(selected == [150], "the menu now marks the 150 %% row, marked: %s" % selected)
+            press_key("Escape")
 
             g = show.reopen()
             check((g["width"], g["height"]) == (1488, 960), "a new editor on the same instance opens at 1488 x 960, got %d x %d" % (g["width"], g["height"]))
@@ -453,10 +521,10 @@ def case_escape_closes_menu(args):
 
             open_size_menu(show)
             time.sleep(0.6)
-            check(menu_open(show.shot()), "the menu stays open until something closes it")
+            check(menu_open(show.shot(os.path.join(args.screens, "editor-100-size-menu.png"))), "the menu stays open until something closes it")
             press_key("Escape")
             rect, _ = menu_rect()
-            check(wait_for(lambda: same_region(show.shot(), before, rect), 3.0, 0.1), "Escape closes the menu (its area shows the editor again)")
+            check(wait_for(lambda: same_region(show.shot(), before, rect), 6.0, 0.1), "Escape closes the menu (its area shows the editor again)")
             show.stays_size(992, 640, 1.0)
             check(stored_percent(home) is None, "Escape stores nothing")
 
@@ -485,6 +553,61 @@ def case_screens(args):
         differing = [(dx, dy) for dx, dy in points if not near(at100.design_pixel(dx, dy), at200.design_pixel(dx, dy), 12)]
         check(len(differing) <= 2, "200 %% shows the 100 %% picture scaled: %d of %d probes differ (%s)"
               % (len(differing), len(points), differing[:6]))
+
+
+def case_show_control(args):
+    """The control channel of tramlo-host show: what later window tests read back."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        state = os.path.join(home, "session.state")
+        with Show(args.tool, args.bundle, home) as show:
+            check(show.window["width"] > 0 and show.window["id"] > 0, "the ready line names the window and its size")
+            g = show.geometry()
+            check(g["id"] == show.window["id"] and g["viewable"] == 1, "window answers with the same window, viewable")
+            reply = show.ask("param outputGain")
+            check(reply["text"] == "0.00 dB" and abs(float(reply["value"]) - 0.5) < 1e-6, "param reads the default output gain")
+            reply = show.ask("set outputGain -6 dB")
+            check(reply["text"] == "-6.00 dB", "set answers with the plug-in's own text")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "param reads the value back")
+            reply = show.ask("state " + state)
+            check(reply["bytes"] > 0 and os.path.getsize(state) == reply["bytes"], "state writes the host state it reports")
+            for command, pattern in [("param noSuchId", "no parameter 'noSuchId'"), ("set outputGain loud", "outputGain"),
+                                     ("frobnicate", "unknown command 'frobnicate'"), ("resize 0 10", "width and a height"),
+                                     ("state", "file name")]:
+                show.process.stdin.write(command + "\n")
+                show.process.stdin.flush()
+                reply = show.expect("error")
+                check(pattern in reply["line"], "'%s' is refused mentioning %s" % (command, pattern))
+            first = show.window
+            g = show.reopen()
+            check(g["width"] == first["width"] and g["height"] == first["height"], "reopen answers with a new ready line")
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "reopening the editor keeps the instance")
+
+        # The state and a preset load before the editor opens.
+        with Show(args.tool, args.bundle, home, "--state", state) as show:
+            check(show.ask("param outputGain")["text"] == "-6.00 dB", "--state restores the written state")
+        with Show(args.tool, args.bundle, home, "--preset", "Factory/Mud Be Gone", "--set", "cabBlend=25") as show:
+            check(show.ask("param eq250")["text"].startswith("-3"), "--preset loads before the editor opens (eq250 -3 dB)")
+            check(show.ask("param cabBlend")["text"].startswith("25"), "--set applies after the preset")
+
+        # Closing the window ends the program.
+        show = Show(args.tool, args.bundle, home)
+        click_close_button(show.window["id"])
+        show.expect("bye")
+        show.expect_exit(0, "closing the window ends show")
+
+        # End of input ends the program; bad usage is refused before any window.
+        show = Show(args.tool, args.bundle, home)
+        show.process.stdin.close()
+        show.expect_exit(0, "end of input ends show")
+        done = subprocess.run([args.tool, "show"], capture_output=True, text=True, timeout=30, env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "expected show BUNDLE" in done.stderr, "show without a bundle is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--nope"], capture_output=True, text=True, timeout=30,
+                              env=dict(os.environ, HOME=home))
+        check(done.returncode == 2 and "--nope" in done.stderr, "an unknown option is bad usage (2)")
+        done = subprocess.run([args.tool, "show", args.bundle, "--state", os.path.join(home, "missing")], capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL)
+        check(done.returncode == 1 and "cannot read the state file" in done.stderr and done.stdout == "",
+              "a missing state file fails (1) before any window opens")
 
 
 # -- Embedded dialogs ------------------------------------------------------------
@@ -534,6 +657,7 @@ def open_dialog(args, show, kind, control, picture):
     # A click on the backdrop gives the window the X focus and changes nothing.
     activate(show.window["id"])
     click(*show.to_screen(*BACKDROP_PROBE))
+    wait_plugin_focus(show.window["id"])
     time.sleep(0.3)
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
 
@@ -638,6 +762,7 @@ def case_rando(args):
 
 
 CASES = {
+    "show-control": case_show_control,
     "dialog-name": case_dialog_name,
     "dialog-confirm": case_dialog_confirm,
     "opens-at-stored-size": case_opens_at_stored_size,
@@ -654,10 +779,14 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--screens", required=True)
+    parser.add_argument("--locale", help="run the tool under this locale, e.g. de_DE.UTF-8")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    locales = tempfile.TemporaryDirectory(prefix="tramlo-locale-")
     try:
         check_display()
+        if args.locale:
+            use_locale(args.locale, locales.name)
         CASES[args.case](args)
     except Skip as reason:
         if failures:

@@ -14,20 +14,56 @@ juce::File fileFor (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+// A file stream that remembers where the last read started: after the reader
+// has parsed the header, reading one sample frame tells where the audio data
+// begins, and so how much of it the file really holds. The WAV reader itself
+// pads a short file with silence and reports success.
+class PositionTrackingStream : public juce::InputStream
+{
+public:
+    explicit PositionTrackingStream (std::unique_ptr<juce::FileInputStream> source) : file (std::move (source)) {}
+
+    juce::int64 getTotalLength() override { return file->getTotalLength(); }
+    bool isExhausted() override { return file->isExhausted(); }
+    juce::int64 getPosition() override { return file->getPosition(); }
+    bool setPosition (juce::int64 position) override { return file->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        lastReadStart = file->getPosition();
+        return file->read (destination, bytes);
+    }
+
+    juce::int64 lastReadStart = -1;
+
+private:
+    std::unique_ptr<juce::FileInputStream> file;
+};
+
+juce::String durationText (juce::int64 samples, double sampleRate)
+{
+    return juce::String ((double) samples / sampleRate, 3) + " s (" + juce::String (samples) + " samples)";
+}
 } // namespace
 
 AudioFileData readWav (const juce::String& path)
 {
     const auto file = fileFor (path);
+    if (file.isDirectory())
+        throw HostError (path + " is a folder, not a WAV file");
     if (! file.existsAsFile())
         throw HostError ("no such WAV file: " + path);
+    if (file.getSize() == 0)
+        throw HostError (path + " is empty (0 bytes)");
+
+    auto opened = file.createInputStream();
+    if (opened == nullptr || opened->failedToOpen())
+        throw HostError ("cannot open " + path);
+    auto* stream = new PositionTrackingStream (std::move (opened));
 
     juce::WavAudioFormat wav;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        throw HostError ("cannot open " + path);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
     if (reader == nullptr)
         throw HostError ("not a readable WAV file: " + path);
 
@@ -36,8 +72,22 @@ AudioFileData readWav (const juce::String& path)
         throw HostError (path + " has " + juce::String (channels) + " channels; mono or stereo expected");
     if (reader->sampleRate <= 0.0)
         throw HostError (path + " has no valid sample rate");
+    if (reader->lengthInSamples <= 0)
+        throw HostError (path + " holds no audio (0 samples)");
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         throw HostError (path + " is too long");
+
+    // Where the samples start, then how many whole frames follow in the file.
+    juce::AudioBuffer<float> probe (channels, 1);
+    reader->read (&probe, 0, 1, 0, true, channels > 1);
+    const auto bytesPerFrame = (juce::int64) channels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
+    if (stream->lastReadStart >= 0 && bytesPerFrame > 0)
+    {
+        const auto held = juce::jmax ((juce::int64) 0, (file.getSize() - stream->lastReadStart) / bytesPerFrame);
+        if (held < reader->lengthInSamples)
+            throw HostError (path + " is truncated: its header announces " + durationText (reader->lengthInSamples, reader->sampleRate)
+                             + " of audio but the file holds " + durationText (held, reader->sampleRate));
+    }
 
     AudioFileData data;
     data.sampleRate = reader->sampleRate;

@@ -1,9 +1,14 @@
 #include "EditorWindow.h"
 
+#include "PluginHost.h"
+
 #include <X11/Xlib.h>
 
 #include <cmath>
 #include <ctime>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -109,6 +114,7 @@ void SilenceFeeder::setTone (double frequencyHz, float peak) noexcept
 
 void SilenceFeeder::run()
 {
+    tid = (int) ::syscall (SYS_gettid);
     const int inputs = instance.getTotalNumInputChannels();
     const int outputs = instance.getTotalNumOutputChannels();
     juce::AudioBuffer<float> buffer (juce::jmax (inputs, outputs, 1), blockSize);
@@ -249,6 +255,24 @@ int countXWindows()
 void tolerateXErrors() { XSetErrorHandler (countXError); }
 
 int xErrorCount() { return xErrors.load(); }
+
+juce::File editorSizeSettingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Kestrix/Rescale-tramlo.settings");
+}
+
+juce::String storeEditorSizePercent (int percent)
+{
+    const auto file = editorSizeSettingsFile();
+    file.deleteFile();
+    if (percent == 100)
+        return {};
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"percent\" val=\""
+                              + juce::String (percent) + "\"/>\n</PROPERTIES>\n";
+    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (text, false, false, "\n"))
+        throw HostError ("cannot write " + file.getFullPathName());
+    return text;
+}
 
 void dispatchMessagesFor (int milliseconds)
 {

@@ -36,6 +36,8 @@ public:
     double audioSeconds() const noexcept { return (double) blocks.load() * blockSize / sampleRate; }
     // False once the plug-in has returned a NaN or an infinite sample.
     bool outputFinite() const noexcept { return finite.load(); }
+    // The kernel's id of the feeding thread (0 before it starts).
+    int systemThreadId() const noexcept { return tid.load(); }
 
 private:
     void run() override;
@@ -48,6 +50,7 @@ private:
     std::atomic<juce::int64> blocks { 0 };
     std::atomic<juce::int64> cpuNanoseconds { 0 };
     std::atomic<bool> finite { true };
+    std::atomic<int> tid { 0 };
 };
 
 // A top-level, natively decorated window around an editor. It owns the editor,
@@ -98,6 +101,12 @@ int countXWindows();
 // carries on. Call it again after each editor is created.
 void tolerateXErrors();
 int xErrorCount();
+
+// The editor's size settings file under HOME ("percent": 75, 100, 150 or
+// 200), and writing it as the editor would have (none for 100, which is also
+// what a missing file means). Returns the text written, empty for none.
+juce::File editorSizeSettingsFile();
+juce::String storeEditorSizePercent (int percent);
 
 // Runs the message loop on this (the message) thread for about this long,
 // sleeping while nothing is due (unlike a polling loop, it costs no CPU time

@@ -111,6 +111,23 @@ bool showsNumber (const juce::String& shown, double wanted, juce::String wantedU
     return std::abs (shownNumber - wanted) <= tolerance;
 }
 
+// "0 to 100 %", "-24.00 to 24.00 dB": the texts of both ends, the shared unit
+// once.
+juce::String rangeText (juce::AudioProcessorParameter& p)
+{
+    const auto low = p.getText (0.0f, 1024).trim();
+    const auto high = p.getText (1.0f, 1024).trim();
+    double lowNumber = 0.0, highNumber = 0.0;
+    juce::String lowUnit, highUnit;
+    if (leadingNumber (low, lowNumber, lowUnit) && leadingNumber (high, highNumber, highUnit) && lowUnit == highUnit)
+    {
+        auto numberOf = [] (const juce::String& text, const juce::String& unit)
+        { return text.dropLastCharacters (unit.length()).trim(); };
+        return numberOf (low, lowUnit) + " to " + numberOf (high, highUnit) + (lowUnit.isEmpty() ? "" : " " + lowUnit);
+    }
+    return low + " to " + high;
+}
+
 juce::String listOfValues (juce::AudioProcessorParameter& p)
 {
     juce::StringArray values;
@@ -232,11 +249,11 @@ juce::String setParameterFromText (juce::AudioProcessor& instance, const juce::S
 {
     auto* p = findParameter (instance, id);
     if (p == nullptr)
-        throw HostError ("unknown parameter id '" + id + "'");
+        throw UsageError ("unknown parameter id '" + id + "'");
 
     const auto wanted = text.trim();
     if (wanted.isEmpty())
-        throw HostError ("no value given for parameter '" + id + "'");
+        throw UsageError ("no value given for parameter '" + id + "'");
 
     auto shownFor = [p] (float v) { return p->getText (v, 1024).trim(); };
     auto apply = [p, &shownFor] (float v)
@@ -273,9 +290,12 @@ juce::String setParameterFromText (juce::AudioProcessor& instance, const juce::S
         }
 
         if (p->getNumSteps() <= 16)
-            throw HostError ("cannot set " + id + " to '" + wanted + "' (values: " + listOfValues (*p) + ")");
+            throw UsageError ("cannot set " + id + " to '" + wanted + "' (values: " + listOfValues (*p) + ")");
     }
 
-    throw HostError ("cannot set " + id + " to '" + wanted + "': the plug-in reads it as " + shown);
+    if (numeric)
+        throw UsageError ("cannot set " + id + " to '" + wanted + "': " + id + " takes " + rangeText (*p)
+                          + " (the plug-in reads it as " + shown + ")");
+    throw UsageError (id + " takes " + rangeText (*p) + ", not '" + wanted + "'");
 }
 } // namespace tramlo::host

@@ -49,8 +49,8 @@ bool splitAssignment (const juce::String& assignment, juce::String& id, juce::St
 // Sets a parameter from text, as a host's text entry does: the plug-in's own
 // forms ("-6 dB", "Off", "SAFE") through getValueForText, and plain numbers in
 // the parameter's units (a step index for switches and choices that show no
-// number). The value is checked by reading the plug-in's text back; anything
-// the plug-in does not take throws HostError. Returns the plug-in's text for
-// the new value.
+// number). The value is checked by reading the plug-in's text back; an
+// unknown id or a value the plug-in does not take throws UsageError, naming
+// the accepted range or values. Returns the plug-in's text for the new value.
 juce::String setParameterFromText (juce::AudioProcessor& instance, const juce::String& id, const juce::String& text);
 } // namespace tramlo::host

@@ -167,13 +167,52 @@ ProcessedAudio processInBlocks (juce::AudioPluginInstance& instance, const juce:
     return result;
 }
 
-ProcessedAudio render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
-                       const ChannelPlan& plan, double sampleRate, int blockSize)
+RenderedAudio render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                      const ChannelPlan& plan, double sampleRate, int blockSize, const RenderOptions& options)
 {
+    if (blockSize < 1)
+        throw HostError ("the block size must be at least 1");
+    auto samplesFor = [sampleRate] (double seconds) { return (juce::int64) std::ceil (seconds * sampleRate - 1.0e-9); };
+    auto silence = [&source] (juce::int64 samples)
+    {
+        if (samples > std::numeric_limits<int>::max() - source.getNumSamples())
+            throw HostError ("the render would be too long");
+        return juce::AudioBuffer<float> (source.getNumChannels(), (int) samples);
+    };
+
+    RenderedAudio result;
     prepare (instance, sampleRate, blockSize);
-    auto result = processInBlocks (instance, source, plan, blockSize);
+
+    const auto prerollBlocks = (samplesFor (juce::jmax (0.0, options.prerollSeconds)) + blockSize - 1) / blockSize;
+    auto preroll = silence (prerollBlocks * blockSize);
+    preroll.clear();
+    result.prerollSamples = preroll.getNumSamples();
+    const auto before = processInBlocks (instance, preroll, plan, blockSize);
+
+    auto main = processInBlocks (instance, source, plan, blockSize);
+
+    // Asked when the source is through, as a host asks at the end of a render.
+    result.reportedTailSeconds = instance.getTailLengthSeconds();
+    const double tailSeconds = options.tailSeconds.has_value()
+                                   ? juce::jmax (0.0, *options.tailSeconds)
+                                   : (std::isfinite (result.reportedTailSeconds)
+                                          ? juce::jlimit (0.0, maxTailSeconds, result.reportedTailSeconds)
+                                          : maxTailSeconds);
+    auto tail = silence (samplesFor (tailSeconds));
+    tail.clear();
+    const auto after = processInBlocks (instance, tail, plan, blockSize);
+    result.tailSamples = tail.getNumSamples();
+
     instance.releaseResources();
     pumpMessages (20);
+
+    result.audio.setSize (main.audio.getNumChannels(), main.audio.getNumSamples() + after.audio.getNumSamples());
+    for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
+    {
+        result.audio.copyFrom (ch, 0, main.audio, ch, 0, main.audio.getNumSamples());
+        result.audio.copyFrom (ch, main.audio.getNumSamples(), after.audio, ch, 0, after.audio.getNumSamples());
+    }
+    result.processingSeconds = before.processingSeconds + main.processingSeconds + after.processingSeconds;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,15 @@ class HostError : public std::runtime_error
 {
 public:
     explicit HostError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+};
+
+// A request the plug-in has no answer for: an unknown parameter or preset, or
+// a value a parameter does not take. A command-line tool reports it as bad
+// usage, not as a failure of the plug-in or of a file.
+class UsageError : public HostError
+{
+public:
+    using HostError::HostError;
 };
 
 struct LoadedPlugin
@@ -69,10 +79,35 @@ struct ProcessedAudio
 ProcessedAudio processInBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
                                 const ChannelPlan& plan, int blockSize);
 
-// The whole host sequence for an offline pass: prepare, pump, process in
-// blocks, release.
-ProcessedAudio render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
-                       const ChannelPlan& plan, double sampleRate, int blockSize);
+// How an offline pass begins and ends.
+struct RenderOptions
+{
+    // Silence processed before the source and dropped from the output, so the
+    // plug-in's start-up (ramps and fades after prepare) is over when the
+    // source begins. Rounded up to whole blocks.
+    double prerollSeconds = 0.1;
+    // Silence processed after the source, kept in the output: the plug-in's
+    // ringing. Empty: the tail the plug-in reports once the source has been
+    // processed (at most maxTailSeconds).
+    std::optional<double> tailSeconds;
+};
+
+// The longest tail taken from the plug-in's report; an infinite or longer
+// report is cut to this.
+constexpr double maxTailSeconds = 30.0;
+
+struct RenderedAudio : ProcessedAudio
+{
+    int prerollSamples = 0;   // processed before the source, not in audio
+    int tailSamples = 0;      // at the end of audio, after the source
+    double reportedTailSeconds = 0.0; // what the plug-in said (may be infinite)
+};
+
+// The whole host sequence for an offline pass: prepare, pump, the pre-roll,
+// the source, the tail, release. The output is the source's length plus the
+// tail, and its first sample is the plug-in's response to the source's first.
+RenderedAudio render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                      const ChannelPlan& plan, double sampleRate, int blockSize, const RenderOptions& options = {});
 
 struct Levels
 {

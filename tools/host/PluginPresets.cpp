@@ -8,6 +8,34 @@
 
 namespace tramlo::host
 {
+namespace
+{
+juce::StringArray presetNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    // Hidden files are left out: an interrupted save leaves a hidden temporary.
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetFolders::extension))
+        if (! file.isHidden())
+            names.add (file.getFileNameWithoutExtension());
+    names.sortNatural();
+    return names;
+}
+} // namespace
+
+PresetList listPresets()
+{
+    ParameterStoreHost mirror;
+    PresetManager presets (mirror.apvts, "tramloCab", legacyParameterIdList());
+
+    PresetList list;
+    list.root = presets.getRootFolder();
+    for (const auto& name : presetNamesIn (presets.getFactoryFolder()))
+        list.factory.add (juce::String (PresetFolders::factory) + "/" + name);
+    for (const auto& name : presetNamesIn (presets.getUserFolder()))
+        list.user.add (juce::String (PresetFolders::user) + "/" + name);
+    return list;
+}
+
 juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id)
 {
     ParameterStoreHost mirror;
@@ -15,9 +43,9 @@ juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String&
 
     const auto file = presets.findPresetFile (id);
     if (file == juce::File())
-        throw HostError ("'" + id + "' is not a preset id (for example \"Factory/Stadium Sized\" or \"User/Mine\")");
+        throw UsageError ("'" + id + "' is not a preset id (for example \"Factory/Stadium Sized\" or \"User/Mine\")");
     if (! file.existsAsFile())
-        throw HostError ("no preset '" + id + "': " + file.getFullPathName() + " does not exist");
+        throw UsageError ("no preset '" + id + "': " + file.getFullPathName() + " does not exist");
     if (! presets.loadPresetFile (file))
         throw HostError ("preset '" + id + "' was refused: " + file.getFullPathName() + " is not a valid tramlo preset");
 

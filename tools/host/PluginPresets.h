@@ -9,7 +9,19 @@
 namespace tramlo::host
 {
 // Applies the preset with this id ("Factory/Stadium Sized", "User/Mine") or
-// bare name to the instance; bypassOn is left as it is. Throws HostError
-// when the preset is not found or is refused. Returns the preset's file.
+// bare name to the instance; bypassOn is left as it is. Throws UsageError
+// when the preset is not found, HostError when it is refused. Returns the
+// preset's file.
 juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id);
+
+// The presets in the plug-in's presets folder (laid out and given its factory
+// presets first, as the plug-in does at start): the ids of each folder in
+// natural order.
+struct PresetList
+{
+    juce::File root;
+    juce::StringArray factory; // "Factory/Default", ...
+    juce::StringArray user;    // "User/Mine", ...
+};
+PresetList listPresets();
 } // namespace tramlo::host

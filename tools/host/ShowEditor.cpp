@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <clocale>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -42,7 +43,8 @@ screen the program prints
   set ID VALUE       sets a parameter from text; set id=ID text="..."
   state FILE         writes the host state; state file="FILE" bytes=N
   window             window id=XID x=X y=Y width=W height=H viewable=0|1
-  resize W H         resizes the window as a user's drag does; resize width=W height=H
+  resize W H         resizes the window as a user's drag does (resizable editors
+                     only); resize width=W height=H
   reopen             closes the editor and opens a new one; answered by a new ready line
   quit               bye, and the program ends
 End of input ends the program too (unless standard input is /dev/null).
@@ -363,6 +365,8 @@ private:
         if (parts.size() != 2 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
             || parts[0].getIntValue() < 1 || parts[1].getIntValue() < 1)
             throw HostError ("resize wants a width and a height in pixels");
+        if (! window->editor().isResizable())
+            throw HostError ("the plug-in's editor is not resizable (it sets its own size)");
         window->setContentComponentSize (parts[0].getIntValue(), parts[1].getIntValue());
         reply ("resize width=" + parts[0] + " height=" + parts[1]);
     }
@@ -406,6 +410,10 @@ int runShowCommand (int argc, char** argv)
         std::cerr << "tramlo-host: " << e.message << " (see tramlo-host show --help)\n";
         return 2;
     }
+
+    // A desktop host takes on the user's locale (decimal commas and all), and
+    // the plug-in has to live with it.
+    std::setlocale (LC_ALL, "");
 
     juce::ScopedJuceInitialiser_GUI framework;
     try

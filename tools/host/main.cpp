@@ -1,6 +1,7 @@
 // tramlo-host: loads a VST3 bundle headless and reports on it, renders WAV
-// files through it, or plays it the built-in demo phrase.
+// files through it, plays it the built-in demo phrase, or lists its presets.
 #include "AudioFiles.h"
+#include "CabNames.h"
 #include "DemoSignal.h"
 #include "HostedParameters.h"
 #include "PluginHost.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,11 +24,16 @@ constexpr const char* usageText = R"(usage: tramlo-host COMMAND ARGS [OPTIONS]
 
 commands:
   info BUNDLE
-      the plug-in's identity, bus layouts, latency, tail and parameters
+      the plug-in's identity, bus layouts, latency, tail and parameters, with
+      the factory cab names that cab1Index and cab2Index take
+  presets BUNDLE
+      the ids of the presets in the plug-in's presets folder
   render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--preset ID] [--set ID=VALUE ...]
+                               [--tail SECONDS] [--preroll SECONDS]
       processes a mono or stereo WAV file; OUT.wav is 24-bit, at the same rate,
-      with the plug-in's output channels
+      with the plug-in's output channels, as long as IN.wav plus the tail
   demo BUNDLE OUT.wav [--rate R] [--block N] [--preset ID] [--write-input DI.wav]
+                      [--tail SECONDS] [--preroll SECONDS]
       renders the built-in guitar DI phrase (10 s, mono), at default settings
       or with a preset
   show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...]
@@ -41,19 +46,23 @@ options:
   --block N          block size in samples (default 512)
   --preset ID        applies one of the plug-in's presets first, as the plug-in
                      reads it: "Factory/Stadium Sized", "User/My Sound"
+                     ('tramlo-host presets BUNDLE' lists them)
   --set ID=VALUE     sets a parameter before processing (after --preset): the plug-in's own text
                      ("-6 dB", "Off", "SAFE") or a plain number in the
-                     parameter's units; repeatable; ids as listed by info
+                     parameter's units; cab1Index and cab2Index also take a
+                     factory cab name ("AGATE II"); repeatable; ids as listed by info
+  --tail SECONDS     silence processed after the input and kept, so the
+                     plug-in rings out (default: the tail the plug-in reports;
+                     0 cuts the output at the input's length)
+  --preroll SECONDS  silence processed before the input and dropped, so the
+                     plug-in's start-up fades are over when the input begins
+                     (default 0.1, rounded up to whole blocks; 0: none)
   --write-input P    demo: also writes the dry DI phrase to P
   -h, --help         this text
 
-exit status: 0 done, 1 failed, 2 bad usage
+exit status: 0 done, 1 failed while running (bundle, files, plug-in),
+             2 bad usage (unknown command, option, parameter id, preset or value)
 )";
-
-struct UsageError
-{
-    juce::String message;
-};
 
 struct Arguments
 {
@@ -64,7 +73,42 @@ struct Arguments
     std::vector<juce::String> settings;
     juce::String preset;
     juce::String writeInput;
+    RenderOptions render;
 };
+
+int runInfo (const Arguments&);
+int runPresets (const Arguments&);
+int runRender (const Arguments&);
+int runDemo (const Arguments&);
+
+// Every command: its arguments, its options and what runs it.
+struct Command
+{
+    const char* name;
+    const char* shape;
+    size_t positionalCount;
+    std::vector<juce::String> options;
+    int (*run) (const Arguments&);
+};
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table {
+        { "info", "info BUNDLE", 1, {}, runInfo },
+        { "presets", "presets BUNDLE", 1, {}, runPresets },
+        { "render", "render BUNDLE IN.wav OUT.wav", 3, { "--rate", "--block", "--preset", "--set", "--tail", "--preroll" }, runRender },
+        { "demo", "demo BUNDLE OUT.wav", 2, { "--rate", "--block", "--preset", "--write-input", "--tail", "--preroll" }, runDemo },
+    };
+    return table;
+}
+
+const Command* findCommand (const juce::String& name)
+{
+    for (const auto& command : commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
 
 double parseRate (const juce::String& text)
 {
@@ -83,6 +127,15 @@ int parseBlock (const juce::String& text)
     return value.getIntValue();
 }
 
+double parseSeconds (const juce::String& option, const juce::String& text, double most)
+{
+    const auto value = text.trim();
+    if (value.isEmpty() || ! value.containsOnly ("0123456789.") || value.indexOfChar ('.') != value.lastIndexOfChar ('.')
+        || value == "." || value.getDoubleValue() > most)
+        throw UsageError { option + " wants seconds from 0 to " + juce::String (most, 0) + ", not '" + text + "'" };
+    return value.getDoubleValue();
+}
+
 Arguments parseArguments (int argc, char** argv)
 {
     Arguments args;
@@ -90,15 +143,10 @@ Arguments parseArguments (int argc, char** argv)
         throw UsageError { "no command given" };
 
     args.command = juce::String::fromUTF8 (argv[1]);
-    if (args.command != "info" && args.command != "render" && args.command != "demo")
+    const auto* command = findCommand (args.command);
+    if (command == nullptr)
         throw UsageError { "unknown command '" + args.command + "'" };
-
-    const std::map<juce::String, std::vector<juce::String>> optionsOf {
-        { "info", {} },
-        { "render", { "--rate", "--block", "--preset", "--set" } },
-        { "demo", { "--rate", "--block", "--preset", "--write-input" } },
-    };
-    const auto& allowed = optionsOf.at (args.command);
+    const auto& allowed = command->options;
 
     for (int i = 2; i < argc; ++i)
     {
@@ -132,6 +180,10 @@ Arguments parseArguments (int argc, char** argv)
                 throw UsageError { "--set wants ID=VALUE, not '" + value + "'" };
             args.settings.push_back (value);
         }
+        else if (name == "--tail")
+            args.render.tailSeconds = parseSeconds (name, value, 600.0);
+        else if (name == "--preroll")
+            args.render.prerollSeconds = parseSeconds (name, value, 10.0);
         else if (name == "--write-input")
             args.writeInput = value;
         else if (name == "--preset")
@@ -142,15 +194,9 @@ Arguments parseArguments (int argc, char** argv)
         }
     }
 
-    const size_t wanted = args.command == "info" ? 1 : args.command == "render" ? 3 : 2;
-    if (args.positional.size() != wanted)
-    {
-        const juce::String shape = args.command == "info"     ? "info BUNDLE"
-                                   : args.command == "render" ? "render BUNDLE IN.wav OUT.wav"
-                                                              : "demo BUNDLE OUT.wav";
-        throw UsageError { "expected " + shape + " (" + juce::String ((int) args.positional.size()) + " argument"
-                           + (args.positional.size() == 1 ? "" : "s") + " given)" };
-    }
+    if (args.positional.size() != command->positionalCount)
+        throw UsageError { "expected " + juce::String (command->shape) + " (" + juce::String ((int) args.positional.size())
+                           + " argument" + (args.positional.size() == 1 ? "" : "s") + " given)" };
     return args;
 }
 
@@ -186,6 +232,88 @@ juce::String speedText (double audioSeconds, double processingSeconds)
     const double factor = audioSeconds / processingSeconds;
     return juce::String (factor, factor < 10.0 ? 2 : 1) + "x real time (" + juce::String (audioSeconds, 2)
            + " s of audio in " + juce::String (processingSeconds * 1000.0, 1) + " ms of processing)";
+}
+
+// The factory cab names when they are the ones this plug-in's cab index
+// parameter counts (the same build's table); empty otherwise.
+juce::StringArray cabNamesOf (juce::AudioPluginInstance& plugin)
+{
+    auto names = cabNames();
+    auto* cab1 = findParameter (plugin, "cab1Index");
+    if (cab1 == nullptr || cab1->getText (1.0f, 64).trim() != juce::String (names.size()))
+        return {};
+    return names;
+}
+
+// Sets one ID=VALUE from the command line; returns what the plug-in shows.
+juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String& setting)
+{
+    juce::String id, text;
+    splitAssignment (setting, id, text);
+    try
+    {
+        if (isCabIndexParameter (id))
+        {
+            const auto names = cabNamesOf (plugin);
+            const auto number = cabNumberForName (text);
+            try
+            {
+                const auto shown = setParameterFromText (plugin, id, number);
+                const auto index = shown.getIntValue() - 1;
+                return id + " = " + shown + (juce::isPositiveAndBelow (index, names.size()) ? " (" + names[index] + ")" : "");
+            }
+            catch (const UsageError&)
+            {
+                if (names.isEmpty())
+                    throw;
+                throw UsageError (id + " takes a cab number from 1 to " + juce::String (names.size())
+                                  + " or a factory cab name from \"" + names[0] + "\" to \"" + names[names.size() - 1]
+                                  + "\" ('tramlo-host info BUNDLE' lists them), not '" + text + "'");
+            }
+        }
+        return id + " = " + setParameterFromText (plugin, id, text);
+    }
+    catch (const UsageError& e)
+    {
+        if (findParameter (plugin, id) == nullptr)
+            throw UsageError (juce::String (e.what()) + " ('tramlo-host info BUNDLE' lists the ids)");
+        throw;
+    }
+}
+
+juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    try
+    {
+        return applyPreset (plugin, id);
+    }
+    catch (const UsageError& e)
+    {
+        throw UsageError (juce::String (e.what()) + " ('tramlo-host presets BUNDLE' lists them)");
+    }
+}
+
+// "1.500 s = 1.000 s of input + 0.500 s of tail (as the plug-in reports)"
+juce::String lengthText (const RenderedAudio& result, const RenderOptions& options, double rate)
+{
+    const int inputSamples = result.audio.getNumSamples() - result.tailSamples;
+    juce::String text = secondsText (result.audio.getNumSamples() / rate) + " = " + secondsText (inputSamples / rate)
+                        + " of input + " + secondsText (result.tailSamples / rate) + " of tail";
+    if (options.tailSeconds.has_value())
+        text << " (--tail)";
+    else if (! std::isfinite (result.reportedTailSeconds) || result.reportedTailSeconds > maxTailSeconds)
+        text << " (the plug-in reports " << secondsText (result.reportedTailSeconds) << "; cut to "
+             << secondsText (maxTailSeconds) << ", --tail sets it)";
+    else
+        text << " (as the plug-in reports)";
+    return text;
+}
+
+juce::String prerollText (const RenderedAudio& result, double rate)
+{
+    if (result.prerollSamples == 0)
+        return "none: the plug-in's start-up fades are in the output";
+    return secondsText (result.prerollSamples / rate) + " of silence before the input, not in the output";
 }
 
 int runInfo (const Arguments& args)
@@ -235,6 +363,17 @@ int runInfo (const Arguments& args)
         textWidth = juce::jmax (textWidth, p.defaultText.length());
     }
 
+    const auto cabs = cabNamesOf (plugin);
+    auto noteFor = [&cabs] (const ParameterInfo& p) -> juce::String
+    {
+        if (p.isHostBypass)
+            return "  (VST3 wrapper's bypass)";
+        const auto index = p.defaultText.getIntValue() - 1;
+        if (isCabIndexParameter (p.stringId) && juce::isPositiveAndBelow (index, cabs.size()))
+            return "  " + cabs[index] + " (factory cabs below)";
+        return {};
+    };
+
     std::cout << "  " << padLeft ("#", 3) << "  " << padRight ("id", idWidth) << "  " << padRight ("name", nameWidth)
               << "  " << padRight ("group", groupWidth) << "  " << padRight ("default", textWidth) << "  normalised\n";
     for (const auto& p : parameters)
@@ -242,10 +381,44 @@ int runInfo (const Arguments& args)
         std::cout << "  " << padLeft (juce::String (p.index), 3) << "  " << padRight (shownId (p), idWidth) << "  "
                   << padRight (p.name, nameWidth) << "  " << padRight (p.groupPath.isEmpty() ? "-" : p.groupPath, groupWidth)
                   << "  " << padRight (p.defaultText, textWidth) << "  " << juce::String (p.defaultValue, 4)
-                  << (p.isHostBypass ? "  (VST3 wrapper's bypass)" : "") << "\n";
+                  << noteFor (p) << "\n";
     }
     if (std::any_of (parameters.begin(), parameters.end(), [] (const ParameterInfo& p) { return p.stringId.isEmpty(); }))
         std::cout << "  (#N: the VST3 parameter number, where the plug-in's own id is not known)\n";
+
+    if (! cabs.isEmpty())
+    {
+        std::cout << "\nfactory cabs: cab1Index and cab2Index take the number or the name (--set cab1Index=\"" << cabs[1 % cabs.size()]
+                  << "\")\n";
+        constexpr int columns = 4;
+        const int rows = (cabs.size() + columns - 1) / columns;
+        for (int row = 0; row < rows; ++row)
+        {
+            juce::String line;
+            for (int column = 0; column < columns; ++column)
+                if (const int i = column * rows + row; i < cabs.size())
+                    line << padLeft (juce::String (i + 1), 4) << "  " << padRight (cabs[i], 14);
+            std::cout << line.trimEnd() << "\n";
+        }
+    }
+    return 0;
+}
+
+int runPresets (const Arguments& args)
+{
+    // Loading the plug-in lays out its presets folder and installs its factory
+    // presets, as it does in any host.
+    auto loaded = loadVst3 (args.positional[0], 48000.0, 512);
+    loaded.instance.reset();
+    pumpMessages (20);
+
+    const auto list = listPresets();
+    std::cout << "presets in " << list.root.getFullPathName() << ": " << list.factory.size() << " factory, "
+              << list.user.size() << " user\n";
+    for (const auto& id : list.factory)
+        std::cout << "  " << id << "\n";
+    for (const auto& id : list.user)
+        std::cout << "  " << id << "\n";
     return 0;
 }
 
@@ -266,24 +439,11 @@ int runRender (const Arguments& args)
 
     juce::StringArray applied;
     if (args.preset.isNotEmpty())
-        applied.add ("preset " + args.preset + " (" + applyPreset (plugin, args.preset).getFullPathName() + ")");
+        applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset).getFullPathName() + ")");
     for (const auto& setting : args.settings)
-    {
-        juce::String id, text;
-        splitAssignment (setting, id, text);
-        try
-        {
-            applied.add (id + " = " + setParameterFromText (plugin, id, text));
-        }
-        catch (const HostError& e)
-        {
-            if (findParameter (plugin, id) == nullptr)
-                throw HostError (juce::String (e.what()) + " ('tramlo-host info BUNDLE' lists the ids)");
-            throw;
-        }
-    }
+        applied.add (applySetting (plugin, setting));
 
-    const auto result = render (plugin, input.audio, plan, rate, args.block);
+    const auto result = render (plugin, input.audio, plan, rate, args.block, args.render);
     const auto levels = measure (result.audio);
     if (! levels.finite)
         throw HostError ("the plug-in's output holds NaN or infinite samples; " + outPath + " not written");
@@ -297,7 +457,9 @@ int runRender (const Arguments& args)
     for (const auto& line : applied)
         std::cout << (line.startsWith ("preset ") ? "  preset     " + line.fromFirstOccurrenceOf ("preset ", false, false)
                                                   : "  set        " + line) << "\n";
-    std::cout << "  output     " << outPath << ": " << result.audio.getNumChannels() << " ch, 24-bit\n"
+    std::cout << "  pre-roll   " << prerollText (result, rate) << "\n"
+              << "  output     " << outPath << ": " << result.audio.getNumChannels() << " ch, 24-bit, "
+              << lengthText (result, args.render, rate) << "\n"
               << "  level      peak " << formatDb (levels.peakDb) << ", RMS " << formatDb (levels.rmsDb) << "\n"
               << "  speed      " << speedText (seconds, result.processingSeconds) << "\n";
     return 0;
@@ -311,14 +473,14 @@ int runDemo (const Arguments& args)
     auto loaded = loadVst3 (args.positional[0], rate, args.block);
     auto& plugin = *loaded.instance;
     const auto parameters = describeParameters (plugin);
-    const auto presetFile = args.preset.isNotEmpty() ? applyPreset (plugin, args.preset) : juce::File();
+    const auto presetFile = args.preset.isNotEmpty() ? applyPresetById (plugin, args.preset) : juce::File();
 
     const auto phrase = makeDemoPhrase (rate);
     if (args.writeInput.isNotEmpty())
         writeWav (args.writeInput, phrase, rate, 24);
 
     const auto plan = applyLayoutFor (plugin, 1);
-    const auto result = render (plugin, phrase, plan, rate, args.block);
+    const auto result = render (plugin, phrase, plan, rate, args.block, args.render);
     const auto in = measure (phrase);
     const auto out = measure (result.audio);
     if (! out.finite)
@@ -339,8 +501,10 @@ int runDemo (const Arguments& args)
               << (args.preset.isNotEmpty() ? "preset " + args.preset : juce::String ("default settings")) << "\n";
     if (args.preset.isNotEmpty())
         std::cout << "               from " << presetFile.getFullPathName() << "\n";
-    std::cout << "  output       " << outPath << " (" << (outChannels == 2 ? juce::String ("stereo") : juce::String (outChannels) + " ch")
+    std::cout << "  pre-roll     " << prerollText (result, rate) << "\n"
+              << "  output       " << outPath << " (" << (outChannels == 2 ? juce::String ("stereo") : juce::String (outChannels) + " ch")
               << ", 24-bit)\n"
+              << "               " << lengthText (result, args.render, rate) << "\n"
               << "               peak " << formatDb (out.peakDb) << ", RMS " << formatDb (out.rmsDb) << "\n"
               << "  speed        " << speedText (seconds, result.processingSeconds) << "\n";
     return 0;
@@ -368,7 +532,7 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::cerr << "tramlo-host: " << e.message << " (see tramlo-host --help)\n";
+        std::cerr << "tramlo-host: " << e.what() << " (see tramlo-host --help)\n";
         return 2;
     }
 
@@ -377,11 +541,11 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI framework;
         try
         {
-            status = args.command == "info" ? runInfo (args) : args.command == "render" ? runRender (args) : runDemo (args);
+            status = findCommand (args.command)->run (args);
         }
         catch (const UsageError& e)
         {
-            std::cerr << "tramlo-host: " << e.message << "\n";
+            std::cerr << "tramlo-host: " << e.what() << "\n";
             status = 2;
         }
         catch (const HostError& e)

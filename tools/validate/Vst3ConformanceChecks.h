@@ -54,6 +54,10 @@ void checkArrangements (Context& ctx, PluginInstance& instance);
 void checkLifecycle (Context& ctx, PluginInstance& instance);
 void checkState (Context& ctx, PluginInstance& first);
 
+// Run by checkParameters once the parameters are read.
+void checkStepCounts (Context& ctx, Vst::IEditController& controller);
+void checkPrograms (Context& ctx, Vst::IEditController& controller);
+
 //==============================================================================
 // Helpers shared by the groups.
 std::string formatNumber (double v);

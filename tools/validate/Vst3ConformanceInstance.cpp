@@ -512,6 +512,8 @@ void checkParameters (Context& ctx, PluginInstance& instance)
         }
         report.check ("params.steps_text_round_trip", problems.empty(), problems.str());
     }
+    checkStepCounts (ctx, controller);
+    checkPrograms (ctx, controller);
 
     {
         Problems problems;
