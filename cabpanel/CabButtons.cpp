@@ -20,22 +20,6 @@ void paintTile (juce::Graphics& g, juce::Button& button, bool highlighted, bool 
     g.fillRoundedRectangle (button.getLocalBounds().toFloat(), tileCornerRadius);
 }
 
-// A parameter counts as on when it exists and its value is above 0.5.
-bool parameterIsOn (juce::AudioProcessorValueTreeState* parameters, const juce::String& id)
-{
-    if (parameters == nullptr)
-        return false;
-    const auto* value = parameters->getRawParameterValue (id);
-    return value != nullptr && value->load() > 0.5f;
-}
-
-void paintTileText (juce::Graphics& g, juce::Button& button, const juce::String& text, juce::Colour colour)
-{
-    g.setFont (ThemeFonts::medium (18.0f));
-    g.setColour (colour);
-    g.drawText (text, button.getLocalBounds(), juce::Justification::centred, true);
-}
-
 // The shuffle glyph: two arrows crossing on their way to the right, in a box
 // of 91 x 100 units. Its visual centre is where the arrows cross.
 constexpr float randoGlyphCentreX = 41.0f;
@@ -126,7 +110,7 @@ void CabIconButton::drawRandoIcon (juce::Graphics& g, juce::Rectangle<float> box
 }
 
 //==============================================================================
-OnOffButton::OnOffButton (juce::AudioProcessorValueTreeState& store, const juce::String& id)
+ParameterTileButton::ParameterTileButton (juce::AudioProcessorValueTreeState& store, const juce::String& id)
     : parameters (&store), parameterId (id)
 {
     setButtonText ({});
@@ -134,31 +118,33 @@ OnOffButton::OnOffButton (juce::AudioProcessorValueTreeState& store, const juce:
     registerHoverFade (*this, false);
 }
 
-OnOffButton::~OnOffButton() = default;
+ParameterTileButton::~ParameterTileButton() = default;
+
+bool ParameterTileButton::isParameterOn() const
+{
+    const auto* value = parameters->getRawParameterValue (parameterId);
+    return value != nullptr && value->load() > 0.5f;
+}
+
+void ParameterTileButton::paintTileWithText (juce::Graphics& g, bool highlighted, bool down, const juce::String& text,
+                                             juce::Colour colour)
+{
+    paintTile (g, *this, highlighted, down);
+    g.setFont (ThemeFonts::medium (18.0f));
+    g.setColour (colour);
+    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+}
 
 void OnOffButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    paintTile (g, *this, highlighted, down);
-    if (parameterIsOn (parameters, parameterId))
-        paintTileText (g, *this, "ON", juce::Colours::white);
+    if (isParameterOn())
+        paintTileWithText (g, highlighted, down, "ON", juce::Colours::white);
     else
-        paintTileText (g, *this, "OFF", juce::Colour (UiPalette::signalRed));
+        paintTileWithText (g, highlighted, down, "OFF", juce::Colour (UiPalette::signalRed));
 }
-
-//==============================================================================
-PhaseFlipButton::PhaseFlipButton (juce::AudioProcessorValueTreeState& store, const juce::String& id)
-    : parameters (&store), parameterId (id)
-{
-    setButtonText ({});
-    setClickingTogglesState (true);
-    registerHoverFade (*this, false);
-}
-
-PhaseFlipButton::~PhaseFlipButton() = default;
 
 void PhaseFlipButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    paintTile (g, *this, highlighted, down);
-    paintTileText (g, *this, "PH", parameterIsOn (parameters, parameterId) ? juce::Colour (UiPalette::signalRed) : juce::Colours::white);
+    paintTileWithText (g, highlighted, down, "PH", isParameterOn() ? juce::Colour (UiPalette::signalRed) : juce::Colours::white);
 }
 } // namespace tlo

@@ -40,33 +40,39 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabIconButton)
 };
 
-class OnOffButton : public juce::TextButton
+// A text tile bound (by a button attachment) to an on/off parameter: clicking
+// toggles it, and painting reads the parameter's value.
+class ParameterTileButton : public juce::TextButton
 {
 public:
-    OnOffButton (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId);
-    ~OnOffButton() override;
+    ParameterTileButton (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId);
+    ~ParameterTileButton() override;
 
-    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+protected:
+    // True when the parameter exists and its value is above 0.5.
+    bool isParameterOn() const;
+    void paintTileWithText (juce::Graphics&, bool highlighted, bool down, const juce::String& text, juce::Colour colour);
 
 private:
     juce::AudioProcessorValueTreeState* parameters;
     juce::String parameterId;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnOffButton)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterTileButton)
 };
 
-class PhaseFlipButton : public juce::TextButton
+// "ON" in white, or "OFF" in red when the cab is switched off.
+class OnOffButton : public ParameterTileButton
 {
 public:
-    PhaseFlipButton (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId);
-    ~PhaseFlipButton() override;
-
+    using ParameterTileButton::ParameterTileButton;
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+};
 
-private:
-    juce::AudioProcessorValueTreeState* parameters;
-    juce::String parameterId;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseFlipButton)
+// "PH", red while the polarity is flipped.
+class PhaseFlipButton : public ParameterTileButton
+{
+public:
+    using ParameterTileButton::ParameterTileButton;
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };
 } // namespace tlo

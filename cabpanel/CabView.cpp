@@ -1,11 +1,10 @@
 #include "CabView.h"
 
-#include "CabSelector.h"
 #include "EqCard.h"
 #include "HoverFadeRegistry.h"
 #include "PanelArt.h"
 #include "Rando.h"
-#include "ValueReadout.h"
+#include "content/UserCabLibraries.h"
 #include "content/FactoryCabs.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/AaxAutomation.h"
@@ -26,53 +25,56 @@ constexpr float leverOffset = panel::axisX - panel::eqLeverX;
 const juce::Rectangle<int> eqLedArea { 109, 166, 76, 76 };
 const juce::Rectangle<int> unmudLedArea { 803, 166, 76, 76 };
 
-// How long the click flashes of RANDO, ALIGN and the selectors last.
-constexpr juce::uint32 iconFlashMs = 340;
-constexpr juce::uint32 selectorFlashMs = 350;
-
 bool rawOn (const std::atomic<float>* value) noexcept
 {
     return value != nullptr && value->load() > 0.5f;
 }
-
-bool flashRunning (juce::uint32 since, juce::uint32 now, juce::uint32 length) noexcept
-{
-    return since != 0 && (juce::int32) (now - since) < (juce::int32) length;
-}
 } // namespace
 
 CabView::CabView (TramloAudioProcessor& p)
-    : processor (p), store (p.apvts)
+    : processor (p),
+      store (p.apvts),
+      cab1Phase (p.apvts, ParamIds::cab1PhaseFlip),
+      cab2Phase (p.apvts, ParamIds::cab2PhaseFlip),
+      cab1OnButton (p.apvts, ParamIds::cab1On),
+      cab2OnButton (p.apvts, ParamIds::cab2On)
 {
+    setLookAndFeel (&viewLookAndFeel);
     setOpaque (false);
 
-    setupSelector (selector1, ParamIds::cab1Index);
-    setupSelector (selector2, ParamIds::cab2Index);
-    for (auto* b : { &cab1OnButton, &cab2OnButton })
-        setupPanelButton (*b, "ON");
-    for (auto* b : { &cab1Phase, &cab2Phase })
-        setupPanelButton (*b, "PH");
+    selector1 = std::make_unique<CabSelector> (processor, ParamIds::cab1Index);
+    selector2 = std::make_unique<CabSelector> (processor, ParamIds::cab2Index);
+    addAndMakeVisible (*selector1);
+    addAndMakeVisible (*selector2);
+    for (juce::Button* b : { (juce::Button*) &cab1OnButton, (juce::Button*) &cab2OnButton, (juce::Button*) &cab1Phase,
+                             (juce::Button*) &cab2Phase })
+        setupPanelButton (*b);
 
     buttonAttachments[2] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab1On, cab1OnButton);
     tagForAutomation (cab1OnButton, ParamIds::cab1On);
     buttonAttachments[3] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab2On, cab2OnButton);
     tagForAutomation (cab2OnButton, ParamIds::cab2On);
 
-    setupKnob (cab1Vol, knobLabels[0], "VOL", 500);
-    setupKnob (cab1Delay, knobLabels[1], "DELAY", 2200);
-    setupKnob (cab2Vol, knobLabels[2], "VOL", 500);
-    setupKnob (cab2Delay, knobLabels[3], "DELAY", 2200);
+    setupKnob (cab1Vol, knobLabels[0], "VOL");
+    setupKnob (cab1Delay, knobLabels[1], "DELAY");
+    setupKnob (cab2Vol, knobLabels[2], "VOL");
+    setupKnob (cab2Delay, knobLabels[3], "DELAY");
+    // The VOL knobs keep the slider's own distances.
+    cab1Delay.setDragDistances (2200, 17600);
+    cab2Delay.setDragDistances (2200, 17600);
 
-    const std::array<std::pair<juce::Slider*, const char*>, 4> knobs { { { &cab1Vol, ParamIds::cab1Vol },
-                                                                         { &cab1Delay, ParamIds::cab1Delay },
-                                                                         { &cab2Vol, ParamIds::cab2Vol },
-                                                                         { &cab2Delay, ParamIds::cab2Delay } } };
+    const std::array<std::pair<InteractiveSlider*, const char*>, 4> knobs { { { &cab1Vol, ParamIds::cab1Vol },
+                                                                            { &cab1Delay, ParamIds::cab1Delay },
+                                                                            { &cab2Vol, ParamIds::cab2Vol },
+                                                                            { &cab2Delay, ParamIds::cab2Delay } } };
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const juce::String id (knobs[i].second);
-        const bool isDelay = (i % 2) == 1;
-        auto format = [this, id, isDelay] { return isDelay ? formatDelayReadout (store, id) : formatVolReadout (store, id); };
-        knobReadouts[i] = std::make_unique<ValueReadout> (*knobs[i].first, knobLabels[i], format, true, isDelay ? "DELAY" : "VOL", 2.5, 0.25);
+        const bool isVol = knobs[i].first == &cab1Vol || knobs[i].first == &cab2Vol;
+        auto format = isVol ? std::function<juce::String()> ([this, id] { return formatVolReadout (store, id); })
+                            : std::function<juce::String()> ([this, id] { return formatDelayReadout (store, id); });
+        knobReadouts[i] = std::make_unique<ValueReadout> (*knobs[i].first, knobLabels[i], std::move (format), true,
+                                                          knobLabels[i].getText(), 2.5, 0.25);
     }
 
     for (auto* knob : { &cab1Vol, &cab1Delay, &cab2Vol, &cab2Delay })
@@ -82,12 +84,12 @@ CabView::CabView (TramloAudioProcessor& p)
     setupLinearSlider (roomSlider);
     blendSlider.getProperties().set ("kexHideProgressFill", true);
 
-    roomLabel.setText ("ROOM", juce::dontSendNotification);
     roomLabel.setJustificationType (juce::Justification::centred);
     roomLabel.setFont (ThemeFonts::medium (18.0f));
     roomLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (roomLabel);
-    roomReadout = std::make_unique<ValueReadout> (roomSlider, roomLabel, [this] { return formatRoomReadout(); }, true, "ROOM", 2.5, 0.25);
+    roomReadout = std::make_unique<ValueReadout> (roomSlider, roomLabel, [this] { return formatRoomReadout(); }, true,
+                                                  "ROOM", 2.5, 0.25);
 
     registerHoverFade (blendSlider, false);
     registerHoverFade (roomSlider, false);
@@ -167,9 +169,7 @@ CabView::CabView (TramloAudioProcessor& p)
     syncEqButton();
     repaint (switchRepaintArea (eqSwitch));
 
-    eqCard->setEqActive (isEqActive());
-    eqCard->setUnmudActive (isUnmudOn());
-    eqCard->repaint();
+    syncEqCardState();
     animateSwitches (0.0f, true);
 
     wordmark = ThemeResources::createWordmarkDrawable();
@@ -194,8 +194,8 @@ CabView::~CabView()
     onRandomized = nullptr;
     onAlign = nullptr;
     selectorClickHandler = nullptr;
-    for (auto* selector : { selector1.get(), selector2.get() })
-        selector->onSelectorClicked = nullptr;
+    selector1->onSelectorClicked = nullptr;
+    selector2->onSelectorClicked = nullptr;
 
     removeHoverFadesUnder (*this);
 
@@ -209,33 +209,18 @@ void CabView::tagForAutomation (juce::Component& component, const juce::String& 
     kexAaxAutomation::tagAutomationParameter (component, store, id);
 }
 
-void CabView::setupSelector (std::unique_ptr<CabSelector>& selector, const juce::String& id)
+void CabView::setupPanelButton (juce::Button& button)
 {
-    selector = std::make_unique<CabSelector> (processor, id);
-    addAndMakeVisible (*selector);
-}
-
-CabSelector& CabView::getSelector (int cab) noexcept { return cab == 2 ? *selector2 : *selector1; }
-
-juce::ComboBox& CabView::getSelectorBox (int cab) noexcept { return getSelector (cab).getComboBox(); }
-
-ValueReadout* CabView::getDelayReadout (int cab) noexcept { return knobReadouts[cab == 2 ? 3 : 1].get(); }
-
-void CabView::setupPanelButton (juce::Button& button, const juce::String& text)
-{
-    button.setButtonText (text);
-    button.setClickingTogglesState (true);
     button.setWantsKeyboardFocus (false);
-    registerHoverFade (button, false);
     addAndMakeVisible (button);
 }
 
-void CabView::setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance)
+void CabView::setupKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption)
 {
+    knob.setLookAndFeel (&knobLookAndFeel);
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     knob.setWantsKeyboardFocus (false);
-    knob.setMouseDragSensitivity (dragDistance);
     addAndMakeVisible (knob);
     registerHoverFade (knob, false);
 
@@ -246,13 +231,14 @@ void CabView::setupKnob (juce::Slider& knob, juce::Label& label, const juce::Str
     addAndMakeVisible (label);
 }
 
-void CabView::setupLinearSlider (juce::Slider& slider)
+void CabView::setupLinearSlider (InteractiveSlider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     // A press does not move the thumb; a drag moves the value relative to it.
     slider.setSliderSnapsToMousePosition (false);
-    slider.setMouseDragSensitivity (425);
+    slider.setLookAndFeel (&sliderLookAndFeel);
+    slider.setDragDistances (425, 3400);
     slider.setWantsKeyboardFocus (false);
     addAndMakeVisible (slider);
 }
@@ -385,7 +371,7 @@ void CabView::randomizeCabs()
 
 void CabView::showAlignResult (float cab1DelayMs, float cab2DelayMs)
 {
-    tlo::showAlignResult (getDelayReadout (1), getDelayReadout (2), cab1DelayMs, cab2DelayMs, pendingDelay);
+    tlo::showAlignResult (&getDelayReadout (1), &getDelayReadout (2), cab1DelayMs, cab2DelayMs, pendingDelay);
 }
 
 //==============================================================================
@@ -399,11 +385,7 @@ void CabView::parameterChanged (const juce::String& parameterID, float)
 
 void CabView::timerCallback()
 {
-    tick (Kestrix::ui::Clock::millisecondCounter());
-}
-
-void CabView::tick (juce::uint32 now)
-{
+    const auto now = Kestrix::ui::Clock::millisecondCounter();
     const auto dt = juce::jlimit (0.0f, 0.1f, (float) (juce::int32) (now - lastTickTime) * 0.001f);
     lastTickTime = now;
 
@@ -424,6 +406,43 @@ void CabView::tick (juce::uint32 now)
     tickStatus (now);
 }
 
+void CabView::updateUnmudMeter()
+{
+    const float display = meter.update (processor.getUnmudMeterSequence(), processor.getUnmudReductionDb());
+    if (display != eqCard->getUnmudReduction())
+        eqCard->setUnmudReduction (display);
+}
+
+void CabView::tickStatus (juce::uint32 now)
+{
+    selector1->refresh();
+    selector2->refresh();
+    for (auto& readout : knobReadouts)
+        readout->tick (now);
+
+    // An alignment result waits while the user works on either DELAY knob.
+    servePendingDelayText (&getDelayReadout (1), &getDelayReadout (2), pendingDelay);
+
+    roomReadout->tick (now);
+    eqCard->tick (now);
+    selector1->tickFlash (now);
+    selector2->tickFlash (now);
+
+    const int noIrFlags = processor.takeNoIrFlashFlags();
+    if ((noIrFlags & 1) != 0)
+        selector1->flashMessage ("NO IR");
+    if ((noIrFlags & 2) != 0)
+        selector2->flashMessage ("NO IR");
+
+    auto since = [now] (juce::uint32 t) { return (juce::int32) (now - t); };
+    for (auto* button : { &randoButton, &alignButton })
+        if (button->getLastClickTime() != 0 && since (button->getLastClickTime()) < 340)
+            button->repaint();
+    for (auto* selector : { selector1.get(), selector2.get() })
+        if (selector->getLastInteraction() != 0 && since (selector->getLastInteraction()) < 350)
+            selector->repaint();
+}
+
 void CabView::animateSwitches (float dt, bool snap)
 {
     const float leverStep = snap ? 1.0f : juce::jlimit (0.0f, 1.0f, dt / 0.08f);
@@ -442,42 +461,6 @@ void CabView::animateSwitches (float dt, bool snap)
     move (unmudLever, unmudTarget, leverStep, unmudSwitch.getBounds());
     move (eqLed, eqTarget, ledStep, eqLedArea);
     move (unmudLed, unmudTarget, ledStep, unmudLedArea);
-}
-
-void CabView::updateUnmudMeter()
-{
-    const float display = meter.update (processor.getUnmudMeterSequence(), processor.getUnmudReductionDb());
-    if (display != eqCard->getUnmudReduction())
-        eqCard->setUnmudReduction (display);
-}
-
-void CabView::tickStatus (juce::uint32 now)
-{
-    for (auto* selector : { selector1.get(), selector2.get() })
-        selector->refresh();
-
-    for (auto& readout : knobReadouts)
-        readout->tick (now);
-
-    servePendingDelayText (getDelayReadout (1), getDelayReadout (2), pendingDelay);
-
-    roomReadout->tick (now);
-    eqCard->tick (now);
-    for (auto* selector : { selector1.get(), selector2.get() })
-        selector->tickFlash (now);
-
-    const int flags = processor.takeNoIrFlashFlags();
-    if ((flags & 1) != 0)
-        selector1->flashMessage ("NO IR");
-    if ((flags & 2) != 0)
-        selector2->flashMessage ("NO IR");
-
-    for (auto* button : { &randoButton, &alignButton })
-        if (flashRunning (button->getLastClickTime(), now, iconFlashMs))
-            button->repaint();
-    for (auto* selector : { selector1.get(), selector2.get() })
-        if (flashRunning (selector->getLastInteraction(), now, selectorFlashMs))
-            selector->repaint();
 }
 
 //==============================================================================

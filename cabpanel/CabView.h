@@ -13,7 +13,10 @@
 #include "CabAnimation.h"
 #include "CabButtons.h"
 #include "CabPanelLookAndFeels.h"
+#include "CabSelector.h"
+#include "InteractiveSlider.h"
 #include "PanelGeometry.h"
+#include "ValueReadout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,14 +29,16 @@ class TramloAudioProcessor;
 
 namespace tlo
 {
-class CabSelector;
-class ValueReadout;
-
 class CabView : public juce::Component,
                 public juce::Timer,
                 public juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    using NoDrawLookAndFeel = tlo::NoDrawLookAndFeel;
+    using MasterKnobLookAndFeel = tlo::MasterKnobLookAndFeel;
+    using CabViewLNF = tlo::CabViewLNF;
+    using XYSliderLookAndFeel = tlo::XYSliderLookAndFeel;
+
     explicit CabView (TramloAudioProcessor& processor);
     ~CabView() override;
 
@@ -53,17 +58,18 @@ public:
     bool hasSelectorClickHandler() const noexcept { return static_cast<bool> (selectorClickHandler); }
 
     void clearPendingDelayText() { pendingDelay.clear(); }
+    // An alignment result for a DELAY read-out that is busy now; the status
+    // step shows it when it can.
+    void setPendingDelayText (int cab, const juce::String& text)
+    {
+        pendingDelay.cab = cab == 2 ? 2 : 1;
+        pendingDelay.text = text;
+    }
     const juce::String& getPendingDelayText() const noexcept { return pendingDelay.text; }
-
-    // The selectors and DELAY read-outs of cab 1 and 2, for the editor's
-    // alignment hand-off.
-    CabSelector& getSelector (int cab) noexcept;
-    ValueReadout* getDelayReadout (int cab) noexcept;
 
     // Shows the result of an alignment that RANDO asked for under the DELAY
     // knob of the delayed cab; (0, 0) when it failed.
     void showAlignResult (float cab1DelayMs, float cab2DelayMs);
-    void randomizeCabs();
 
     // The blend slider follows the two cabs' power: with one cab off it shows
     // the position at which only the other is heard and cannot be moved.
@@ -73,6 +79,8 @@ public:
     // The levers and LEDs move toward the EQ and UNMUD states; snap puts them
     // at their ends at once.
     void animateSwitches (float dtSeconds, bool snap);
+    // The selectors, read-outs and click flashes: one step at the given time.
+    void tickStatus (juce::uint32 now);
     void syncEqButton();
     void syncEqControls();
     void syncEqCardState();
@@ -93,24 +101,25 @@ public:
     {
     };
 
-    // One animation and status step at the given time (the timer's tick).
-    void tick (juce::uint32 now);
-
     // The controls, for the editor and the tests.
-    juce::ComboBox& getSelectorBox (int cab) noexcept;
-    juce::Slider& getVolKnob (int cab) noexcept { return cab == 2 ? cab2Vol : cab1Vol; }
-    juce::Slider& getDelayKnob (int cab) noexcept { return cab == 2 ? cab2Delay : cab1Delay; }
+    CabSelector& getSelector (int cab) noexcept { return cab == 2 ? *selector2 : *selector1; }
+    juce::ComboBox& getSelectorBox (int cab) noexcept { return getSelector (cab).getComboBox(); }
+    ValueReadout& getDelayReadout (int cab) noexcept { return *knobReadouts[cab == 2 ? 3u : 1u]; }
+    ValueReadout& getKnobReadout (int index) noexcept { return *knobReadouts[(size_t) index]; }
+    ValueReadout& getRoomReadout() noexcept { return *roomReadout; }
+    InteractiveSlider& getVolKnob (int cab) noexcept { return cab == 2 ? cab2Vol : cab1Vol; }
+    InteractiveSlider& getDelayKnob (int cab) noexcept { return cab == 2 ? cab2Delay : cab1Delay; }
     juce::Button& getOnButton (int cab) noexcept { return cab == 2 ? cab2OnButton : cab1OnButton; }
     juce::Button& getPhaseButton (int cab) noexcept { return cab == 2 ? cab2Phase : cab1Phase; }
     juce::Label& getKnobLabel (int index) noexcept { return knobLabels[(size_t) index]; }
-    juce::Slider& getBlendSlider() noexcept { return blendSlider; }
-    juce::Slider& getRoomSlider() noexcept { return roomSlider; }
+    InteractiveSlider& getBlendSlider() noexcept { return blendSlider; }
+    InteractiveSlider& getRoomSlider() noexcept { return roomSlider; }
     BlendValueLabel& getBlendLabel() noexcept { return blendLabel; }
     juce::Label& getRoomLabel() noexcept { return roomLabel; }
     juce::Button& getEqSwitch() noexcept { return eqSwitch; }
     juce::Button& getUnmudSwitch() noexcept { return unmudSwitch; }
-    juce::Button& getRandoButton() noexcept { return randoButton; }
-    juce::Button& getAlignButton() noexcept { return alignButton; }
+    CabIconButton& getRandoButton() noexcept { return randoButton; }
+    CabIconButton& getAlignButton() noexcept { return alignButton; }
     EqCard& getEqCard() noexcept { return *eqCard; }
     const juce::Image& getCachedPanelImage() const noexcept { return cabPanelImage; }
     float getEqLever() const noexcept { return eqLever; }
@@ -120,24 +129,24 @@ public:
     float getMeterDisplay() const noexcept { return meter.getDisplay(); }
 
 private:
-    void setupSelector (std::unique_ptr<CabSelector>& selector, const juce::String& id);
-    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance);
-    void setupLinearSlider (juce::Slider& slider);
+    void setupKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
+    void setupLinearSlider (InteractiveSlider& slider);
     static void installDragTracking (juce::Slider& slider);
-    void setupPanelButton (juce::Button& button, const juce::String& text);
+    void setupPanelButton (juce::Button& button);
     void layoutCabColumn (const juce::Component& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
                           juce::Slider& delay, juce::Label& volLabel, juce::Label& delayLabel);
     void tagForAutomation (juce::Component& component, const juce::String& id);
     void renderPanelImage();
+    void randomizeCabs();
     void updateUnmudMeter();
-    void tickStatus (juce::uint32 now);
     juce::Rectangle<int> switchRepaintArea (const juce::Component& sw) const { return sw.getBounds().expanded (24); }
 
     TramloAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& store;
-    // Draws nothing: the switches are hit areas over the painted levers, and
-    // the EQ card's faders are drawn by the card.
     NoDrawLookAndFeel noDrawLookAndFeel;
+    MasterKnobLookAndFeel knobLookAndFeel;
+    CabViewLNF viewLookAndFeel;
+    XYSliderLookAndFeel sliderLookAndFeel;
 
     std::unique_ptr<EqCard> eqCard;
     juce::TextButton eqSwitch, unmudSwitch;
@@ -149,15 +158,17 @@ private:
     std::atomic<float>* unmudOnValue = nullptr;
     std::atomic<float>* blendValue = nullptr;
     std::unique_ptr<CabSelector> selector1, selector2;
-    juce::Slider cab1Vol, cab1Delay, cab2Vol, cab2Delay;
-    juce::TextButton cab1Phase, cab2Phase, cab1OnButton, cab2OnButton;
-    juce::Slider blendSlider, roomSlider;
+    InteractiveSlider cab1Vol, cab1Delay, cab2Vol, cab2Delay;
+    PhaseFlipButton cab1Phase, cab2Phase;
+    OnOffButton cab1OnButton, cab2OnButton;
+    InteractiveSlider blendSlider, roomSlider;
     std::array<juce::Label, 4> knobLabels; // cab 1 VOL, cab 1 DELAY, cab 2 VOL, cab 2 DELAY
     juce::Label roomLabel;
     BlendValueLabel blendLabel;
-    std::array<std::unique_ptr<ValueReadout>, 4> knobReadouts; // cab 1 VOL, cab 1 DELAY, cab 2 VOL, cab 2 DELAY
-    PendingDelayText pendingDelay;
+    // Destroyed before the sliders and labels they refer to.
+    std::array<std::unique_ptr<ValueReadout>, 4> knobReadouts; // as the knob labels
     std::unique_ptr<ValueReadout> roomReadout;
+    PendingDelayText pendingDelay;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 6> sliderAttachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> buttonAttachments;
     std::atomic<bool> eqChanged { true }, blendChanged { true };

@@ -44,6 +44,8 @@ public:
     // Colours the captions from the section fades.
     void applyCaptionColours();
 
+    bool isEqActive() const noexcept { return eqActive; }
+    bool isUnmudActive() const noexcept { return unmudActive; }
     float getUnmudReduction() const noexcept { return unmudReduction; }
     float getEqFade() const noexcept { return eqFade; }
     float getUnmudFade() const noexcept { return unmudFade; }

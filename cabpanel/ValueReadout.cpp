@@ -148,23 +148,20 @@ void ValueReadout::tick (juce::uint32 t)
         return;
 
     auto fadeInAlpha = [&] { return fadeInMs < 1 ? 1.0f : elapsed (t, fadeStart) / (float) fadeInMs; };
+    // A fade in that is all but complete ends in the next state.
+    auto fadeIn = [this] (float alpha, State next)
+    {
+        alpha = juce::jlimit (0.0f, 1.0f, alpha);
+        setAlpha (alpha >= 0.999f ? 1.0f : alpha);
+        if (alpha >= 0.999f)
+            state = next;
+    };
 
     switch (state)
     {
         case valueFadingIn:
-        {
-            const float alpha = juce::jlimit (0.0f, 1.0f, fadeInAlpha());
-            if (alpha >= 0.999f)
-            {
-                setAlpha (1.0f);
-                state = valueShown;
-            }
-            else
-            {
-                setAlpha (alpha);
-            }
+            fadeIn (fadeInAlpha(), valueShown);
             break;
-        }
         case holding:
             if (label->getAlpha() < 1.0f)
                 setAlpha (fadeInAlpha());
@@ -201,19 +198,8 @@ void ValueReadout::tick (juce::uint32 t)
             break;
         }
         case captionFadingIn:
-        {
-            const float alpha = juce::jlimit (0.0f, 1.0f, elapsed (t, stateTime) / (float) fadeOutMs);
-            if (alpha >= 0.999f)
-            {
-                setAlpha (1.0f);
-                state = caption;
-            }
-            else
-            {
-                setAlpha (alpha);
-            }
+            fadeIn (elapsed (t, stateTime) / (float) fadeOutMs, caption);
             break;
-        }
         default:
             break;
     }

@@ -1,4 +1,5 @@
 #include "TramloAudioProcessorEditor.h"
+#include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
 #include "engine/Align.h"
@@ -37,12 +38,18 @@ bool isOn (const juce::RangedAudioParameter* parameter)
     return parameter != nullptr && parameter->getValue() > 0.5f;
 }
 
-bool isInsideTextEditor (juce::Component* component)
+template <typename Kind>
+bool isInside (juce::Component* component)
 {
     for (auto* c = component; c != nullptr; c = c->getParentComponent())
-        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+        if (dynamic_cast<Kind*> (c) != nullptr)
             return true;
     return false;
+}
+
+bool isInsideTextEditor (juce::Component* component)
+{
+    return isInside<juce::TextEditor> (component);
 }
 } // namespace
 
@@ -580,8 +587,10 @@ void TramloAudioProcessorEditor::visibilityChanged()
 
 void TramloAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // A text field keeps the focus it takes; a dialog keeps its own.
-    if (isDestroying || dialogCount > 0 || isInsideTextEditor (e.originalComponent) || ! isShowing())
+    // A text field keeps the focus it takes; a dialog, a call-out and a modal
+    // menu keep their own.
+    if (isDestroying || dialogCount > 0 || ! isShowing() || isInsideTextEditor (e.originalComponent)
+        || isInside<juce::CallOutBox> (e.originalComponent) || juce::Component::getCurrentlyModalComponent() != nullptr)
         return;
     if (! hasKeyboardFocus (false))
         grabKeyboardFocus();
