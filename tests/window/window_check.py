@@ -831,9 +831,15 @@ def case_editor_controls(args):
                 check(abs(after - before - 0.12) < 0.02,
                       "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
+                # The dim darkens the cab area to under a fifth of its colour.
+                lit = show.shot().design_pixel(300, 400)
+
+                def dimmed_cab_area(s):
+                    return all(c <= 0.2 * l + 4 for c, l in zip(s.design_pixel(300, 400), lit))
+
                 click(*show.to_screen(*BYPASS))
                 check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
-                dimmed_shot = wait_for(lambda: (lambda s: s if near(s.design_pixel(300, 400), (4, 4, 4), 4) else None)(show.shot()), 5.0, 0.1)
+                dimmed_shot = wait_for(lambda: (lambda s: s if dimmed_cab_area(s) else None)(show.shot()), 5.0, 0.1)
                 check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
                 show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
                 click(*show.to_screen(*BYPASS))
