@@ -106,10 +106,11 @@ void SilenceFeeder::start()
 
 void SilenceFeeder::stop() { stopThread (4000); }
 
-void SilenceFeeder::setTone (double frequencyHz, float peak) noexcept
+void SilenceFeeder::setTone (double frequencyHz, float peak, double tremoloHz) noexcept
 {
-    toneHz = frequencyHz;
-    tonePeak = peak;
+    tonePeak.store (peak);
+    toneTremoloHz.store (tremoloHz);
+    toneHz.store (frequencyHz);
 }
 
 void SilenceFeeder::run()
@@ -122,19 +123,23 @@ void SilenceFeeder::run()
     const double blockMs = 1000.0 * blockSize / sampleRate;
     double due = juce::Time::getMillisecondCounterHiRes();
 
-    const double phaseStep = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
-    double phase = 0.0;
+    double phase = 0.0, tremoloPhase = 0.0;
 
     while (! threadShouldExit())
     {
         buffer.clear();
         midi.clear();
-        if (toneHz > 0.0)
+        if (const double hz = toneHz.load(); hz > 0.0)
         {
+            const double phaseStep = juce::MathConstants<double>::twoPi * hz / sampleRate;
+            const double tremoloStep = juce::MathConstants<double>::twoPi * toneTremoloHz.load() / sampleRate;
+            const float peak = tonePeak.load();
             for (int i = 0; i < blockSize; ++i)
             {
-                const auto sample = tonePeak * (float) std::sin (phase);
+                const auto level = tremoloStep > 0.0 ? 0.5f - 0.5f * (float) std::cos (tremoloPhase) : 1.0f;
+                const auto sample = peak * level * (float) std::sin (phase);
                 phase = std::fmod (phase + phaseStep, juce::MathConstants<double>::twoPi);
+                tremoloPhase = std::fmod (tremoloPhase + tremoloStep, juce::MathConstants<double>::twoPi);
                 for (int ch = 0; ch < inputs; ++ch)
                     buffer.setSample (ch, i, sample);
             }

@@ -26,8 +26,10 @@ public:
     void stop();
 
     // Feeds a sine of this frequency and peak level (0..1) on every input
-    // channel in place of silence; 0 Hz keeps the silence. Before start.
-    void setTone (double frequencyHz, float peak) noexcept;
+    // channel in place of silence, its level swinging between silence and the
+    // peak tremoloHz times a second when that is above 0; 0 Hz goes back to
+    // silence. Any time.
+    void setTone (double frequencyHz, float peak, double tremoloHz = 0.0) noexcept;
 
     juce::int64 blocksProcessed() const noexcept { return blocks.load(); }
     // CPU time this thread spent inside processBlock, in seconds.
@@ -45,8 +47,9 @@ private:
     juce::AudioPluginInstance& instance;
     const double sampleRate;
     const int blockSize;
-    double toneHz = 0.0;
-    float tonePeak = 0.0f;
+    std::atomic<double> toneHz { 0.0 };
+    std::atomic<float> tonePeak { 0.0f };
+    std::atomic<double> toneTremoloHz { 0.0 };
     std::atomic<juce::int64> blocks { 0 };
     std::atomic<juce::int64> cpuNanoseconds { 0 };
     std::atomic<bool> finite { true };
