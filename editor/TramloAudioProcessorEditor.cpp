@@ -2,8 +2,10 @@
 #include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
+#include "content/UserCabLibraries.h"
 #include "engine/Align.h"
 #include "engine/PluginProcessor.h"
+#include "plugin/ProductLinks.h"
 #include "uikit/DialogContents.h"
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
@@ -65,31 +67,11 @@ struct TramloAudioProcessorEditor::InfoKeyListener : juce::KeyListener
         auto* e = editor.getComponent();
         if (e == nullptr)
             return false;
-        if (isInsideTextEditor (juce::Component::getCurrentlyFocusedComponent()))
-            return false;
-        if (e->dialogCount >= 1)
-            return false;
-        const auto mods = key.getModifiers();
-        if (mods.isCtrlDown() || mods.isAltDown())
-            return false;
-        if ((e->audioProcessor.getUiShortcutState() & kexUiShortcuts::enabledBit) == 0)
-            return false;
-
-        int command = 0;
-        switch (juce::CharacterFunctions::toUpperCase (key.getTextCharacter()))
-        {
-            case 'I': command = toggleInfoPanelCommand; break;
-            case 'A': command = switchSlotCommand; break;
-            case 'B': command = toggleEqBypassCommand; break;
-            case 'C': command = copySlotCommand; break;
-            case 'P': command = togglePresetBrowserCommand; break;
-            default:
-                if (mods.isShiftDown() && key.getKeyCode() == juce::KeyPress::rightKey)
-                    command = nextPresetCommand;
-                else if (mods.isShiftDown() && key.getKeyCode() == juce::KeyPress::leftKey)
-                    command = previousPresetCommand;
-                break;
-        }
+        ShortcutContext context;
+        context.textFocused = isInsideTextEditor (juce::Component::getCurrentlyFocusedComponent());
+        context.dialogOpen = e->dialogCount >= 1;
+        context.shortcutsOn = (e->audioProcessor.getUiShortcutState() & kexUiShortcuts::enabledBit) != 0;
+        const int command = shortcutCommandFor (key, context);
         if (command == 0)
             return false;
         e->handleCommandMessage (command);
@@ -489,12 +471,13 @@ void TramloAudioProcessorEditor::addBarButton (BarButton& button)
     button.addListener (this);
 }
 
-void TramloAudioProcessorEditor::configureInfoKnob (juce::Slider& knob)
+void TramloAudioProcessorEditor::configureInfoKnob (InteractiveSlider& knob)
 {
     infoPanel.addAndMakeVisible (knob);
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     knob.getProperties().set ("knob_type", "white");
+    knob.setReadoutFontHeight (16.0f);
     knob.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
 }
 
@@ -623,6 +606,15 @@ void TramloAudioProcessorEditor::handleCommandMessage (int commandId)
                 p->endChangeGesture();
             }
             break;
+        case copySlotCommand:
+            copyActiveSlot();
+            break;
+        case nextPresetCommand:
+            buttonClicked (&nextPresetButton);
+            break;
+        case previousPresetCommand:
+            buttonClicked (&prevPresetButton);
+            break;
         default:
             break;
     }
@@ -649,14 +641,28 @@ void TramloAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &clipModeButton)
     {
-        if (auto* p = audioProcessor.apvts.getParameter (ParamIds::clipMode))
-        {
-            const int next = (juce::roundToInt (p->convertFrom0to1 (p->getValue())) + 1) % 3;
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (p->convertTo0to1 ((float) next));
-            p->endChangeGesture();
-        }
+        cycleChoiceParameter (audioProcessor.apvts, ParamIds::clipMode);
         updateClipModeButton();
+    }
+    else if (button == &shortcutsButton)
+    {
+        const bool enable = (audioProcessor.getUiShortcutState() & kexUiShortcuts::enabledBit) == 0;
+        kexUiShortcuts::writeShortcutsFlag (audioProcessor.uiShortcutStateCell(), kexUiShortcuts::shortcutsSettingsFile ("tramlo"),
+                                            enable);
+        if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+            kexUiShortcuts::broadcastShortcutsFlag (&audioProcessor.uiShortcutStateCell(), "tramlo", (int) audioProcessor.wrapperType,
+                                                    enable);
+        updateShortcutsButton();
+    }
+    else if (button == &manualButton)
+    {
+        if (auto& open = productLinks::opener())
+            open (productLinks::manualAddress());
+    }
+    else if (button == &websiteButton)
+    {
+        if (auto& open = productLinks::opener())
+            open (productLinks::websiteAddress());
     }
     else if (button == &channelModeButton)
     {
@@ -700,10 +706,11 @@ void TramloAudioProcessorEditor::parameterChanged (const juce::String& id, float
         return;
     const bool dirty = audioProcessor.isSlotDirty ((int) slot);
     if (slotDirty[slot].exchange (dirty) != dirty)
-    {
         presetDisplayPending.store (true);
-        poller.raise();
-    }
+    // The store calls its listeners newest first, so the processor may not
+    // have taken this change into its flag yet: look again on the next tick.
+    dirtyRecheckPending.store (true);
+    poller.raise();
 }
 
 void TramloAudioProcessorEditor::handleAsyncUpdate()
@@ -727,6 +734,13 @@ void TramloAudioProcessorEditor::handleAsyncUpdate()
         updateClipModeButton();
     if (channelModePending.exchange (false))
         updateChannelModeButton();
+    if (dirtyRecheckPending.exchange (false))
+    {
+        const auto slot = (size_t) activeSlot();
+        const bool dirty = audioProcessor.isSlotDirty ((int) slot);
+        if (slotHasBaseline[slot].load() && slotDirty[slot].exchange (dirty) != dirty)
+            presetDisplayPending.store (true);
+    }
     if (presetDisplayPending.exchange (false))
         updatePresetDisplay();
 }
@@ -741,6 +755,10 @@ void TramloAudioProcessorEditor::timerCallback()
 
 void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // Finished user-IR loads leave their messages queued while a dialog is
+    // open; closing the last dialog comes back here.
+    if (! isDestroying && dialogCount == 0)
+        showPendingUserIrMessages();
     if (isDestroying)
         return;
     if (source == &audioProcessor)
@@ -823,6 +841,47 @@ void TramloAudioProcessorEditor::ensureSlotBaseline (int slot)
     updatePresetDisplay();
 }
 
+void TramloAudioProcessorEditor::recaptureSlotBaseline (int slot)
+{
+    if (slot < 0 || slot > 1)
+        return;
+    audioProcessor.captureSlotBaseline (slot);
+    refreshSlotMirror (slot);
+    presetDisplayPending.store (true);
+    poller.raise();
+}
+
+void TramloAudioProcessorEditor::refreshSlotMirror (int slot)
+{
+    if (slot < 0 || slot > 1)
+        return;
+    const auto index = (size_t) slot;
+    std::vector<float> values;
+    audioProcessor.getSlotBaseline (slot, values);
+    for (size_t i = 0; i < values.size() && i < (size_t) ParamIds::numTracked; ++i)
+        slotBaselines[index][i] = values[i];
+    slotDirty[index].store (audioProcessor.isSlotDirty (slot));
+    slotHasBaseline[index].store (audioProcessor.slotHasBaselineSet (slot));
+    const auto id = audioProcessor.getSlotPresetId (slot).trim();
+    if (id.isNotEmpty())
+        slotPresetIds[index] = id;
+    presetDisplayPending.store (true);
+    poller.raise();
+}
+
+void TramloAudioProcessorEditor::resendProcessorChange()
+{
+    if (! isDestroying)
+        changeListenerCallback (&audioProcessor);
+}
+
+void TramloAudioProcessorEditor::showPendingUserIrMessages()
+{
+    const auto text = audioProcessor.getUserCabLibraries().takePendingMessages();
+    if (text.isNotEmpty())
+        KexDialog::showConfirmDialog (this, "User IRs", text, "OK", {}, [] (int) {});
+}
+
 void TramloAudioProcessorEditor::refreshPresetList()
 {
     if (presetManager == nullptr)
@@ -892,9 +951,9 @@ void TramloAudioProcessorEditor::restackOverlays()
 {
     if (dialogCount > 0)
     {
-        bypassOverlay.hide();
-        bypassOverlay.setAlpha (0.0f);
+        // Hidden at once: a hidden overlay's hide stops any fade it runs.
         bypassOverlay.setVisible (false);
+        bypassOverlay.hide();
     }
     if (bypassOverlay.isVisible())
         bypassOverlay.toFront (false);
@@ -931,9 +990,7 @@ void TramloAudioProcessorEditor::syncBypassDisplay()
 //==============================================================================
 void TramloAudioProcessorEditor::updateClipModeButton()
 {
-    int index = 0;
-    if (auto* p = audioProcessor.apvts.getParameter (ParamIds::clipMode))
-        index = juce::jlimit (0, 2, juce::roundToInt (p->convertFrom0to1 (p->getValue())));
+    const int index = getChoiceParameterIndex (audioProcessor.apvts, ParamIds::clipMode);
     static const char* const texts[] { "OFF", "SAFE", "AGGRO" };
     clipModeButton.setButtonText (texts[index]);
     applyColours (clipModeButton, index == 0 ? normalColours : activeColours);
@@ -960,6 +1017,11 @@ void TramloAudioProcessorEditor::updateShortcutsButton()
 
 void TramloAudioProcessorEditor::flashButton (juce::Button& button, float peak)
 {
+    flashButton (button, peak, 1);
+}
+
+void TramloAudioProcessorEditor::flashButton (juce::Button& button, float peak, int flashes)
+{
     clickFlash.colour = 0xFFFFFFFF;
     if (auto* bar = dynamic_cast<BarButton*> (&button))
     {
@@ -980,9 +1042,25 @@ void TramloAudioProcessorEditor::flashButton (juce::Button& button, float peak)
         clickFlash.toFront (false);
         clickFlash.setInterceptsMouseClicks (false, false);
     }
-    clickFlash.flash (peak, 60, 260, 1);
+    clickFlash.flash (peak, 60, 260, flashes);
     if (dialogCount > 0)
         raiseTopDialog();
+}
+
+void TramloAudioProcessorEditor::flashSlotButton (int slot)
+{
+    if (slot > 1)
+        slot = audioProcessor.isStateAActive() ? 1 : 0;
+    flashButton (slot == 0 ? slotAButton : slotBButton, 0.4f, 2);
+}
+
+void TramloAudioProcessorEditor::copyActiveSlot()
+{
+    const int from = activeSlot(), to = 1 - from;
+    if (! audioProcessor.copySlot (from, to))
+        return;
+    refreshSlotMirror (to);
+    flashSlotButton (to);
 }
 
 //==============================================================================
@@ -992,8 +1070,19 @@ void TramloAudioProcessorEditor::alignCabs (int a, int b, bool rando)
         return;
     if (! rando)
         cabView->clearPendingDelayText();
-    // The result reaches the DELAY read-outs and selectors once they show it.
-    juce::ignoreUnused (audioProcessor.alignCabs (a, b));
+    auto& libraries = audioProcessor.getUserCabLibraries();
+    lastAlignDisplay = planAlignDisplay (rando, libraries.getProgress (1) >= 0.0f, libraries.getProgress (2) >= 0.0f,
+                                         [this, a, b] { return audioProcessor.alignCabs (a, b); });
+    const auto& shown = lastAlignDisplay;
+    for (int cab = 1; cab <= 2; ++cab)
+        if (shown.loading[cab - 1])
+            cabView->getSelector (cab).flashMessage ("LOADING");
+    if (shown.noIrSelector != 0)
+        cabView->getSelector (shown.noIrSelector).flashMessage ("NO IR");
+    if (shown.maxSelector != 0)
+        cabView->getSelector (shown.maxSelector).flashMessage ("MAX 2 ms");
+    if (shown.delayTextCab != 0)
+        cabView->getDelayReadout (shown.delayTextCab).showTemporaryText (shown.delayText);
 }
 
 //==============================================================================
@@ -1033,6 +1122,11 @@ void TramloAudioProcessorEditor::unregisterDialog (juce::Component* host)
     topDialog = dialogStack.empty() ? nullptr : dialogStack.back().getComponent();
     dialogCount = (int) dialogStack.size();
     raiseTopDialog();
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<TramloAudioProcessorEditor> (this)]
+    {
+        if (safe != nullptr)
+            safe->resendProcessorChange();
+    });
     if (! isDestroying)
         syncBypassDisplay();
 }

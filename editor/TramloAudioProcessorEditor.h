@@ -5,7 +5,9 @@
 // holds it and scales the whole design; this editor never changes its size.
 #pragma once
 
+#include "EditorCommands.h"
 #include "EditorPanels.h"
+#include "InteractiveSlider.h"
 #include "PresetList.h"
 #include "cabpanel/CabView.h"
 #include "engine/MessageThreadPoller.h"
@@ -27,18 +29,6 @@
 #include <vector>
 
 class TramloAudioProcessor;
-
-// The editor's command numbers (keyboard shortcuts and buttons send them).
-enum EditorCommandId
-{
-    toggleInfoPanelCommand = 0xACE1,
-    switchSlotCommand = 0xACE2,
-    toggleEqBypassCommand = 0xACE3,
-    copySlotCommand = 0xACE4,
-    togglePresetBrowserCommand = 0xACEA,
-    nextPresetCommand = 0xACEB,
-    previousPresetCommand = 0xACEC
-};
 
 class TramloAudioProcessorEditor : public kexAaxAutomation::Editor,
                                    public juce::Button::Listener,
@@ -93,11 +83,15 @@ public:
     void updateChannelModeButton();
     void updateShortcutsButton();
     void flashButton (juce::Button& button, float peak);
+    void flashSlotButton (int slot);
 
     // The slot mirrors and the preset display.
     void suppressDirtyTracking (int milliseconds);
     bool isDirtyTrackingSuppressed() const;
     void ensureSlotBaseline (int slot);
+    void recaptureSlotBaseline (int slot);
+    void refreshSlotMirror (int slot);
+    void resendProcessorChange();
     void refreshPresetList();
     void updatePresetDisplay();
     const juce::String& getSlotPresetIdMirror (int slot) const noexcept { return slotPresetIds[slot == 1 ? 1 : 0]; }
@@ -105,6 +99,8 @@ public:
 
     // ALIGN and RANDO, handed over by the cab view.
     void alignCabs (int a, int b, bool rando);
+    // What the last ALIGN or RANDO alignment showed.
+    const AlignDisplay& getLastAlignDisplay() const noexcept { return lastAlignDisplay; }
 
     // The children, for the surface and the tests.
     tlo::CabView* getCabView() noexcept { return cabView.get(); }
@@ -120,9 +116,9 @@ public:
     BarButton& getShortcutsButton() noexcept { return shortcutsButton; }
     BarButton& getClipModeButton() noexcept { return clipModeButton; }
     BarButton& getChannelModeButton() noexcept { return channelModeButton; }
-    juce::Slider& getOutputKnob() noexcept { return outputKnob; }
-    juce::Slider& getPushKnob() noexcept { return pushKnob; }
-    juce::Slider& getSizeKnob() noexcept { return sizeKnob; }
+    InteractiveSlider& getOutputKnob() noexcept { return outputKnob; }
+    InteractiveSlider& getPushKnob() noexcept { return pushKnob; }
+    InteractiveSlider& getSizeKnob() noexcept { return sizeKnob; }
     juce::Label& getOutputLabel() noexcept { return outputLabel; }
     juce::Label& getPushLabel() noexcept { return pushLabel; }
     juce::Label& getSizeLabel() noexcept { return sizeLabel; }
@@ -132,6 +128,7 @@ public:
     LogoHitboxButton& getLogoHitbox() noexcept { return logoHitbox; }
     PanelClickAwayOverlay& getClickAwayOverlay() noexcept { return clickAwayOverlay; }
     EphemeralOverlay& getBypassOverlay() noexcept { return bypassOverlay; }
+    EphemeralOverlay& getClickFlash() noexcept { return clickFlash; }
     EphemeralOverlay& getPresetFlash() noexcept { return presetFlash; }
     kexRescale::JoinedUnderlay& getButtonUnderlay() noexcept { return buttonUnderlay; }
     juce::ComponentAnimator& getAnimator() noexcept { return animator; }
@@ -142,13 +139,16 @@ private:
     class TestDialogRequest;
 
     void addBarButton (BarButton& button);
-    void configureInfoKnob (juce::Slider& knob);
+    void configureInfoKnob (InteractiveSlider& knob);
     void configurePercentKnob (juce::Slider& knob);
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> createSliderAttachment (const juce::String& id,
                                                                                                   juce::Slider& knob);
     void fadePanel (juce::Component& panel, bool show);
     void dropDeadDialogs();
     void raiseTopDialog();
+    void flashButton (juce::Button& button, float peak, int flashes);
+    void showPendingUserIrMessages();
+    void copyActiveSlot();
     void closeStateMenu();
     void closeCabIrMenu();
     void closePresetBrowser();
@@ -171,11 +171,12 @@ private:
     std::atomic<bool> presetDisplayPending { false }, bypassChangePending { false }, channelModePending { false };
     bool monoInputShown = false;
     std::atomic<bool> clipModePending { false }, bypassTarget { false };
+    std::atomic<bool> dirtyRecheckPending { false };
     int dialogCount = 0;
     juce::Component::SafePointer<juce::Component> topDialog;
     std::vector<juce::Component::SafePointer<juce::Component>> dialogStack;
     std::unique_ptr<tlo::CabView> cabView;
-    juce::Slider outputKnob, pushKnob, sizeKnob;
+    InteractiveSlider outputKnob, pushKnob, sizeKnob;
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser, stateMenu, cabIrMenu;
     juce::CallOutBox* cabIrMenuBox = nullptr;
     juce::uint32 browserReopenBlockedUntil = 0;
@@ -202,6 +203,7 @@ private:
     juce::ComponentAnimator animator;
     kexRescale::JoinedUnderlay buttonUnderlay;
     std::unique_ptr<TestDialogRequest> testDialogRequest;
+    AlignDisplay lastAlignDisplay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)
 };

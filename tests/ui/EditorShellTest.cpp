@@ -229,6 +229,8 @@ TEST_F (EditorShell, ADialogHidesTheBypassDimAndClosingTheLastBringsItBack)
     auto& e = open();
     KexDialog::showConfirmDialog (&e, "T", "m", "OK", {}, [] (int) {});
     EXPECT_FALSE (e.getBypassOverlay().isVisible());
+    EXPECT_FALSE (e.getBypassOverlay().isAnimating()) << "no fade left running behind the dialog";
+    EXPECT_FLOAT_EQ (e.getBypassOverlay().getAlpha(), 0.0f);
     EXPECT_EQ (e.getIndexOfChildComponent (e.getTopDialog()), e.getNumChildComponents() - 1);
 
     auto* content = dynamic_cast<KexDialog::ConfirmContent*> (e.getTopDialog()->getChildComponent (0));
@@ -264,8 +266,8 @@ TEST_F (EditorShell, TheTopBarAndInfoPanelControlsMoveTheirParametersBothWays)
     setFromHost (processor, ParamIds::bypassOn, 0.0f);
     EXPECT_FALSE (e.getBypassButton().getToggleState());
 
-    // "+" opens the info panel; its knobs then take drags: 50 px of a
-    // 250 px drag distance is a fifth of the range, up or right.
+    // "+" opens the info panel; its knobs then take drags: 50 px of the
+    // knob's 500 px drag distance is a tenth of the range, up or right.
     input.click (e.getInfoButton());
     EXPECT_TRUE (e.getInfoPanel().isVisible());
     EXPECT_EQ (e.getInfoButton().getButtonText(), "-");
@@ -281,7 +283,7 @@ TEST_F (EditorShell, TheTopBarAndInfoPanelControlsMoveTheirParametersBothWays)
         const auto before = normalised (processor, id);
         const int direction = before > 0.7f ? -1 : 1;
         input.drag (*knob, 0, -50 * direction);
-        EXPECT_NEAR (normalised (processor, id), before + 0.2f * (float) direction, 0.011f) << id;
+        EXPECT_NEAR (normalised (processor, id), before + 0.1f * (float) direction, 0.011f) << id;
 
         setFromHost (processor, id, 0.35f);
         EXPECT_NEAR (knob->valueToProportionOfLength (knob->getValue()), 0.35, 0.011) << id;

@@ -14,6 +14,7 @@ provides one: scripts/with-display.sh). Exit status: 0 passed, 1 failed,
 import argparse
 import os
 import queue
+import re
 import shlex
 import shutil
 import subprocess
@@ -845,14 +846,151 @@ def case_editor_controls(args):
                 click(*show.to_screen(*BYPASS))
                 check(wait_for(lambda: param(show, "bypassOn")["value"] == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
 
-                # The press left the keyboard focus with the editor: key I opens
+                # A press in the editor gives it the keyboard focus: key I opens
                 # the info panel.
+                activate(show.window["id"])
+                click(*show.to_screen(*BACKDROP_PROBE))
                 wait_plugin_focus(show.window["id"])
                 time.sleep(0.4)
                 before = show.shot()
                 press_key("i")
                 check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
                       "%d %%: key I opens the info panel after a click in the editor" % percent)
+
+
+# -- The editor's own buttons and keys -----------------------------------------
+
+SLOT_B = (802, 15, 34, 34)
+INFO_TOGGLE = (848, 15, 34, 34)
+CLIP_MODE = (DESIGN_W - 248 + 56, 72 + 24, 128, 32)
+EDITOR_BACKGROUND = (400, 5)      # the top bar's own background, no control
+ACTIVE_FILL = (0xE6, 0xE7, 0xE8)
+NORMAL_FILL = (0x2D, 0x2D, 0x2D)
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def focus_editor(show):
+    """A click on the editor's background gives it the keyboard. The window
+    manager may still be handing the focus over when the first click lands,
+    so the click is repeated a few times before giving up."""
+    window = show.window["id"]
+    for _ in range(3):
+        activate(window)
+        click(*show.to_screen(*EDITOR_BACKGROUND))
+        if wait_for(lambda: focused_window() in plugin_windows(window), 3.0):
+            return
+    wait_plugin_focus(window)
+
+
+def param_text(show, name):
+    return show.ask("param " + name)["text"]
+
+
+def juce_base64(text):
+    """Decodes the framework's own base-64 form ("size.characters", the bits
+    taken from the lowest up)."""
+    size, _, chars = text.strip().partition(".")
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    value = 0
+    for i, c in enumerate(chars):
+        value |= table.index(c) << (6 * i)
+    return (value & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def active_slot(show, home):
+    """The active slot ("A" or "B") as the host's state blob records it: the
+    host wraps the plug-in's state in its own XML, base-64 encoded."""
+    path = os.path.join(home, "slot.state")
+    show.ask("state " + path)
+    data = read_bytes(path)
+    start = data.find(b"<")
+    require(start >= 0, "the host state holds no XML")
+    host = ElementTree.fromstring(data[start:].split(b"\0", 1)[0].decode("utf-8", errors="replace"))
+    component = host.find("IComponent")
+    require(component is not None and component.text, "the host state holds no component state")
+    found = re.search(rb'isStateA="([01])"', juce_base64(component.text))
+    require(found is not None, "the plug-in's state names no active slot")
+    return "A" if found.group(1) == b"1" else "B"
+
+
+def case_keys_b_and_i(args):
+    """After a click in the editor, "b" toggles the EQ bypass in the host and "i" opens and closes the info panel."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            before = show.painted_shot()
+            focus_editor(show)
+
+            start = param_text(show, "cabEqBypass")
+            press_key("b")
+            check(wait_for(lambda: param_text(show, "cabEqBypass") != start, 5.0, 0.1),
+                  "\"b\" toggles cabEqBypass in the host (stayed %s)" % start)
+            press_key("b")
+            check(wait_for(lambda: param_text(show, "cabEqBypass") == start, 5.0, 0.1), "a second \"b\" toggles it back")
+
+            press_key("i")
+            opened = wait_for(lambda: (lambda shot: shot if not same_region(before, shot, INFO_PANEL) else None)(show.shot()), 5.0, 0.1)
+            check(opened is not None, "\"i\" opens the info panel (its area changed on the screen)")
+            time.sleep(0.5)
+            show.shot(os.path.join(args.screens, "editor-info-panel.png"))
+            press_key("i")
+            check(wait_for(lambda: same_region(before, show.shot(), INFO_PANEL), 5.0, 0.1),
+                  "a second \"i\" closes the info panel again")
+
+
+def case_click_slot_b(args):
+    """A click on "B" switches to state B, and the host's state says so."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            require(active_slot(show, home) == "A", "the session starts on state A")
+            activate(show.window["id"])
+            click(*show.to_screen(*centre(SLOT_B)))
+            check(wait_for(lambda: active_slot(show, home) == "B", 5.0, 0.1), "after a click on \"B\" the host state records state B")
+
+
+def clip_fill(shot):
+    x, y, w, h = CLIP_MODE
+    rect = (x + 4, y + 8, 10, h - 16)
+    if shot.fraction(rect, lambda p: near(p, ACTIVE_FILL, 24)) >= 0.6:
+        return "light"
+    if shot.fraction(rect, lambda p: near(p, NORMAL_FILL, 24)) >= 0.6:
+        return "dark"
+    return "other"
+
+
+def case_clip_mode_cycle(args):
+    """Three clicks on the clip-mode button: SAFE, AGGRO, OFF and SAFE again, light but for OFF."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            activate(show.window["id"])
+            click(*show.to_screen(*centre(INFO_TOGGLE)))
+            require(wait_for(lambda: clip_fill(show.shot()) == "light", 5.0, 0.1), "the info panel shows the clip-mode button lit for SAFE")
+            check(param_text(show, "clipMode") == "SAFE", "clip mode starts at SAFE")
+            for expected, fill in (("AGGRO", "light"), ("OFF", "dark"), ("SAFE", "light")):
+                move_pointer(*show.to_screen(*centre(CLIP_MODE)))
+                run("xdotool", "click", "1")
+                check(wait_for(lambda: param_text(show, "clipMode") == expected, 5.0, 0.1),
+                      "a click on the clip-mode button moves to %s (now %s)" % (expected, param_text(show, "clipMode")))
+                # Away from the button, so its hover does not tint the probe.
+                move_pointer(*show.to_screen(600, 400))
+                check(wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1), "%s: the button is %s" % (expected, fill))
+
+
+def case_manual_shipped(args):
+    """The bundle carries the user manual that MANUAL opens."""
+    path = os.path.join(args.bundle, "Contents", "Resources", "manual.html")
+    require(os.path.isfile(path), "the bundle has no Contents/Resources/manual.html")
+    text = open(path, encoding="utf-8").read()
+    check("<h1>tramlo user manual</h1>" in text, "manual.html is the tramlo manual")
+    check("Keyboard shortcuts" in text and "<table>" in text, "the manual lists the keyboard shortcuts")
 
 
 # -- The cab panel's meter and RANDO ----------------------------------------------
@@ -918,9 +1056,13 @@ CASES = {
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
     "screens": case_screens,
+    "editor-controls": case_editor_controls,
+    "keys-b-and-i": case_keys_b_and_i,
+    "click-slot-b": case_click_slot_b,
+    "clip-mode-cycle": case_clip_mode_cycle,
+    "manual-shipped": case_manual_shipped,
     "unmud-meter": case_unmud_meter,
     "rando": case_rando,
-    "editor-controls": case_editor_controls,
 }
 
 
