@@ -2,11 +2,13 @@
 // the UNMUD meter, the no-IR flashes, stalls, and what a quiet tick costs.
 #include "../unit/AllocationTrap.h"
 
+#include "cabpanel/AlignResult.h"
 #include "cabpanel/CabAnimation.h"
 #include "cabpanel/CabSelector.h"
 #include "cabpanel/CabView.h"
 #include "cabpanel/EqCard.h"
 #include "content/UserCabLibraries.h"
+#include "editor/TramloAudioProcessorEditor.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/UiClock.h"
 
@@ -308,4 +310,48 @@ TEST_F (CabViewTick, ThePanelImageIsRenderedOncePerSizeAndNotWithoutArea)
     view.setSize (0, 300);
     paint();
     EXPECT_FALSE (view.getCachedPanelImage().isValid());
+}
+
+// RANDO in the whole editor: the picks, the alignment the editor runs, and its
+// delay shown under the delayed cab's DELAY knob (or a selector's flash).
+TEST (CabViewInEditor, RandoAlignsThePairAndShowsTheDelayUnderTheDelayedCab)
+{
+    Kestrix::ui::ManualClock clock;
+    TramloAudioProcessor processor;
+    TramloAudioProcessorEditor editor (processor);
+    auto& view = *editor.getCabView();
+    int roundsWithADelay = 0;
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        for (int i = 0; i < 250; ++i)  // 4 s: earlier texts are gone
+        {
+            clock.advance (16.0);
+            view.timerCallback();
+        }
+        const int before1 = view.getSelector (1).getSelectedCab(), before2 = view.getSelector (2).getSelectedCab();
+
+        view.getRandoButton().onClick();
+
+        EXPECT_NE (view.getSelector (1).getSelectedCab(), before1);
+        EXPECT_NE (view.getSelector (2).getSelectedCab(), before2);
+        const auto& shown = editor.getLastAlignDisplay();
+        ASSERT_TRUE (shown.aligned);
+        ASSERT_TRUE (shown.showResult);
+        const auto text1 = view.getDelayReadout (1).getTemporaryText(), text2 = view.getDelayReadout (2).getTemporaryText();
+        if (shown.noIrSelector == 0 && shown.maxSelector == 0 && (shown.resultDelayMs[0] > 0.0005f || shown.resultDelayMs[1] > 0.0005f))
+        {
+            const int delayed = shown.resultDelayMs[0] > 0.0005f ? 1 : 2;
+            ++roundsWithADelay;
+            EXPECT_EQ (delayed == 1 ? text1 : text2, tlo::formatAlignDelay (shown.resultDelayMs[delayed - 1]));
+            EXPECT_TRUE ((delayed == 1 ? text2 : text1).isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (text1.isEmpty());
+            EXPECT_TRUE (text2.isEmpty());
+        }
+    }
+    EXPECT_GT (roundsWithADelay, 0);
 }
