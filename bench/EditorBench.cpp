@@ -2,13 +2,15 @@
 // built bundle loaded through the framework's VST3 hosting, with the editor in
 // a real top-level window: the time to open it and the CPU it takes while
 // idle, at 100 % and 200 %, against an empty framework window of the same
-// size opened and left idle in the same run, with the plug-in's audio cost
-// (silence fed on its own thread all along) beside it. Prints a table; exits
+// size opened and left idle in the same run, and while the UNMUD meter moves
+// (a loud low tone with UNMUD on), with the plug-in's audio cost (silence fed
+// on its own thread all along) beside it. Prints a table; exits
 // 0 when measured, 77 without an X display, 1 when the harness cannot run.
 //
 //   tramlo-editor-bench [--quick] [--seconds S] [--opens N] [BUNDLE]
 
 #include "EditorWindow.h"
+#include "HostedParameters.h"
 #include "PluginHost.h"
 
 #include <juce_events/juce_events.h>
@@ -118,6 +120,7 @@ struct Row
     XWindowState editorWindow;
     double createMs = 0.0, editorOpenMs = 0.0, emptyOpenMs = 0.0;
     double editorIdle = 0.0, emptyIdle = 0.0, noWindowIdle = 0.0; // % of one core, the audio thread not counted
+    double meterMoving = 0.0;                 // the editor open while the UNMUD meter moves, as editorIdle
     double audioCpu = 0.0;                    // the plug-in's processBlock, % of one core
 };
 
@@ -137,7 +140,15 @@ void measureIdle (const SilenceFeeder& feeder, double seconds, double& idlePerce
     audioPercent = audioSeconds > 0.0 ? 100.0 * (feeder.processingCpuSeconds() - audio0) / audioSeconds : 0.0;
 }
 
-Row measureScale (juce::AudioPluginInstance& plugin, const SilenceFeeder& feeder, int percent, const Options& options)
+// UNMUD on at its lowest threshold, or both back at their defaults.
+void setUnmud (juce::AudioPluginInstance& plugin, bool on)
+{
+    for (const char* id : { "unmudOn", "unmudThresh" })
+        if (auto* parameter = findParameter (plugin, id))
+            parameter->setValueNotifyingHost (on ? (juce::String (id) == "unmudOn" ? 1.0f : 0.0f) : parameter->getDefaultValue());
+}
+
+Row measureScale (juce::AudioPluginInstance& plugin, SilenceFeeder& feeder, int percent, const Options& options)
 {
     Row row;
     row.percent = percent;
@@ -180,6 +191,15 @@ Row measureScale (juce::AudioPluginInstance& plugin, const SilenceFeeder& feeder
         tolerateXErrors();
         waitUntilShown (*window);
         measureIdle (feeder, options.idleSeconds, row.editorIdle, audioWithEditor);
+
+        // A 90 Hz tone swelling and fading twice a second into UNMUD at its
+        // lowest threshold keeps the meter moving.
+        double audioWithMeter = 0.0;
+        setUnmud (plugin, true);
+        feeder.setTone (90.0, 0.9f, 2.0);
+        measureIdle (feeder, options.idleSeconds, row.meterMoving, audioWithMeter);
+        feeder.setTone (0.0, 0.0f);
+        setUnmud (plugin, false);
     }
     dispatchMessagesFor (100);
     {
@@ -221,7 +241,8 @@ int run (const Options& options)
                  "every thread but the audio thread over %.1f s of idling with the editor or the empty window open, and\n"
                  "with no window at all (the X server's own work is not counted; without an editor the plug-in's\n"
                  "framework runs its own message thread, with one it rides the host's run loop); audio = processBlock's\n"
-                 "CPU per second of audio while the editor idles. %% of one core.\n\n",
+                 "CPU per second of audio while the editor idles; meter = the editor's idle CPU while a 90 Hz tone that\n"
+                 "swells and fades twice a second keeps the UNMUD meter moving. %% of one core.\n\n",
                  std::getenv ("DISPLAY"), rate, block, options.opens, options.idleSeconds);
 
     std::vector<Row> rows;
@@ -232,15 +253,15 @@ int run (const Options& options)
     if (! feeder.outputFinite())
         fail ("the plug-in's output held NaN or infinite samples");
 
-    std::printf ("  scale  window        | create ms | open ms: editor   empty   ratio | idle CPU %%: editor   empty    ratio  (no window) | audio CPU %%\n");
-    std::printf ("  -----  ------------  | --------- | ------------------------------ | ------------------------------------------------ | -----------\n");
+    std::printf ("  scale  window        | create ms | open ms: editor   empty   ratio | idle CPU %%: editor   empty    ratio  (no window) | meter %% | audio CPU %%\n");
+    std::printf ("  -----  ------------  | --------- | ------------------------------ | ------------------------------------------------ | ------- | -----------\n");
     for (const auto& r : rows)
     {
         char size[32];
         std::snprintf (size, sizeof size, "%d x %d", r.editorWindow.width, r.editorWindow.height);
-        std::printf ("  %3d %%  %-12s  | %9.2f |        %7.2f %7.2f %7s |            %6.3f  %6.3f %8s     (%6.3f) | %10.3f\n", r.percent,
-                     size, r.createMs, r.editorOpenMs, r.emptyOpenMs, ratio (r.editorOpenMs, r.emptyOpenMs, 0.01).c_str(), r.editorIdle,
-                     r.emptyIdle, ratio (r.editorIdle, r.emptyIdle, 0.02).c_str(), r.noWindowIdle, r.audioCpu);
+        std::printf ("  %3d %%  %-12s  | %9.2f |        %7.2f %7.2f %7s |            %6.3f  %6.3f %8s     (%6.3f) | %7.3f | %10.3f\n",
+                     r.percent, size, r.createMs, r.editorOpenMs, r.emptyOpenMs, ratio (r.editorOpenMs, r.emptyOpenMs, 0.01).c_str(),
+                     r.editorIdle, r.emptyIdle, ratio (r.editorIdle, r.emptyIdle, 0.02).c_str(), r.noWindowIdle, r.meterMoving, r.audioCpu);
     }
     std::printf ("\n(ratios against the empty window measured in the same run; n/a where the baseline is below what the clocks resolve)\n");
     if (rows.size() == 2 && rows[1].editorWindow.width == rows[0].editorWindow.width)

@@ -236,6 +236,7 @@ void CabSelector::refresh()
         lastBankVersion = version;
         lastUserMode = userMode;
         combo.clear (juce::dontSendNotification);
+        shownCab = -1;
         const auto names = getItemNames();
         for (int i = 0; i < names.size(); ++i)
             if (names[i].isNotEmpty())
@@ -247,12 +248,17 @@ void CabSelector::refresh()
     {
         combo.setText ("Loading IRs... " + juce::String (juce::roundToInt (progress * 100.0f)) + "%",
                        juce::dontSendNotification);
+        shownCab = -1;
         return;
     }
 
     const int c = getSelectedCab();
+    if (shownCab == c && combo.getText() == shownText)
+        return;
     if (combo.getSelectedId() != c || combo.getText() != combo.getItemText (combo.indexOfItemId (c)))
         combo.setSelectedId (c, juce::dontSendNotification);
+    shownCab = c;
+    shownText = combo.getText();
 }
 
 void CabSelector::markInteraction()

@@ -126,6 +126,10 @@ private:
     bool menuOpen = false;
     int lastBankVersion = -1;
     bool lastUserMode = false;
+    // The item the combo was last set to and the text it then showed: the
+    // combo's own look-ups allocate, and refresh runs on every tick.
+    int shownCab = -1;
+    juce::String shownText;
     juce::String flashText;
     juce::uint32 flashStart = 0;
     int flashPhase = -1;

@@ -1,6 +1,10 @@
 #include "CabView.h"
 
+#include "EqCard.h"
 #include "HoverFadeRegistry.h"
+#include "PanelArt.h"
+#include "Rando.h"
+#include "content/UserCabLibraries.h"
 #include "content/FactoryCabs.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/AaxAutomation.h"
@@ -14,20 +18,16 @@ namespace tlo
 {
 namespace
 {
-constexpr float panelAxis = 494.0f;
-constexpr float leverOffset = 385.0f;
+constexpr float panelAxis = panel::axisX;
+constexpr float leverOffset = panel::axisX - panel::eqLeverX;
+
+// The 76 px squares around the two LEDs that their changes repaint.
+const juce::Rectangle<int> eqLedArea { 109, 166, 76, 76 };
+const juce::Rectangle<int> unmudLedArea { 803, 166, 76, 76 };
 
 bool rawOn (const std::atomic<float>* value) noexcept
 {
     return value != nullptr && value->load() > 0.5f;
-}
-
-// Moves value toward target by at most step, never past it.
-float approach (float value, float target, float step) noexcept
-{
-    if (value < target)
-        return std::min (target, value + step);
-    return std::max (target, value - step);
 }
 } // namespace
 
@@ -126,9 +126,9 @@ CabView::CabView (TramloAudioProcessor& p)
     blendValue = store.getRawParameterValue (ParamIds::cabBlend);
     applyBlendRule();
 
-    eqCard = std::make_unique<EqCard>();
-    eqCard->setInterceptsMouseClicks (false, false);
+    eqCard = std::make_unique<EqCard> (processor, noDrawLookAndFeel);
     addAndMakeVisible (*eqCard);
+    eqCard->applyCaptionColours();
 
     for (auto* sw : { &eqSwitch, &unmudSwitch })
     {
@@ -298,56 +298,31 @@ void CabView::handleEqSwitchClick()
 
 void CabView::syncEqButton()
 {
-    eqSwitch.setToggleState (isEqActive(), juce::dontSendNotification);
+    if (eqSwitch.getToggleState() != isEqActive())
+        eqSwitch.setToggleState (isEqActive(), juce::dontSendNotification);
+}
+
+void CabView::syncEqControls()
+{
+    syncEqButton();
+    repaint (switchRepaintArea (eqSwitch));
 }
 
 void CabView::syncEqCardState()
 {
-    eqCard->setStates (isEqActive(), isUnmudOn());
+    eqCard->setEqActive (isEqActive());
+    eqCard->setUnmudActive (isUnmudOn());
+    eqCard->repaint();
 }
 
 void CabView::applyBlendRule()
 {
-    const bool on1 = rawOn (cab1OnValue);
-    const bool on2 = rawOn (cab2OnValue);
-    double x = blendValue != nullptr ? (double) blendValue->load() : 0.5;
-    if (! on1)
-        x = on2 ? 1.0 : 0.5;
-    else if (! on2)
-        x = 0.0;
-
-    blendSlider.setValue (x, juce::dontSendNotification);
-    if (blendSlider.onValueChange)
-        blendSlider.onValueChange();
-    blendSlider.setEnabled (on1 && on2);
+    tlo::applyBlendRule (blendSlider, rawOn (cab1OnValue), rawOn (cab2OnValue), blendValue != nullptr ? (double) blendValue->load() : 0.5);
 }
 
 void CabView::updateBlendReadout()
 {
-    const bool on1 = rawOn (cab1OnValue);
-    const bool on2 = rawOn (cab2OnValue);
-    auto x = blendSlider.getValue();
-    if (! on1)
-    {
-        x = on2 ? 1.0 : 0.5;
-        blendSlider.setValue (x, juce::dontSendNotification);
-    }
-    else if (! on2)
-    {
-        x = 0.0;
-        blendSlider.setValue (x, juce::dontSendNotification);
-    }
-
-    blendLabel.cab1Audible = x < 1.0;
-    blendLabel.cab2Audible = x > 0.0;
-    juce::String text ("100%");
-    if (blendLabel.cab1Audible && blendLabel.cab2Audible)
-    {
-        const auto a = (int) ((1.0f - (float) x) * 100.0f);
-        text = juce::String (a) + "% | " + juce::String (100 - a) + "%";
-    }
-    blendLabel.setText (text, juce::dontSendNotification);
-    blendLabel.repaint();
+    tlo::updateBlendReadout (blendSlider, blendLabel, rawOn (cab1OnValue), rawOn (cab2OnValue));
 }
 
 juce::String CabView::formatVolReadout (const juce::AudioProcessorValueTreeState& s, const juce::String& id)
@@ -373,10 +348,30 @@ juce::String CabView::formatRoomReadout() const
 void CabView::randomizeCabs()
 {
     clearPendingDelayText();
-    // The picks themselves come with the cab selectors; the editor aligns what
-    // the slots play now.
+    if (selector1 == nullptr || selector2 == nullptr)
+        return;
+
+    const auto picks = planRando (processor.getUserCabLibraries(), { selector1->getNumCabs(), selector1->getSelectedCab() },
+                                  { selector2->getNumCabs(), selector2->getSelectedCab() }, randoGenerator());
+    if (! picks.has_value())
+        return;
+
+    if (picks->cab1)
+        selector1->selectCab (*picks->cab1);
+    if (picks->cab2)
+        selector2->selectCab (*picks->cab2);
+    if (picks->cab1)
+        selector1->markInteraction();
+    if (picks->cab2)
+        selector2->markInteraction();
+
     if (onRandomized)
         onRandomized (0, 0);
+}
+
+void CabView::showAlignResult (float cab1DelayMs, float cab2DelayMs)
+{
+    tlo::showAlignResult (&getDelayReadout (1), &getDelayReadout (2), cab1DelayMs, cab2DelayMs, pendingDelay);
 }
 
 //==============================================================================
@@ -391,22 +386,31 @@ void CabView::parameterChanged (const juce::String& parameterID, float)
 void CabView::timerCallback()
 {
     const auto now = Kestrix::ui::Clock::millisecondCounter();
-    const auto dt = juce::jlimit (0.0f, 0.1f, (float) (now - lastTickTime) * 0.001f);
+    const auto dt = juce::jlimit (0.0f, 0.1f, (float) (juce::int32) (now - lastTickTime) * 0.001f);
     lastTickTime = now;
 
     tickHoverFades (dt, *this);
     animateSwitches (dt, false);
-    tickStatus (now);
+    updateUnmudMeter();
 
     if (eqChanged.exchange (false))
     {
-        syncEqButton();
+        syncEqControls();
         syncEqCardState();
         repaint (eqSwitch.getBounds());
         repaint (unmudSwitch.getBounds());
     }
     if (blendChanged.exchange (false))
         applyBlendRule();
+
+    tickStatus (now);
+}
+
+void CabView::updateUnmudMeter()
+{
+    const float display = meter.update (processor.getUnmudMeterSequence(), processor.getUnmudReductionDb());
+    if (display != eqCard->getUnmudReduction())
+        eqCard->setUnmudReduction (display);
 }
 
 void CabView::tickStatus (juce::uint32 now)
@@ -417,25 +421,10 @@ void CabView::tickStatus (juce::uint32 now)
         readout->tick (now);
 
     // An alignment result waits while the user works on either DELAY knob.
-    if (pendingDelayText.isNotEmpty())
-    {
-        auto& own = getDelayReadout (pendingDelayCab);
-        auto& other = getDelayReadout (pendingDelayCab == 2 ? 1 : 2);
-        if (own.isActive() && own.getTemporaryText().isEmpty())
-            pendingDelayText.clear();
-        else if (other.isActive())
-        {
-            if (other.getTemporaryText().isEmpty())
-                pendingDelayText.clear();
-        }
-        else
-        {
-            own.showTemporaryText (pendingDelayText);
-            pendingDelayText.clear();
-        }
-    }
+    servePendingDelayText (&getDelayReadout (1), &getDelayReadout (2), pendingDelay);
 
     roomReadout->tick (now);
+    eqCard->tick (now);
     selector1->tickFlash (now);
     selector2->tickFlash (now);
 
@@ -464,14 +453,14 @@ void CabView::animateSwitches (float dt, bool snap)
     const auto move = [this] (float& value, float target, float step, juce::Rectangle<int> area)
     {
         const auto before = value;
-        value = approach (value, target, step);
+        value = approachLinearly (value, target, step);
         if (std::abs (value - before) > 0.0001f)
             repaint (area);
     };
     move (eqLever, eqTarget, leverStep, eqSwitch.getBounds());
     move (unmudLever, unmudTarget, leverStep, unmudSwitch.getBounds());
-    move (eqLed, eqTarget, ledStep, { 109, 166, 76, 76 });
-    move (unmudLed, unmudTarget, ledStep, { 803, 166, 76, 76 });
+    move (eqLed, eqTarget, ledStep, eqLedArea);
+    move (unmudLed, unmudTarget, ledStep, unmudLedArea);
 }
 
 //==============================================================================
@@ -520,30 +509,19 @@ void CabView::layoutCabColumn (const juce::Component& selector, juce::Slider& vo
 //==============================================================================
 void CabView::renderPanelImage()
 {
-    const int w = juce::jmax (1, juce::roundToInt (getWidth() * 2.0f));
-    const int h = juce::jmax (1, juce::roundToInt (getHeight() * 2.0f));
-    cabPanelImage = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (cabPanelImage);
-    g.addTransform (juce::AffineTransform::scale (2.0f));
-
-    // Plain panel art: the two cab plates, the centre strip and the card's
-    // frame; the levers and LEDs are painted over the children.
-    g.setColour (juce::Colour (UiPalette::deepFill));
-    g.fillRoundedRectangle (24.0f, 12.0f, 944.0f, 544.0f, 16.0f);
-    g.setColour (juce::Colour (UiPalette::controlFill));
-    g.fillRoundedRectangle (36.0f, 16.0f, 400.0f, 200.0f, 12.0f);
-    g.fillRoundedRectangle (556.0f, 16.0f, 400.0f, 200.0f, 12.0f);
-    g.setColour (juce::Colour (UiPalette::raisedFill));
-    g.drawRoundedRectangle (cabPanelDesignArea, 12.0f, 2.0f);
+    renderCabPanelImage (cabPanelImage, (float) getWidth(), (float) getHeight());
 }
 
 void CabView::paint (juce::Graphics& g)
 {
-    if (cabPanelImage.isNull() || cabPanelImage.getWidth() != juce::roundToInt (getWidth() * 2.0f))
+    if (cabPanelImageIsStale (cabPanelImage, (float) getWidth()))
         renderPanelImage();
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (cabPanelImage, getLocalBounds().toFloat());
+    if (cabPanelImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (cabPanelImage, getLocalBounds().toFloat());
+    }
 
     if (wordmark != nullptr)
         wordmark->drawWithin (g, { 623.71f, 184.25f, 112.79f, 31.16f }, juce::RectanglePlacement::centred, 1.0f);
@@ -551,38 +529,12 @@ void CabView::paint (juce::Graphics& g)
 
 void CabView::paintOverChildren (juce::Graphics& g)
 {
-    const auto drawLever = [&g] (float x, float position)
-    {
-        const juce::Rectangle<float> slot (x - 8.0f, 188.0f, 16.0f, 32.0f);
-        g.setColour (juce::Colour (UiPalette::controlFill));
-        g.fillRoundedRectangle (slot, 8.0f);
-        g.setColour (juce::Colours::white);
-        g.fillEllipse (x - 7.0f, slot.getBottom() - 15.0f - position * 16.0f, 14.0f, 14.0f);
-    };
-    const auto drawLed = [&g] (float x, float level, juce::Colour off, juce::Colour on)
-    {
-        g.setColour (off.interpolatedWith (on, juce::jlimit (0.0f, 1.0f, level)));
-        g.fillEllipse (x - 8.0f, 196.0f, 16.0f, 16.0f);
-    };
-    drawLever (panelAxis - leverOffset, eqLever);
-    drawLever (panelAxis + leverOffset, unmudLever);
-    drawLed (panelAxis - leverOffset + 38.0f, eqLed, juce::Colour (0xFF123D14), juce::Colour (0xFF4FD24F));
-    drawLed (panelAxis + leverOffset - 38.0f, unmudLed, juce::Colour (0xFF3B090E), juce::Colour (0xFFBE1E2E));
-}
+    drawToggleLever (g, panel::eqLeverX, panel::leverY, eqLever);
+    drawToggleLever (g, panel::unmudLeverX, panel::leverY, unmudLever);
 
-//==============================================================================
-void CabView::EqCard::setStates (bool eq, bool unmud)
-{
-    if (eq == eqActive && unmud == unmudOn)
-        return;
-    eqActive = eq;
-    unmudOn = unmud;
-    repaint();
-}
-
-void CabView::EqCard::paint (juce::Graphics& g)
-{
-    g.setColour (juce::Colour (UiPalette::barFill).withAlpha (eqActive ? 1.0f : 0.5f));
-    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.0f);
+    const auto eqLook = ledLookFor (eqLed, isEqActive());
+    drawLed (g, panel::eqLedX, panel::leverY, juce::Colour (0xFF123D14), juce::Colour (0xFF4FD24F), eqLook.brightness, eqLook.glow);
+    const auto unmudLook = ledLookFor (unmudLed, isUnmudOn());
+    drawLed (g, panel::unmudLedX, panel::leverY, juce::Colour (0xFF3B090E), juce::Colour (0xFFBE1E2E), unmudLook.brightness, unmudLook.glow);
 }
 } // namespace tlo

@@ -8,10 +8,14 @@
 // layout is fixed and does not depend on the view's size.
 #pragma once
 
+#include "AlignResult.h"
+#include "BlendRule.h"
+#include "CabAnimation.h"
 #include "CabButtons.h"
 #include "CabPanelLookAndFeels.h"
 #include "CabSelector.h"
 #include "InteractiveSlider.h"
+#include "PanelGeometry.h"
 #include "ValueReadout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,9 +29,6 @@ class TramloAudioProcessor;
 
 namespace tlo
 {
-// The rectangle of the EQ card; its centre x, 494, is the panel's axis.
-inline const juce::Rectangle<float> cabPanelDesignArea { 44.0f, 236.0f, 900.0f, 308.0f };
-
 class CabView : public juce::Component,
                 public juce::Timer,
                 public juce::AudioProcessorValueTreeState::Listener
@@ -56,15 +57,19 @@ public:
     void setSelectorClickHandler (std::function<void (CabSelector&)> handler);
     bool hasSelectorClickHandler() const noexcept { return static_cast<bool> (selectorClickHandler); }
 
-    void clearPendingDelayText() { pendingDelayText.clear(); }
+    void clearPendingDelayText() { pendingDelay.clear(); }
     // An alignment result for a DELAY read-out that is busy now; the status
     // step shows it when it can.
     void setPendingDelayText (int cab, const juce::String& text)
     {
-        pendingDelayCab = cab == 2 ? 2 : 1;
-        pendingDelayText = text;
+        pendingDelay.cab = cab == 2 ? 2 : 1;
+        pendingDelay.text = text;
     }
-    const juce::String& getPendingDelayText() const noexcept { return pendingDelayText; }
+    const juce::String& getPendingDelayText() const noexcept { return pendingDelay.text; }
+
+    // Shows the result of an alignment that RANDO asked for under the DELAY
+    // knob of the delayed cab; (0, 0) when it failed.
+    void showAlignResult (float cab1DelayMs, float cab2DelayMs);
 
     // The blend slider follows the two cabs' power: with one cab off it shows
     // the position at which only the other is heard and cannot be moved.
@@ -77,6 +82,7 @@ public:
     // The selectors, read-outs and click flashes: one step at the given time.
     void tickStatus (juce::uint32 now);
     void syncEqButton();
+    void syncEqControls();
     void syncEqCardState();
     void handleEqSwitchClick();
 
@@ -87,23 +93,12 @@ public:
     bool isEqActive() const noexcept;
     bool isUnmudOn() const noexcept;
 
-    // The card that holds the EQ faders and the UNMUD meter; it dims while the
-    // EQ is bypassed.
-    class EqCard : public juce::Component
-    {
-    public:
-        void paint (juce::Graphics& g) override;
-        void setStates (bool eqActive, bool unmudOn);
-        bool eqActive = false;
-        bool unmudOn = false;
-    };
+    // The card that holds the EQ faders and the UNMUD meter (EqCard.h).
+    class EqCard;
 
-    // The blend split text; the two flags tell which cabs are audible.
-    class BlendValueLabel : public juce::Label
+    // The blend split text with its audible-cab triangles.
+    class BlendValueLabel : public BlendSplitLabel
     {
-    public:
-        bool cab1Audible = true;
-        bool cab2Audible = true;
     };
 
     // The controls, for the editor and the tests.
@@ -131,6 +126,7 @@ public:
     float getUnmudLever() const noexcept { return unmudLever; }
     float getEqLed() const noexcept { return eqLed; }
     float getUnmudLed() const noexcept { return unmudLed; }
+    float getMeterDisplay() const noexcept { return meter.getDisplay(); }
 
 private:
     void setupKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
@@ -142,6 +138,7 @@ private:
     void tagForAutomation (juce::Component& component, const juce::String& id);
     void renderPanelImage();
     void randomizeCabs();
+    void updateUnmudMeter();
     juce::Rectangle<int> switchRepaintArea (const juce::Component& sw) const { return sw.getBounds().expanded (24); }
 
     TramloAudioProcessor& processor;
@@ -171,8 +168,7 @@ private:
     // Destroyed before the sliders and labels they refer to.
     std::array<std::unique_ptr<ValueReadout>, 4> knobReadouts; // as the knob labels
     std::unique_ptr<ValueReadout> roomReadout;
-    juce::String pendingDelayText;
-    int pendingDelayCab = 0;
+    PendingDelayText pendingDelay;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 6> sliderAttachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> buttonAttachments;
     std::atomic<bool> eqChanged { true }, blendChanged { true };
@@ -181,6 +177,7 @@ private:
     std::function<void (CabSelector&)> selectorClickHandler;
     juce::uint32 lastTickTime = 0;
     float eqLever = 0.0f, unmudLever = 0.0f, eqLed = 0.0f, unmudLed = 0.0f;
+    UnmudMeterBallistics meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabView)
 };

@@ -1,5 +1,7 @@
 #include "EditorCommands.h"
 
+#include "cabpanel/AlignResult.h"
+
 int shortcutCommandFor (const juce::KeyPress& key, const ShortcutContext& context)
 {
     if (context.textFocused || context.dialogOpen || ! context.shortcutsOn)
@@ -58,7 +60,7 @@ int cycleChoiceParameter (juce::AudioProcessorValueTreeState& store, const juce:
 //==============================================================================
 juce::String formatAlignedDelay (float milliseconds)
 {
-    return "+" + juce::String (milliseconds, 3) + " ms";
+    return tlo::formatAlignDelay (milliseconds);
 }
 
 AlignDisplay planAlignDisplay (bool rando, bool cab1Loading, bool cab2Loading, const std::function<AlignResult()>& align)

@@ -1082,6 +1082,8 @@ void TramloAudioProcessorEditor::alignCabs (int a, int b, bool rando)
         cabView->getSelector (shown.maxSelector).flashMessage ("MAX 2 ms");
     if (shown.delayTextCab != 0)
         cabView->getDelayReadout (shown.delayTextCab).showTemporaryText (shown.delayText);
+    if (shown.showResult)
+        cabView->showAlignResult (shown.resultDelayMs[0], shown.resultDelayMs[1]);
 }
 
 //==============================================================================

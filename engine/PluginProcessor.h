@@ -109,6 +109,11 @@ public:
     // The cab selectors that showed the no-IR flash; the editor takes the bits.
     int takeNoIrFlashFlags() noexcept { return noIrFlashFlags.exchange (0); }
 
+    // The EQ card's faders ask for new EQ coefficients with every change; the
+    // audio thread takes the flag when it next designs them.
+    void markEqCoefficientsDirty() noexcept { eqCoefficientsDirty.store (true); }
+    bool areEqCoefficientsDirty() const noexcept { return eqCoefficientsDirty.load(); }
+
     // ALIGN and RANDO. alignCabs lines cab 2 up with cab 1: the delays and
     // cab 2's polarity for the fullest sum. With both indices above 0 those
     // factory cabs are aligned; otherwise what each slot plays now. Message

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "cabpanel/CabView.h"
+#include "cabpanel/EqCard.h"
 #include "cabpanel/HoverFadeRegistry.h"
 #include "uikit/UiClock.h"
 
@@ -97,8 +98,8 @@ TEST_F (CabViewTest, RightAfterConstructionTheSwitchesAndBlendShowTheParameters)
     EXPECT_FLOAT_EQ (fresh.getEqLever(), 1.0f) << "no animation on opening";
     EXPECT_FLOAT_EQ (fresh.getEqLed(), 1.0f);
     EXPECT_FLOAT_EQ (fresh.getUnmudLever(), 1.0f);
-    EXPECT_TRUE (fresh.getEqCard().eqActive);
-    EXPECT_TRUE (fresh.getEqCard().unmudOn);
+    EXPECT_TRUE (fresh.getEqCard().isEqActive());
+    EXPECT_TRUE (fresh.getEqCard().isUnmudActive());
 
     // Cab 1 off: the blend shows cab 2 only, cannot move, and keeps its value.
     EXPECT_DOUBLE_EQ (fresh.getBlendSlider().getValue(), 1.0);
@@ -206,13 +207,13 @@ TEST_F (CabViewTest, TheEqSwitchWritesTheBypassInOneGestureAndFollowsTheHost)
         input.click (view.getEqSwitch());
         EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value 0.00", "end" }));
         EXPECT_TRUE (view.getEqSwitch().getToggleState());
-        EXPECT_TRUE (view.getEqCard().eqActive);
+        EXPECT_TRUE (view.getEqCard().isEqActive());
     }
     {
         HostView host (processor, ParamIds::cabEqBypass);
         input.click (view.getEqSwitch());
         EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value 1.00", "end" }));
-        EXPECT_FALSE (view.getEqCard().eqActive);
+        EXPECT_FALSE (view.getEqCard().isEqActive());
     }
 
     // A host change reaches the switch and the card on the next tick; the
@@ -221,7 +222,7 @@ TEST_F (CabViewTest, TheEqSwitchWritesTheBypassInOneGestureAndFollowsTheHost)
     clock.advance (16);
     view.timerCallback();
     EXPECT_TRUE (view.getEqSwitch().getToggleState());
-    EXPECT_TRUE (view.getEqCard().eqActive);
+    EXPECT_TRUE (view.getEqCard().isEqActive());
     EXPECT_NEAR (view.getEqLever(), 0.2f, 0.001f);
     for (int i = 0; i < 4; ++i)
     {

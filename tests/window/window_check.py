@@ -835,9 +835,15 @@ def case_editor_controls(args):
                 check(abs(after - before - 0.12) < 0.02,
                       "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
+                # The dim darkens the cab area to under a fifth of its colour.
+                lit = show.shot().design_pixel(300, 400)
+
+                def dimmed_cab_area(s):
+                    return all(c <= 0.2 * l + 4 for c, l in zip(s.design_pixel(300, 400), lit))
+
                 click(*show.to_screen(*BYPASS))
                 check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
-                dimmed_shot = wait_for(lambda: (lambda s: s if near(s.design_pixel(300, 400), (4, 4, 4), 4) else None)(show.shot()), 5.0, 0.1)
+                dimmed_shot = wait_for(lambda: (lambda s: s if dimmed_cab_area(s) else None)(show.shot()), 5.0, 0.1)
                 check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
                 show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
                 click(*show.to_screen(*BYPASS))
@@ -990,6 +996,60 @@ def case_manual_shipped(args):
     check("Keyboard shortcuts" in text and "<table>" in text, "the manual lists the keyboard shortcuts")
 
 
+# -- The cab panel's meter and RANDO ----------------------------------------------
+
+RANDO_BUTTON = (445, CAB_VIEW_Y + 24, 40, 40)
+METER_COLUMN = 879                                    # the UNMUD fader's axis
+METER_TOP = CAB_VIEW_Y + 260
+METER_BAR = (0xC6, 0x3B, 0x49)
+
+
+def meter_rows(shot):
+    """How many design rows below the top of the UNMUD fader's travel show the meter bar."""
+    return sum(1 for dy in range(METER_TOP + 1, METER_TOP + 190) if near(shot.design_pixel(METER_COLUMN, dy), METER_BAR, 24))
+
+
+def case_unmud_meter(args):
+    """A loud low tone with UNMUD on at its lowest threshold shows the meter bar."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, "--tone", "90", "--set", "unmudOn=On", "--set", "unmudThresh=-48") as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            check(float(show.ask("param unmudOn")["value"]) > 0.5, "UNMUD is on")
+            check(wait_for(lambda: meter_rows(show.shot()) >= 4, 5.0, 0.1), "the meter bar grows below y %d" % METER_TOP)
+            shot = show.shot(os.path.join(args.screens, "editor-unmud-meter.png"))
+            print("meter rows: %d" % meter_rows(shot), flush=True)
+
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, "--set", "unmudOn=On", "--set", "unmudThresh=-48") as show:
+            show.wait_size(992, 640)
+            time.sleep(0.5)
+            check(meter_rows(show.painted_shot()) == 0, "silence shows no meter bar")
+
+
+def case_rando(args):
+    """A click on RANDO gives both cab slots new cabinets, as the host sees them."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            activate(show.window["id"])
+            for attempt in range(3):
+                before = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
+                x, y, w, h = RANDO_BUTTON
+                click(*show.to_screen(x + w // 2, y + h // 2))
+
+                def changed():
+                    now = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
+                    return now if now[0] != before[0] and now[1] != before[1] else None
+
+                after = wait_for(changed, 3.0, 0.1)
+                check(after is not None, "round %d: RANDO changes both cab indices (before %s)" % (attempt, before))
+                if after:
+                    check(after[0] != after[1], "round %d: the two slots get different cabinets, got %s" % (attempt, after))
+                time.sleep(0.4)
+
+
 CASES = {
     "cab-controls": case_cab_controls,
     "show-control": case_show_control,
@@ -1004,6 +1064,8 @@ CASES = {
     "click-slot-b": case_click_slot_b,
     "clip-mode-cycle": case_clip_mode_cycle,
     "manual-shipped": case_manual_shipped,
+    "unmud-meter": case_unmud_meter,
+    "rando": case_rando,
 }
 
 

@@ -106,6 +106,13 @@ void SilenceFeeder::start()
 
 void SilenceFeeder::stop() { stopThread (4000); }
 
+void SilenceFeeder::setTone (double frequencyHz, float peak, double tremoloHz) noexcept
+{
+    tonePeak.store (peak);
+    toneTremoloHz.store (tremoloHz);
+    toneHz.store (frequencyHz);
+}
+
 void SilenceFeeder::run()
 {
     tid = (int) ::syscall (SYS_gettid);
@@ -116,10 +123,27 @@ void SilenceFeeder::run()
     const double blockMs = 1000.0 * blockSize / sampleRate;
     double due = juce::Time::getMillisecondCounterHiRes();
 
+    double phase = 0.0, tremoloPhase = 0.0;
+
     while (! threadShouldExit())
     {
         buffer.clear();
         midi.clear();
+        if (const double hz = toneHz.load(); hz > 0.0)
+        {
+            const double phaseStep = juce::MathConstants<double>::twoPi * hz / sampleRate;
+            const double tremoloStep = juce::MathConstants<double>::twoPi * toneTremoloHz.load() / sampleRate;
+            const float peak = tonePeak.load();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto level = tremoloStep > 0.0 ? 0.5f - 0.5f * (float) std::cos (tremoloPhase) : 1.0f;
+                const auto sample = peak * level * (float) std::sin (phase);
+                phase = std::fmod (phase + phaseStep, juce::MathConstants<double>::twoPi);
+                tremoloPhase = std::fmod (tremoloPhase + tremoloStep, juce::MathConstants<double>::twoPi);
+                for (int ch = 0; ch < inputs; ++ch)
+                    buffer.setSample (ch, i, sample);
+            }
+        }
         const auto before = threadCpuNanoseconds();
         {
             // As the framework's own audio player does.

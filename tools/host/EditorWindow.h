@@ -12,9 +12,9 @@
 
 namespace tramlo::host
 {
-// Feeds a prepared instance blocks of silence at the pace of real time on its
-// own thread, as a host's audio callback does while the transport stands
-// still. The instance must stay prepared for this rate and block size while
+// Feeds a prepared instance blocks of silence (or a test tone) at the pace of
+// real time on its own thread, as a host's audio callback does while the
+// transport stands still. The instance must stay prepared for this rate and block size while
 // the feeder runs.
 class SilenceFeeder : private juce::Thread
 {
@@ -24,6 +24,12 @@ public:
 
     void start();
     void stop();
+
+    // Feeds a sine of this frequency and peak level (0..1) on every input
+    // channel in place of silence, its level swinging between silence and the
+    // peak tremoloHz times a second when that is above 0; 0 Hz goes back to
+    // silence. Any time.
+    void setTone (double frequencyHz, float peak, double tremoloHz = 0.0) noexcept;
 
     juce::int64 blocksProcessed() const noexcept { return blocks.load(); }
     // CPU time this thread spent inside processBlock, in seconds.
@@ -41,6 +47,9 @@ private:
     juce::AudioPluginInstance& instance;
     const double sampleRate;
     const int blockSize;
+    std::atomic<double> toneHz { 0.0 };
+    std::atomic<float> tonePeak { 0.0f };
+    std::atomic<double> toneTremoloHz { 0.0 };
     std::atomic<juce::int64> blocks { 0 };
     std::atomic<juce::int64> cpuNanoseconds { 0 };
     std::atomic<bool> finite { true };

@@ -20,7 +20,7 @@ namespace tramlo::host
 {
 namespace
 {
-constexpr const char* showUsage = R"(usage: tramlo-host show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...] [--rate R] [--block N]
+constexpr const char* showUsage = R"(usage: tramlo-host show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...] [--rate R] [--block N] [--tone HZ]
 
 Opens the plug-in's editor in a window, as a host shows it: the window takes
 the size the plug-in asks for, and an audio thread feeds the plug-in silence
@@ -32,6 +32,7 @@ options:
   --preset ID        then applies one of the plug-in's presets ("Factory/Stadium Sized")
   --set ID=VALUE     then sets a parameter (as 'tramlo-host render' takes it); repeatable
   --rate R, --block N  the silence's sample rate and block size
+  --tone HZ          feeds a sine of HZ at -1 dBFS in place of the silence
 
 Standard input takes one command a line; each is answered by one line on
 standard output, "error MESSAGE" when it fails. Once the editor is on the
@@ -57,6 +58,7 @@ struct ShowArguments
     std::vector<juce::String> settings;
     double rate = 48000.0;
     int block = 512;
+    double toneHz = 0.0;
 };
 
 struct ShowUsageError
@@ -77,7 +79,8 @@ ShowArguments parseShowArguments (int argc, char** argv)
             continue;
         }
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
-        if (name != "--state" && name != "--preset" && name != "--set" && name != "--rate" && name != "--block")
+        if (name != "--state" && name != "--preset" && name != "--set" && name != "--rate" && name != "--block"
+            && name != "--tone")
             throw ShowUsageError { "'show' has no option " + name };
 
         juce::String value;
@@ -104,6 +107,12 @@ ShowArguments parseShowArguments (int argc, char** argv)
             if (! value.containsOnly ("0123456789.") || value.getDoubleValue() < 8000.0 || value.getDoubleValue() > 768000.0)
                 throw ShowUsageError { "--rate wants a sample rate in Hz between 8000 and 768000, not '" + value + "'" };
             args.rate = value.getDoubleValue();
+        }
+        else if (name == "--tone")
+        {
+            if (! value.containsOnly ("0123456789.") || value.getDoubleValue() < 1.0 || value.getDoubleValue() > 20000.0)
+                throw ShowUsageError { "--tone wants a frequency in Hz between 1 and 20000, not '" + value + "'" };
+            args.toneHz = value.getDoubleValue();
         }
         else
         {
@@ -206,6 +215,8 @@ public:
             setParameterFromText (plugin, id, text);
         }
         prepare (plugin, args.rate, args.block);
+        if (args.toneHz > 0.0)
+            feeder.setTone (args.toneHz, juce::Decibels::decibelsToGain (-1.0f));
         feeder.start();
         openEditor();
     }
