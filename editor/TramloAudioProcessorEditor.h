@@ -1,46 +1,206 @@
-// The plug-in's editor window. This build shows the window at its design size
-// with the product's name, and keeps the stack of embedded dialogs open over
-// it; the controls arrive with the editor proper.
+// The plug-in window: a fixed design of 992 x 640 pixels with the 64-pixel
+// top bar (logo, preset bar, A and B, the info-panel toggle "+", bypass "BYP")
+// above the cab view, a links panel on the left, an info panel on the right,
+// fading overlays and the embedded dialogs. The scaling editor of the UI kit
+// holds it and scales the whole design; this editor never changes its size.
 #pragma once
 
+#include "EditorPanels.h"
+#include "PresetList.h"
+#include "cabpanel/CabView.h"
+#include "engine/MessageThreadPoller.h"
+#include "engine/ParameterLayout.h"
 #include "uikit/AaxAutomation.h"
+#include "uikit/BarButton.h"
 #include "uikit/EmbeddedDialog.h"
 #include "uikit/EmbeddedDialogs.h"
+#include "uikit/EphemeralOverlay.h"
+#include "uikit/KexLookAndFeel.h"
+#include "uikit/Rescale.h"
+#include "uikit/UiShortcuts.h"
 
+#include <array>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+class TramloAudioProcessor;
+
+// The editor's command numbers (keyboard shortcuts and buttons send them).
+enum EditorCommandId
+{
+    toggleInfoPanelCommand = 0xACE1,
+    switchSlotCommand = 0xACE2,
+    toggleEqBypassCommand = 0xACE3,
+    copySlotCommand = 0xACE4,
+    togglePresetBrowserCommand = 0xACEA,
+    nextPresetCommand = 0xACEB,
+    previousPresetCommand = 0xACEC
+};
+
 class TramloAudioProcessorEditor : public kexAaxAutomation::Editor,
+                                   public juce::Button::Listener,
+                                   public juce::ChangeListener,
+                                   public juce::ComponentListener,
+                                   public juce::AudioProcessorValueTreeState::Listener,
+                                   public juce::AsyncUpdater,
+                                   public juce::Timer,
                                    public KexDialog::DialogStack,
                                    public Kestrix::ui::EmbeddedDialogOwner
 {
 public:
     static constexpr int designWidth = 992;
     static constexpr int designHeight = 640;
+    static constexpr int topBarHeight = 64;
 
-    explicit TramloAudioProcessorEditor (juce::AudioProcessor& processor);
+    explicit TramloAudioProcessorEditor (TramloAudioProcessor& processor);
     ~TramloAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void handleCommandMessage (int commandId) override;
+    void buttonClicked (juce::Button* button) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void componentVisibilityChanged (juce::Component& component) override;
+    void componentBeingDeleted (juce::Component& component) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    // The editor wants the keyboard focus when it opens and on a press inside
+    // it, or no shortcut would ever reach it.
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+    void mouseDown (const juce::MouseEvent& e) override;
 
     // The embedded dialogs register here while they are open.
     void registerDialog (juce::Component* host) override;
     void unregisterDialog (juce::Component* host) override;
     bool hasOpenEmbeddedDialog() const override { return dialogCount > 0; }
-
     int getDialogCount() const noexcept { return dialogCount; }
     juce::Component* getTopDialog() const noexcept { return topDialog.getComponent(); }
 
+    // Panels and overlays.
+    void toggleLinksPanel();
+    void toggleInfoPanel();
+    void restackOverlays();
+    void syncBypassDisplay();
+
+    // Button states.
+    void updateClipModeButton();
+    void updateChannelModeButton();
+    void updateShortcutsButton();
+    void flashButton (juce::Button& button, float peak);
+
+    // The slot mirrors and the preset display.
+    void suppressDirtyTracking (int milliseconds);
+    bool isDirtyTrackingSuppressed() const;
+    void ensureSlotBaseline (int slot);
+    void refreshPresetList();
+    void updatePresetDisplay();
+    const juce::String& getSlotPresetIdMirror (int slot) const noexcept { return slotPresetIds[slot == 1 ? 1 : 0]; }
+    const std::vector<PresetListEntry>& getPresetList() const noexcept { return presetList; }
+
+    // ALIGN and RANDO, handed over by the cab view.
+    void alignCabs (int a, int b, bool rando);
+
+    // The children, for the surface and the tests.
+    tlo::CabView* getCabView() noexcept { return cabView.get(); }
+    BarButton& getPresetDisplay() noexcept { return presetDisplay; }
+    BarButton& getPrevPresetButton() noexcept { return prevPresetButton; }
+    BarButton& getNextPresetButton() noexcept { return nextPresetButton; }
+    BarButton& getSlotAButton() noexcept { return slotAButton; }
+    BarButton& getSlotBButton() noexcept { return slotBButton; }
+    BarButton& getInfoButton() noexcept { return infoButton; }
+    BarButton& getBypassButton() noexcept { return bypassButton; }
+    BarButton& getManualButton() noexcept { return manualButton; }
+    BarButton& getWebsiteButton() noexcept { return websiteButton; }
+    BarButton& getShortcutsButton() noexcept { return shortcutsButton; }
+    BarButton& getClipModeButton() noexcept { return clipModeButton; }
+    BarButton& getChannelModeButton() noexcept { return channelModeButton; }
+    juce::Slider& getOutputKnob() noexcept { return outputKnob; }
+    juce::Slider& getPushKnob() noexcept { return pushKnob; }
+    juce::Slider& getSizeKnob() noexcept { return sizeKnob; }
+    juce::Label& getOutputLabel() noexcept { return outputLabel; }
+    juce::Label& getPushLabel() noexcept { return pushLabel; }
+    juce::Label& getSizeLabel() noexcept { return sizeLabel; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    InfoPanel& getLinksPanel() noexcept { return linksPanel; }
+    InfoPanel& getInfoPanel() noexcept { return infoPanel; }
+    LogoHitboxButton& getLogoHitbox() noexcept { return logoHitbox; }
+    PanelClickAwayOverlay& getClickAwayOverlay() noexcept { return clickAwayOverlay; }
+    EphemeralOverlay& getBypassOverlay() noexcept { return bypassOverlay; }
+    EphemeralOverlay& getPresetFlash() noexcept { return presetFlash; }
+    kexRescale::JoinedUnderlay& getButtonUnderlay() noexcept { return buttonUnderlay; }
+    juce::ComponentAnimator& getAnimator() noexcept { return animator; }
+    bool isBypassShown() const noexcept { return bypassShown; }
+
 private:
+    struct InfoKeyListener;
     class TestDialogRequest;
 
+    void addBarButton (BarButton& button);
+    void configureInfoKnob (juce::Slider& knob);
+    void configurePercentKnob (juce::Slider& knob);
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> createSliderAttachment (const juce::String& id,
+                                                                                                  juce::Slider& knob);
+    void fadePanel (juce::Component& panel, bool show);
     void dropDeadDialogs();
     void raiseTopDialog();
+    void closeStateMenu();
+    void closeCabIrMenu();
+    void closePresetBrowser();
+    int activeSlot() const noexcept;
 
+    Kestrix::rt::MessageThreadPoller poller;
+    std::array<juce::String, 2> slotPresetIds { juce::String ("Default"), juce::String ("Default") };
+    std::array<std::atomic<bool>, 2> slotDirty {};
+    float slotBaselines[2][ParamIds::numTracked] {};
+    std::array<std::atomic<bool>, 2> slotHasBaseline {};
+    std::vector<juce::String> trackedIds;
+    std::unordered_map<juce::String, int> trackedIndex;
+    std::atomic<juce::uint32> dirtySuppressedUntil { 0 };
+    TramloAudioProcessor& audioProcessor;
+    PhatLookAndFeel knobLookAndFeel;
+    PresetManager* presetManager = nullptr;
+    std::vector<PresetListEntry> presetList;
+    bool presetListBuilt = false;
+    std::map<juce::String, bool> folderExpanded;
+    std::atomic<bool> presetDisplayPending { false }, bypassChangePending { false }, channelModePending { false };
+    bool monoInputShown = false;
+    std::atomic<bool> clipModePending { false }, bypassTarget { false };
     int dialogCount = 0;
     juce::Component::SafePointer<juce::Component> topDialog;
     std::vector<juce::Component::SafePointer<juce::Component>> dialogStack;
+    std::unique_ptr<tlo::CabView> cabView;
+    juce::Slider outputKnob, pushKnob, sizeKnob;
+    juce::Component::SafePointer<juce::CallOutBox> presetBrowser, stateMenu, cabIrMenu;
+    juce::CallOutBox* cabIrMenuBox = nullptr;
+    juce::uint32 browserReopenBlockedUntil = 0;
+    std::unique_ptr<InfoKeyListener> keyListener;
+    std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
+    std::unique_ptr<KestrixHitboxLNF> hitboxLookAndFeel;
+    bool isDestroying = false;
+    BarButton presetDisplay, prevPresetButton, nextPresetButton, slotAButton, slotBButton, infoButton, bypassButton;
+    InfoPanel linksPanel;
+    LogoHitboxButton logoHitbox;
+    PanelClickAwayOverlay clickAwayOverlay;
+    InfoPanel infoPanel;
+    BarButton manualButton, websiteButton, shortcutsButton;
+    BarButton clipModeButton, channelModeButton;
+    juce::Image logoImage;
+    kexUiShortcuts::Subscription shortcutSubscription;
+    std::unique_ptr<juce::FileChooser> userIrChooser;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment, pushAttachment, sizeAttachment;
+    juce::Label outputLabel, pushLabel, sizeLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    EphemeralOverlay bypassOverlay, presetFlash, clickFlash;
+    bool bypassShown = false;
+    juce::Label versionLabel;
+    juce::ComponentAnimator animator;
+    kexRescale::JoinedUnderlay buttonUnderlay;
     std::unique_ptr<TestDialogRequest> testDialogRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)

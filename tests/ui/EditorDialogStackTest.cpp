@@ -1,7 +1,7 @@
 #include "../unit/MessageLoop.h"
 #include "DialogTestSupport.h"
 #include "editor/TramloAudioProcessorEditor.h"
-#include "engine/ParameterStoreHost.h"
+#include "engine/PluginProcessor.h"
 #include "uikit/DialogContents.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +9,10 @@
 using namespace dialogtest;
 using Kestrix::ui::ManualClock;
 
-namespace
-{
-// Just enough processor for an editor to stand on.
-struct BareProcessor : ParameterStoreHost
-{
-    BareProcessor() : ParameterStoreHost (juce::AudioProcessorValueTreeState::ParameterLayout()) {}
-};
-} // namespace
-
 TEST (EditorDialogStack, DialogsRegisterWhileOpenAndTheNewestStaysOnTop)
 {
     ManualClock clock;
-    BareProcessor processor;
+    TramloAudioProcessor processor;
     TramloAudioProcessorEditor editor (processor);
     EXPECT_FALSE (editor.hasOpenEmbeddedDialog());
 
@@ -56,7 +47,7 @@ TEST (EditorDialogStack, DialogsRegisterWhileOpenAndTheNewestStaysOnTop)
 TEST (EditorDialogStack, ClosingTheEditorWithDialogsFadingInAndOutLeavesNothingBehind)
 {
     ManualClock clock;
-    BareProcessor processor;
+    TramloAudioProcessor processor;
     int results = 0;
 
     for (int cycle = 0; cycle < 100; ++cycle)

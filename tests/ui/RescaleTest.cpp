@@ -107,7 +107,7 @@ struct ScalingEditorTest : ::testing::Test
     juce::Rectangle<int> editorSize() const { return { editor->getWidth(), editor->getHeight() }; }
 
     Kestrix::ui::ManualClock clock;
-    uitest::SmallProcessor processor;
+    TramloAudioProcessor processor;
     FakeDesktop desktop;
     HostWindow host;
     std::unique_ptr<kexRescale::Editor> editor;

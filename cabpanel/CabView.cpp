@@ -1,0 +1,526 @@
+#include "CabView.h"
+
+#include "HoverFadeRegistry.h"
+#include "content/FactoryCabs.h"
+#include "engine/PluginProcessor.h"
+#include "uikit/AaxAutomation.h"
+#include "uikit/ThemeFonts.h"
+#include "uikit/UiClock.h"
+#include "uikit/UiPalette.h"
+
+#include <cmath>
+
+namespace tlo
+{
+namespace
+{
+constexpr float panelAxis = 494.0f;
+constexpr float leverOffset = 385.0f;
+
+bool rawOn (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr && value->load() > 0.5f;
+}
+
+// Moves value toward target by at most step, never past it.
+float approach (float value, float target, float step) noexcept
+{
+    if (value < target)
+        return std::min (target, value + step);
+    return std::max (target, value - step);
+}
+} // namespace
+
+CabView::CabView (TramloAudioProcessor& p)
+    : processor (p), store (p.apvts)
+{
+    setOpaque (false);
+
+    setupSelector (selector1, ParamIds::cab1Index);
+    setupSelector (selector2, ParamIds::cab2Index);
+    for (auto* b : { &cab1OnButton, &cab2OnButton })
+        setupPanelButton (*b, "ON");
+    for (auto* b : { &cab1Phase, &cab2Phase })
+        setupPanelButton (*b, "PH");
+
+    buttonAttachments[2] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab1On, cab1OnButton);
+    tagForAutomation (cab1OnButton, ParamIds::cab1On);
+    buttonAttachments[3] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab2On, cab2OnButton);
+    tagForAutomation (cab2OnButton, ParamIds::cab2On);
+
+    setupKnob (cab1Vol, knobLabels[0], "VOL", 500);
+    setupKnob (cab1Delay, knobLabels[1], "DELAY", 2200);
+    setupKnob (cab2Vol, knobLabels[2], "VOL", 500);
+    setupKnob (cab2Delay, knobLabels[3], "DELAY", 2200);
+
+    for (auto* knob : { &cab1Vol, &cab1Delay, &cab2Vol, &cab2Delay })
+        installDragTracking (*knob);
+
+    setupLinearSlider (blendSlider);
+    setupLinearSlider (roomSlider);
+    blendSlider.getProperties().set ("kexHideProgressFill", true);
+
+    roomLabel.setText ("ROOM", juce::dontSendNotification);
+    roomLabel.setJustificationType (juce::Justification::centred);
+    roomLabel.setFont (ThemeFonts::medium (18.0f));
+    roomLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    addAndMakeVisible (roomLabel);
+
+    registerHoverFade (blendSlider, false);
+    registerHoverFade (roomSlider, false);
+    installDragTracking (blendSlider);
+    installDragTracking (roomSlider);
+
+    blendLabel.setJustificationType (juce::Justification::centred);
+    blendLabel.setFont (ThemeFonts::medium (18.0f));
+    blendLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    blendLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (blendLabel);
+    blendSlider.onValueChange = [this] { updateBlendReadout(); };
+    updateBlendReadout();
+
+    const std::array<std::pair<juce::Slider*, const char*>, 6> sliders { { { &cab1Vol, ParamIds::cab1Vol },
+                                                                           { &cab1Delay, ParamIds::cab1Delay },
+                                                                           { &cab2Vol, ParamIds::cab2Vol },
+                                                                           { &cab2Delay, ParamIds::cab2Delay },
+                                                                           { &blendSlider, ParamIds::cabBlend },
+                                                                           { &roomSlider, ParamIds::shortRoomMix } } };
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        sliderAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (store, sliders[i].second, *sliders[i].first);
+        tagForAutomation (*sliders[i].first, sliders[i].second);
+    }
+    buttonAttachments[0] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab1PhaseFlip, cab1Phase);
+    tagForAutomation (cab1Phase, ParamIds::cab1PhaseFlip);
+    buttonAttachments[1] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab2PhaseFlip, cab2Phase);
+    tagForAutomation (cab2Phase, ParamIds::cab2PhaseFlip);
+
+    cab1OnValue = store.getRawParameterValue (ParamIds::cab1On);
+    cab2OnValue = store.getRawParameterValue (ParamIds::cab2On);
+    unmudOnValue = store.getRawParameterValue (ParamIds::unmudOn);
+    blendValue = store.getRawParameterValue (ParamIds::cabBlend);
+    applyBlendRule();
+
+    eqCard = std::make_unique<EqCard>();
+    eqCard->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*eqCard);
+
+    for (auto* sw : { &eqSwitch, &unmudSwitch })
+    {
+        addAndMakeVisible (*sw);
+        sw->setClickingTogglesState (true);
+        sw->setButtonText ({});
+        sw->setLookAndFeel (&hitAreaLookAndFeel);
+        sw->setWantsKeyboardFocus (false);
+    }
+    tagForAutomation (eqSwitch, ParamIds::cabEqBypass);
+    eqBypassParameter = dynamic_cast<juce::AudioParameterBool*> (store.getParameter (ParamIds::cabEqBypass));
+    eqSwitch.setToggleState (isEqActive(), juce::dontSendNotification);
+
+    unmudAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::unmudOn, unmudSwitch);
+    tagForAutomation (unmudSwitch, ParamIds::unmudOn);
+
+    randoButton.setTooltip ("Picks two random cabs, then aligns them.");
+    randoButton.onClick = [this] { randomizeCabs(); };
+    alignButton.setTooltip ("Lines cab 2 up with cab 1: sets the DELAY knobs and cab 2's PH for the fullest blend.");
+    alignButton.onClick = [this]
+    {
+        if (onAlign)
+            onAlign();
+    };
+    for (auto* b : { &randoButton, &alignButton })
+    {
+        b->setWantsKeyboardFocus (false);
+        registerHoverFade (*b, false);
+        addAndMakeVisible (*b);
+    }
+
+    eqSwitch.onClick = [this] { handleEqSwitchClick(); };
+    syncEqButton();
+    repaint (switchRepaintArea (eqSwitch));
+
+    syncEqCardState();
+    animateSwitches (0.0f, true);
+
+    wordmark = ThemeResources::createWordmarkDrawable();
+
+    for (auto* id : { ParamIds::cabEqBypass, ParamIds::unmudOn, ParamIds::cab1On, ParamIds::cab2On, ParamIds::cabBlend })
+        if (store.getParameter (id) != nullptr)
+            store.addParameterListener (id, this);
+
+    lastTickTime = Kestrix::ui::Clock::millisecondCounter();
+    startTimer (16);
+}
+
+CabView::~CabView()
+{
+    stopTimer();
+    for (auto* id : { ParamIds::cabEqBypass, ParamIds::unmudOn, ParamIds::cab1On, ParamIds::cab2On, ParamIds::cabBlend })
+        store.removeParameterListener (id, this);
+
+    eqSwitch.onClick = nullptr;
+    randoButton.onClick = nullptr;
+    alignButton.onClick = nullptr;
+    onRandomized = nullptr;
+    onAlign = nullptr;
+    selectorClickHandler = nullptr;
+
+    removeHoverFadesUnder (*this);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &cab1Vol, &cab1Delay, &cab2Vol, &cab2Delay, &blendSlider,
+                                                              &roomSlider, &eqSwitch, &unmudSwitch, this })
+        c->setLookAndFeel (nullptr);
+}
+
+void CabView::tagForAutomation (juce::Component& component, const juce::String& id)
+{
+    kexAaxAutomation::tagAutomationParameter (component, store, id);
+}
+
+void CabView::setupSelector (juce::ComboBox& box, const juce::String& id)
+{
+    int itemId = 1;
+    for (const auto& name : factoryCabNames())
+        box.addItem (name, itemId++);
+    if (box.getNumItems() == 0)
+        box.addItem ("Kex Cab 1", 1);
+    box.setWantsKeyboardFocus (false);
+    registerHoverFade (box, true);
+    addAndMakeVisible (box);
+
+    auto& attachment = (&box == &selector1) ? selector1Attachment : selector2Attachment;
+    if (store.getParameter (id) != nullptr)
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (store, id, box);
+    tagForAutomation (box, id);
+}
+
+void CabView::setupPanelButton (juce::Button& button, const juce::String& text)
+{
+    button.setButtonText (text);
+    button.setClickingTogglesState (true);
+    button.setWantsKeyboardFocus (false);
+    registerHoverFade (button, false);
+    addAndMakeVisible (button);
+}
+
+void CabView::setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    knob.setWantsKeyboardFocus (false);
+    knob.setMouseDragSensitivity (dragDistance);
+    addAndMakeVisible (knob);
+    registerHoverFade (knob, false);
+
+    label.setText (caption, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.setFont (ThemeFonts::medium (18.0f));
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    addAndMakeVisible (label);
+}
+
+void CabView::setupLinearSlider (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    // A press does not move the thumb; a drag moves the value relative to it.
+    slider.setSliderSnapsToMousePosition (false);
+    slider.setMouseDragSensitivity (425);
+    slider.setWantsKeyboardFocus (false);
+    addAndMakeVisible (slider);
+}
+
+void CabView::installDragTracking (juce::Slider& slider)
+{
+    // A dragged control stays lit even when the pointer leaves it.
+    auto previousStart = slider.onDragStart;
+    auto previousEnd = slider.onDragEnd;
+    slider.onDragStart = [&slider, previousStart]
+    {
+        if (previousStart)
+            previousStart();
+        setHoverDragging (slider, true);
+    };
+    slider.onDragEnd = [&slider, previousEnd]
+    {
+        setHoverDragging (slider, false);
+        if (previousEnd)
+            previousEnd();
+    };
+}
+
+void CabView::setSelectorClickHandler (std::function<void (CabSelector&)> handler)
+{
+    selectorClickHandler = std::move (handler);
+}
+
+//==============================================================================
+bool CabView::isEqActive() const noexcept
+{
+    return eqBypassParameter != nullptr && static_cast<const juce::RangedAudioParameter*> (eqBypassParameter)->getValue() < 0.5f;
+}
+
+bool CabView::isUnmudOn() const noexcept
+{
+    return rawOn (unmudOnValue);
+}
+
+void CabView::handleEqSwitchClick()
+{
+    const bool on = eqSwitch.getToggleState();
+    if (eqBypassParameter != nullptr)
+    {
+        eqBypassParameter->beginChangeGesture();
+        eqBypassParameter->setValueNotifyingHost (on ? 0.0f : 1.0f);
+        eqBypassParameter->endChangeGesture();
+    }
+    syncEqButton();
+    syncEqCardState();
+    repaint (switchRepaintArea (eqSwitch));
+    eqCard->repaint();
+}
+
+void CabView::syncEqButton()
+{
+    eqSwitch.setToggleState (isEqActive(), juce::dontSendNotification);
+}
+
+void CabView::syncEqCardState()
+{
+    eqCard->setStates (isEqActive(), isUnmudOn());
+}
+
+void CabView::applyBlendRule()
+{
+    const bool on1 = rawOn (cab1OnValue);
+    const bool on2 = rawOn (cab2OnValue);
+    double x = blendValue != nullptr ? (double) blendValue->load() : 0.5;
+    if (! on1)
+        x = on2 ? 1.0 : 0.5;
+    else if (! on2)
+        x = 0.0;
+
+    blendSlider.setValue (x, juce::dontSendNotification);
+    if (blendSlider.onValueChange)
+        blendSlider.onValueChange();
+    blendSlider.setEnabled (on1 && on2);
+}
+
+void CabView::updateBlendReadout()
+{
+    const bool on1 = rawOn (cab1OnValue);
+    const bool on2 = rawOn (cab2OnValue);
+    auto x = blendSlider.getValue();
+    if (! on1)
+    {
+        x = on2 ? 1.0 : 0.5;
+        blendSlider.setValue (x, juce::dontSendNotification);
+    }
+    else if (! on2)
+    {
+        x = 0.0;
+        blendSlider.setValue (x, juce::dontSendNotification);
+    }
+
+    blendLabel.cab1Audible = x < 1.0;
+    blendLabel.cab2Audible = x > 0.0;
+    juce::String text ("100%");
+    if (blendLabel.cab1Audible && blendLabel.cab2Audible)
+    {
+        const auto a = (int) ((1.0f - (float) x) * 100.0f);
+        text = juce::String (a) + "% | " + juce::String (100 - a) + "%";
+    }
+    blendLabel.setText (text, juce::dontSendNotification);
+    blendLabel.repaint();
+}
+
+juce::String CabView::formatVolReadout (const juce::AudioProcessorValueTreeState& s, const juce::String& id)
+{
+    if (auto* value = s.getRawParameterValue (id))
+        return juce::String (value->load(), 1) + "dB";
+    return {};
+}
+
+juce::String CabView::formatDelayReadout (const juce::AudioProcessorValueTreeState& s, const juce::String& id)
+{
+    if (auto* value = s.getRawParameterValue (id))
+        return juce::String (value->load(), 3) + "ms";
+    return {};
+}
+
+juce::String CabView::formatRoomReadout() const
+{
+    const auto v = juce::jlimit (0.0, 1.0, roomSlider.getValue()) * 100.0;
+    return juce::String ((int) std::nearbyint (v)) + "%";
+}
+
+void CabView::randomizeCabs()
+{
+    clearPendingDelayText();
+    // The picks themselves come with the cab selectors; the editor aligns what
+    // the slots play now.
+    if (onRandomized)
+        onRandomized (0, 0);
+}
+
+//==============================================================================
+void CabView::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == ParamIds::cabEqBypass || parameterID == ParamIds::unmudOn)
+        eqChanged.store (true);
+    else
+        blendChanged.store (true);
+}
+
+void CabView::timerCallback()
+{
+    const auto now = Kestrix::ui::Clock::millisecondCounter();
+    const auto dt = juce::jlimit (0.0f, 0.1f, (float) (now - lastTickTime) * 0.001f);
+    lastTickTime = now;
+
+    tickHoverFades (dt, *this);
+    animateSwitches (dt, false);
+
+    if (eqChanged.exchange (false))
+    {
+        syncEqButton();
+        syncEqCardState();
+        repaint (eqSwitch.getBounds());
+        repaint (unmudSwitch.getBounds());
+    }
+    if (blendChanged.exchange (false))
+        applyBlendRule();
+}
+
+void CabView::animateSwitches (float dt, bool snap)
+{
+    const float leverStep = snap ? 1.0f : juce::jlimit (0.0f, 1.0f, dt / 0.08f);
+    const float ledStep = snap ? 1.0f : juce::jlimit (0.0f, 1.0f, 4.0f * dt);
+    const float eqTarget = isEqActive() ? 1.0f : 0.0f;
+    const float unmudTarget = isUnmudOn() ? 1.0f : 0.0f;
+
+    const auto move = [this] (float& value, float target, float step, juce::Rectangle<int> area)
+    {
+        const auto before = value;
+        value = approach (value, target, step);
+        if (std::abs (value - before) > 0.0001f)
+            repaint (area);
+    };
+    move (eqLever, eqTarget, leverStep, eqSwitch.getBounds());
+    move (unmudLever, unmudTarget, leverStep, unmudSwitch.getBounds());
+    move (eqLed, eqTarget, ledStep, { 109, 166, 76, 76 });
+    move (unmudLed, unmudTarget, ledStep, { 803, 166, 76, 76 });
+}
+
+//==============================================================================
+void CabView::resized()
+{
+    cabPanelImage = {};
+
+    selector1.setBounds (44, 24, 384, 40);
+    selector2.setBounds (944 - 384, 24, 384, 40);
+    randoButton.setBounds (selector1.getRight() + 17, 24, 40, 40);
+    alignButton.setBounds (selector2.getX() - 40 - 17, 24, 40, 40);
+
+    layoutCabColumn (selector1, cab1Vol, cab1OnButton, cab1Phase, cab1Delay, knobLabels[0], knobLabels[1]);
+    layoutCabColumn (selector2, cab2Vol, cab2OnButton, cab2Phase, cab2Delay, knobLabels[2], knobLabels[3]);
+
+    const int axis = (int) panelAxis;
+    blendSlider.setBounds (axis - 102, 95, 204, 34);
+    blendLabel.setBounds (axis - 96, 123, 192, 24);
+    roomSlider.setBounds (axis - 102, blendLabel.getBottom() + 16 - 6, 204, 34);
+    roomLabel.setBounds (axis - 96, blendLabel.getBottom() + 16 + 22, 192, 24);
+
+    // The switches span lever and LED; the half-pixel edges round to even.
+    const float eqLeverX = panelAxis - leverOffset, unmudLeverX = panelAxis + leverOffset;
+    const int eqLeft = (int) eqLeverX - 20;
+    const int eqRight = (int) std::nearbyint (eqLeverX + 38.0f + 21.5f + 36.0f);
+    eqSwitch.setBounds (eqLeft, 184, eqRight - eqLeft, 40);
+    const int unmudLeft = (int) std::nearbyint (unmudLeverX - 38.0f - 21.5f - 80.0f);
+    const int unmudRight = (int) unmudLeverX + 20;
+    unmudSwitch.setBounds (unmudLeft, 184, unmudRight - unmudLeft, 40);
+
+    eqCard->setBounds (cabPanelDesignArea.toNearestInt());
+}
+
+void CabView::layoutCabColumn (const juce::ComboBox& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
+                               juce::Slider& delay, juce::Label& volLabel, juce::Label& delayLabel)
+{
+    const int x0 = selector.getBounds().getCentreX() - 128;
+    vol.setBounds (x0, 80, 64, 64);
+    on.setBounds (x0 + 80, 92, 40, 40);
+    phase.setBounds (x0 + 136, 92, 40, 40);
+    delay.setBounds (x0 + 192, 80, 64, 64);
+    for (auto [knob, label] : { std::pair<juce::Slider*, juce::Label*> { &vol, &volLabel }, { &delay, &delayLabel } })
+        label->setBounds (knob->getX() + knob->getWidth() / 2 - 48, knob->getBottom(), 96, 16);
+}
+
+//==============================================================================
+void CabView::renderPanelImage()
+{
+    const int w = juce::jmax (1, juce::roundToInt (getWidth() * 2.0f));
+    const int h = juce::jmax (1, juce::roundToInt (getHeight() * 2.0f));
+    cabPanelImage = juce::Image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (cabPanelImage);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+
+    // Plain panel art: the two cab plates, the centre strip and the card's
+    // frame; the levers and LEDs are painted over the children.
+    g.setColour (juce::Colour (UiPalette::deepFill));
+    g.fillRoundedRectangle (24.0f, 12.0f, 944.0f, 544.0f, 16.0f);
+    g.setColour (juce::Colour (UiPalette::controlFill));
+    g.fillRoundedRectangle (36.0f, 16.0f, 400.0f, 200.0f, 12.0f);
+    g.fillRoundedRectangle (556.0f, 16.0f, 400.0f, 200.0f, 12.0f);
+    g.setColour (juce::Colour (UiPalette::raisedFill));
+    g.drawRoundedRectangle (cabPanelDesignArea, 12.0f, 2.0f);
+}
+
+void CabView::paint (juce::Graphics& g)
+{
+    if (cabPanelImage.isNull() || cabPanelImage.getWidth() != juce::roundToInt (getWidth() * 2.0f))
+        renderPanelImage();
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (cabPanelImage, getLocalBounds().toFloat());
+
+    if (wordmark != nullptr)
+        wordmark->drawWithin (g, { 623.71f, 184.25f, 112.79f, 31.16f }, juce::RectanglePlacement::centred, 1.0f);
+}
+
+void CabView::paintOverChildren (juce::Graphics& g)
+{
+    const auto drawLever = [&g] (float x, float position)
+    {
+        const juce::Rectangle<float> slot (x - 8.0f, 188.0f, 16.0f, 32.0f);
+        g.setColour (juce::Colour (UiPalette::controlFill));
+        g.fillRoundedRectangle (slot, 8.0f);
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (x - 7.0f, slot.getBottom() - 15.0f - position * 16.0f, 14.0f, 14.0f);
+    };
+    const auto drawLed = [&g] (float x, float level, juce::Colour off, juce::Colour on)
+    {
+        g.setColour (off.interpolatedWith (on, juce::jlimit (0.0f, 1.0f, level)));
+        g.fillEllipse (x - 8.0f, 196.0f, 16.0f, 16.0f);
+    };
+    drawLever (panelAxis - leverOffset, eqLever);
+    drawLever (panelAxis + leverOffset, unmudLever);
+    drawLed (panelAxis - leverOffset + 38.0f, eqLed, juce::Colour (0xFF123D14), juce::Colour (0xFF4FD24F));
+    drawLed (panelAxis + leverOffset - 38.0f, unmudLed, juce::Colour (0xFF3B090E), juce::Colour (0xFFBE1E2E));
+}
+
+//==============================================================================
+void CabView::EqCard::setStates (bool eq, bool unmud)
+{
+    if (eq == eqActive && unmud == unmudOn)
+        return;
+    eqActive = eq;
+    unmudOn = unmud;
+    repaint();
+}
+
+void CabView::EqCard::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (UiPalette::barFill).withAlpha (eqActive ? 1.0f : 0.5f));
+    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.0f);
+}
+} // namespace tlo
