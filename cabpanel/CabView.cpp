@@ -32,26 +32,50 @@ float approach (float value, float target, float step) noexcept
 } // namespace
 
 CabView::CabView (TramloAudioProcessor& p)
-    : processor (p), store (p.apvts)
+    : processor (p),
+      store (p.apvts),
+      cab1Phase (p.apvts, ParamIds::cab1PhaseFlip),
+      cab2Phase (p.apvts, ParamIds::cab2PhaseFlip),
+      cab1OnButton (p.apvts, ParamIds::cab1On),
+      cab2OnButton (p.apvts, ParamIds::cab2On)
 {
+    setLookAndFeel (&viewLookAndFeel);
     setOpaque (false);
 
-    setupSelector (selector1, ParamIds::cab1Index);
-    setupSelector (selector2, ParamIds::cab2Index);
-    for (auto* b : { &cab1OnButton, &cab2OnButton })
-        setupPanelButton (*b, "ON");
-    for (auto* b : { &cab1Phase, &cab2Phase })
-        setupPanelButton (*b, "PH");
+    selector1 = std::make_unique<CabSelector> (processor, ParamIds::cab1Index);
+    selector2 = std::make_unique<CabSelector> (processor, ParamIds::cab2Index);
+    addAndMakeVisible (*selector1);
+    addAndMakeVisible (*selector2);
+    for (juce::Button* b : { (juce::Button*) &cab1OnButton, (juce::Button*) &cab2OnButton, (juce::Button*) &cab1Phase,
+                             (juce::Button*) &cab2Phase })
+        setupPanelButton (*b);
 
     buttonAttachments[2] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab1On, cab1OnButton);
     tagForAutomation (cab1OnButton, ParamIds::cab1On);
     buttonAttachments[3] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (store, ParamIds::cab2On, cab2OnButton);
     tagForAutomation (cab2OnButton, ParamIds::cab2On);
 
-    setupKnob (cab1Vol, knobLabels[0], "VOL", 500);
-    setupKnob (cab1Delay, knobLabels[1], "DELAY", 2200);
-    setupKnob (cab2Vol, knobLabels[2], "VOL", 500);
-    setupKnob (cab2Delay, knobLabels[3], "DELAY", 2200);
+    setupKnob (cab1Vol, knobLabels[0], "VOL");
+    setupKnob (cab1Delay, knobLabels[1], "DELAY");
+    setupKnob (cab2Vol, knobLabels[2], "VOL");
+    setupKnob (cab2Delay, knobLabels[3], "DELAY");
+    // The VOL knobs keep the slider's own distances.
+    cab1Delay.setDragDistances (2200, 17600);
+    cab2Delay.setDragDistances (2200, 17600);
+
+    const std::array<std::pair<InteractiveSlider*, const char*>, 4> knobs { { { &cab1Vol, ParamIds::cab1Vol },
+                                                                            { &cab1Delay, ParamIds::cab1Delay },
+                                                                            { &cab2Vol, ParamIds::cab2Vol },
+                                                                            { &cab2Delay, ParamIds::cab2Delay } } };
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const juce::String id (knobs[i].second);
+        const bool isVol = knobs[i].first == &cab1Vol || knobs[i].first == &cab2Vol;
+        auto format = isVol ? std::function<juce::String()> ([this, id] { return formatVolReadout (store, id); })
+                            : std::function<juce::String()> ([this, id] { return formatDelayReadout (store, id); });
+        knobReadouts[i] = std::make_unique<ValueReadout> (*knobs[i].first, knobLabels[i], std::move (format), true,
+                                                          knobLabels[i].getText(), 2.5, 0.25);
+    }
 
     for (auto* knob : { &cab1Vol, &cab1Delay, &cab2Vol, &cab2Delay })
         installDragTracking (*knob);
@@ -60,11 +84,12 @@ CabView::CabView (TramloAudioProcessor& p)
     setupLinearSlider (roomSlider);
     blendSlider.getProperties().set ("kexHideProgressFill", true);
 
-    roomLabel.setText ("ROOM", juce::dontSendNotification);
     roomLabel.setJustificationType (juce::Justification::centred);
     roomLabel.setFont (ThemeFonts::medium (18.0f));
     roomLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (roomLabel);
+    roomReadout = std::make_unique<ValueReadout> (roomSlider, roomLabel, [this] { return formatRoomReadout(); }, true,
+                                                  "ROOM", 2.5, 0.25);
 
     registerHoverFade (blendSlider, false);
     registerHoverFade (roomSlider, false);
@@ -110,7 +135,7 @@ CabView::CabView (TramloAudioProcessor& p)
         addAndMakeVisible (*sw);
         sw->setClickingTogglesState (true);
         sw->setButtonText ({});
-        sw->setLookAndFeel (&hitAreaLookAndFeel);
+        sw->setLookAndFeel (&noDrawLookAndFeel);
         sw->setWantsKeyboardFocus (false);
     }
     tagForAutomation (eqSwitch, ParamIds::cabEqBypass);
@@ -121,10 +146,15 @@ CabView::CabView (TramloAudioProcessor& p)
     tagForAutomation (unmudSwitch, ParamIds::unmudOn);
 
     randoButton.setTooltip ("Picks two random cabs, then aligns them.");
-    randoButton.onClick = [this] { randomizeCabs(); };
+    randoButton.onClick = [this]
+    {
+        randoButton.flashClick();
+        randomizeCabs();
+    };
     alignButton.setTooltip ("Lines cab 2 up with cab 1: sets the DELAY knobs and cab 2's PH for the fullest blend.");
     alignButton.onClick = [this]
     {
+        alignButton.flashClick();
         if (onAlign)
             onAlign();
     };
@@ -164,6 +194,8 @@ CabView::~CabView()
     onRandomized = nullptr;
     onAlign = nullptr;
     selectorClickHandler = nullptr;
+    selector1->onSelectorClicked = nullptr;
+    selector2->onSelectorClicked = nullptr;
 
     removeHoverFadesUnder (*this);
 
@@ -177,38 +209,18 @@ void CabView::tagForAutomation (juce::Component& component, const juce::String& 
     kexAaxAutomation::tagAutomationParameter (component, store, id);
 }
 
-void CabView::setupSelector (juce::ComboBox& box, const juce::String& id)
+void CabView::setupPanelButton (juce::Button& button)
 {
-    int itemId = 1;
-    for (const auto& name : factoryCabNames())
-        box.addItem (name, itemId++);
-    if (box.getNumItems() == 0)
-        box.addItem ("Kex Cab 1", 1);
-    box.setWantsKeyboardFocus (false);
-    registerHoverFade (box, true);
-    addAndMakeVisible (box);
-
-    auto& attachment = (&box == &selector1) ? selector1Attachment : selector2Attachment;
-    if (store.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (store, id, box);
-    tagForAutomation (box, id);
-}
-
-void CabView::setupPanelButton (juce::Button& button, const juce::String& text)
-{
-    button.setButtonText (text);
-    button.setClickingTogglesState (true);
     button.setWantsKeyboardFocus (false);
-    registerHoverFade (button, false);
     addAndMakeVisible (button);
 }
 
-void CabView::setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance)
+void CabView::setupKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption)
 {
+    knob.setLookAndFeel (&knobLookAndFeel);
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     knob.setWantsKeyboardFocus (false);
-    knob.setMouseDragSensitivity (dragDistance);
     addAndMakeVisible (knob);
     registerHoverFade (knob, false);
 
@@ -219,13 +231,14 @@ void CabView::setupKnob (juce::Slider& knob, juce::Label& label, const juce::Str
     addAndMakeVisible (label);
 }
 
-void CabView::setupLinearSlider (juce::Slider& slider)
+void CabView::setupLinearSlider (InteractiveSlider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     // A press does not move the thumb; a drag moves the value relative to it.
     slider.setSliderSnapsToMousePosition (false);
-    slider.setMouseDragSensitivity (425);
+    slider.setLookAndFeel (&sliderLookAndFeel);
+    slider.setDragDistances (425, 3400);
     slider.setWantsKeyboardFocus (false);
     addAndMakeVisible (slider);
 }
@@ -252,6 +265,9 @@ void CabView::installDragTracking (juce::Slider& slider)
 void CabView::setSelectorClickHandler (std::function<void (CabSelector&)> handler)
 {
     selectorClickHandler = std::move (handler);
+    for (auto* selector : { selector1.get(), selector2.get() })
+        if (selector != nullptr)
+            selector->onSelectorClicked = selectorClickHandler;
 }
 
 //==============================================================================
@@ -380,6 +396,7 @@ void CabView::timerCallback()
 
     tickHoverFades (dt, *this);
     animateSwitches (dt, false);
+    tickStatus (now);
 
     if (eqChanged.exchange (false))
     {
@@ -390,6 +407,51 @@ void CabView::timerCallback()
     }
     if (blendChanged.exchange (false))
         applyBlendRule();
+}
+
+void CabView::tickStatus (juce::uint32 now)
+{
+    selector1->refresh();
+    selector2->refresh();
+    for (auto& readout : knobReadouts)
+        readout->tick (now);
+
+    // An alignment result waits while the user works on either DELAY knob.
+    if (pendingDelayText.isNotEmpty())
+    {
+        auto& own = getDelayReadout (pendingDelayCab);
+        auto& other = getDelayReadout (pendingDelayCab == 2 ? 1 : 2);
+        if (own.isActive() && own.getTemporaryText().isEmpty())
+            pendingDelayText.clear();
+        else if (other.isActive())
+        {
+            if (other.getTemporaryText().isEmpty())
+                pendingDelayText.clear();
+        }
+        else
+        {
+            own.showTemporaryText (pendingDelayText);
+            pendingDelayText.clear();
+        }
+    }
+
+    roomReadout->tick (now);
+    selector1->tickFlash (now);
+    selector2->tickFlash (now);
+
+    const int noIrFlags = processor.takeNoIrFlashFlags();
+    if ((noIrFlags & 1) != 0)
+        selector1->flashMessage ("NO IR");
+    if ((noIrFlags & 2) != 0)
+        selector2->flashMessage ("NO IR");
+
+    auto since = [now] (juce::uint32 t) { return (juce::int32) (now - t); };
+    for (auto* button : { &randoButton, &alignButton })
+        if (button->getLastClickTime() != 0 && since (button->getLastClickTime()) < 340)
+            button->repaint();
+    for (auto* selector : { selector1.get(), selector2.get() })
+        if (selector->getLastInteraction() != 0 && since (selector->getLastInteraction()) < 350)
+            selector->repaint();
 }
 
 void CabView::animateSwitches (float dt, bool snap)
@@ -417,13 +479,13 @@ void CabView::resized()
 {
     cabPanelImage = {};
 
-    selector1.setBounds (44, 24, 384, 40);
-    selector2.setBounds (944 - 384, 24, 384, 40);
-    randoButton.setBounds (selector1.getRight() + 17, 24, 40, 40);
-    alignButton.setBounds (selector2.getX() - 40 - 17, 24, 40, 40);
+    selector1->setBounds (44, 24, 384, 40);
+    selector2->setBounds (944 - 384, 24, 384, 40);
+    randoButton.setBounds (selector1->getRight() + 17, 24, 40, 40);
+    alignButton.setBounds (selector2->getX() - 40 - 17, 24, 40, 40);
 
-    layoutCabColumn (selector1, cab1Vol, cab1OnButton, cab1Phase, cab1Delay, knobLabels[0], knobLabels[1]);
-    layoutCabColumn (selector2, cab2Vol, cab2OnButton, cab2Phase, cab2Delay, knobLabels[2], knobLabels[3]);
+    layoutCabColumn (*selector1, cab1Vol, cab1OnButton, cab1Phase, cab1Delay, knobLabels[0], knobLabels[1]);
+    layoutCabColumn (*selector2, cab2Vol, cab2OnButton, cab2Phase, cab2Delay, knobLabels[2], knobLabels[3]);
 
     const int axis = (int) panelAxis;
     blendSlider.setBounds (axis - 102, 95, 204, 34);
@@ -443,7 +505,7 @@ void CabView::resized()
     eqCard->setBounds (cabPanelDesignArea.toNearestInt());
 }
 
-void CabView::layoutCabColumn (const juce::ComboBox& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
+void CabView::layoutCabColumn (const juce::Component& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
                                juce::Slider& delay, juce::Label& volLabel, juce::Label& delayLabel)
 {
     const int x0 = selector.getBounds().getCentreX() - 128;

@@ -8,6 +8,12 @@
 // layout is fixed and does not depend on the view's size.
 #pragma once
 
+#include "CabButtons.h"
+#include "CabPanelLookAndFeels.h"
+#include "CabSelector.h"
+#include "InteractiveSlider.h"
+#include "ValueReadout.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -19,8 +25,6 @@ class TramloAudioProcessor;
 
 namespace tlo
 {
-class CabSelector;
-
 // The rectangle of the EQ card; its centre x, 494, is the panel's axis.
 inline const juce::Rectangle<float> cabPanelDesignArea { 44.0f, 236.0f, 900.0f, 308.0f };
 
@@ -29,6 +33,11 @@ class CabView : public juce::Component,
                 public juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    using NoDrawLookAndFeel = tlo::NoDrawLookAndFeel;
+    using MasterKnobLookAndFeel = tlo::MasterKnobLookAndFeel;
+    using CabViewLNF = tlo::CabViewLNF;
+    using XYSliderLookAndFeel = tlo::XYSliderLookAndFeel;
+
     explicit CabView (TramloAudioProcessor& processor);
     ~CabView() override;
 
@@ -48,6 +57,13 @@ public:
     bool hasSelectorClickHandler() const noexcept { return static_cast<bool> (selectorClickHandler); }
 
     void clearPendingDelayText() { pendingDelayText.clear(); }
+    // An alignment result for a DELAY read-out that is busy now; the status
+    // step shows it when it can.
+    void setPendingDelayText (int cab, const juce::String& text)
+    {
+        pendingDelayCab = cab == 2 ? 2 : 1;
+        pendingDelayText = text;
+    }
     const juce::String& getPendingDelayText() const noexcept { return pendingDelayText; }
 
     // The blend slider follows the two cabs' power: with one cab off it shows
@@ -58,6 +74,8 @@ public:
     // The levers and LEDs move toward the EQ and UNMUD states; snap puts them
     // at their ends at once.
     void animateSwitches (float dtSeconds, bool snap);
+    // The selectors, read-outs and click flashes: one step at the given time.
+    void tickStatus (juce::uint32 now);
     void syncEqButton();
     void syncEqCardState();
     void handleEqSwitchClick();
@@ -89,20 +107,24 @@ public:
     };
 
     // The controls, for the editor and the tests.
-    juce::ComboBox& getSelectorBox (int cab) noexcept { return cab == 2 ? selector2 : selector1; }
-    juce::Slider& getVolKnob (int cab) noexcept { return cab == 2 ? cab2Vol : cab1Vol; }
-    juce::Slider& getDelayKnob (int cab) noexcept { return cab == 2 ? cab2Delay : cab1Delay; }
+    CabSelector& getSelector (int cab) noexcept { return cab == 2 ? *selector2 : *selector1; }
+    juce::ComboBox& getSelectorBox (int cab) noexcept { return getSelector (cab).getComboBox(); }
+    ValueReadout& getDelayReadout (int cab) noexcept { return *knobReadouts[cab == 2 ? 3u : 1u]; }
+    ValueReadout& getKnobReadout (int index) noexcept { return *knobReadouts[(size_t) index]; }
+    ValueReadout& getRoomReadout() noexcept { return *roomReadout; }
+    InteractiveSlider& getVolKnob (int cab) noexcept { return cab == 2 ? cab2Vol : cab1Vol; }
+    InteractiveSlider& getDelayKnob (int cab) noexcept { return cab == 2 ? cab2Delay : cab1Delay; }
     juce::Button& getOnButton (int cab) noexcept { return cab == 2 ? cab2OnButton : cab1OnButton; }
     juce::Button& getPhaseButton (int cab) noexcept { return cab == 2 ? cab2Phase : cab1Phase; }
     juce::Label& getKnobLabel (int index) noexcept { return knobLabels[(size_t) index]; }
-    juce::Slider& getBlendSlider() noexcept { return blendSlider; }
-    juce::Slider& getRoomSlider() noexcept { return roomSlider; }
+    InteractiveSlider& getBlendSlider() noexcept { return blendSlider; }
+    InteractiveSlider& getRoomSlider() noexcept { return roomSlider; }
     BlendValueLabel& getBlendLabel() noexcept { return blendLabel; }
     juce::Label& getRoomLabel() noexcept { return roomLabel; }
     juce::Button& getEqSwitch() noexcept { return eqSwitch; }
     juce::Button& getUnmudSwitch() noexcept { return unmudSwitch; }
-    juce::Button& getRandoButton() noexcept { return randoButton; }
-    juce::Button& getAlignButton() noexcept { return alignButton; }
+    CabIconButton& getRandoButton() noexcept { return randoButton; }
+    CabIconButton& getAlignButton() noexcept { return alignButton; }
     EqCard& getEqCard() noexcept { return *eqCard; }
     const juce::Image& getCachedPanelImage() const noexcept { return cabPanelImage; }
     float getEqLever() const noexcept { return eqLever; }
@@ -111,19 +133,11 @@ public:
     float getUnmudLed() const noexcept { return unmudLed; }
 
 private:
-    // Draws nothing: the switches are hit areas over the painted levers.
-    struct HitAreaLookAndFeel : juce::LookAndFeel_V4
-    {
-        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-        void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override {}
-    };
-
-    void setupSelector (juce::ComboBox& box, const juce::String& id);
-    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, int dragDistance);
-    void setupLinearSlider (juce::Slider& slider);
+    void setupKnob (InteractiveSlider& knob, juce::Label& label, const juce::String& caption);
+    void setupLinearSlider (InteractiveSlider& slider);
     static void installDragTracking (juce::Slider& slider);
-    void setupPanelButton (juce::Button& button, const juce::String& text);
-    void layoutCabColumn (const juce::ComboBox& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
+    void setupPanelButton (juce::Button& button);
+    void layoutCabColumn (const juce::Component& selector, juce::Slider& vol, juce::Button& on, juce::Button& phase,
                           juce::Slider& delay, juce::Label& volLabel, juce::Label& delayLabel);
     void tagForAutomation (juce::Component& component, const juce::String& id);
     void renderPanelImage();
@@ -132,27 +146,33 @@ private:
 
     TramloAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& store;
-    HitAreaLookAndFeel hitAreaLookAndFeel;
+    NoDrawLookAndFeel noDrawLookAndFeel;
+    MasterKnobLookAndFeel knobLookAndFeel;
+    CabViewLNF viewLookAndFeel;
+    XYSliderLookAndFeel sliderLookAndFeel;
 
     std::unique_ptr<EqCard> eqCard;
     juce::TextButton eqSwitch, unmudSwitch;
-    juce::TextButton randoButton { "RANDO" }, alignButton { "ALIGN" };
+    CabIconButton randoButton { CabIconButton::rando }, alignButton { CabIconButton::align };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> unmudAttachment;
     juce::AudioParameterBool* eqBypassParameter = nullptr;
     std::atomic<float>* cab1OnValue = nullptr;
     std::atomic<float>* cab2OnValue = nullptr;
     std::atomic<float>* unmudOnValue = nullptr;
     std::atomic<float>* blendValue = nullptr;
-    juce::ComboBox selector1, selector2;
-    juce::Slider cab1Vol, cab1Delay, cab2Vol, cab2Delay;
-    juce::TextButton cab1Phase, cab2Phase, cab1OnButton, cab2OnButton;
-    juce::Slider blendSlider, roomSlider;
+    std::unique_ptr<CabSelector> selector1, selector2;
+    InteractiveSlider cab1Vol, cab1Delay, cab2Vol, cab2Delay;
+    PhaseFlipButton cab1Phase, cab2Phase;
+    OnOffButton cab1OnButton, cab2OnButton;
+    InteractiveSlider blendSlider, roomSlider;
     std::array<juce::Label, 4> knobLabels; // cab 1 VOL, cab 1 DELAY, cab 2 VOL, cab 2 DELAY
     juce::Label roomLabel;
     BlendValueLabel blendLabel;
+    // Destroyed before the sliders and labels they refer to.
+    std::array<std::unique_ptr<ValueReadout>, 4> knobReadouts; // as the knob labels
+    std::unique_ptr<ValueReadout> roomReadout;
     juce::String pendingDelayText;
     int pendingDelayCab = 0;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> selector1Attachment, selector2Attachment;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 6> sliderAttachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> buttonAttachments;
     std::atomic<bool> eqChanged { true }, blendChanged { true };

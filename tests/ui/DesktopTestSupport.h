@@ -3,6 +3,8 @@
 // showing component: hover, drags and the mouse-over tests of painting code.
 #pragma once
 
+#include "UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,11 +13,9 @@
 
 namespace desktop
 {
-bool windowManagerAtomsExist();
-
 inline bool available()
 {
-    static const bool ok = std::getenv ("DISPLAY") != nullptr && windowManagerAtomsExist()
+    static const bool ok = std::getenv ("DISPLAY") != nullptr && uitest::desktopWindowsWork()
                            && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
     return ok;
 }
