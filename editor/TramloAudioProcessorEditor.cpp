@@ -186,10 +186,10 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     cabView = std::make_unique<tlo::CabView> (audioProcessor);
     addAndMakeVisible (*cabView);
     const juce::Component::SafePointer<TramloAudioProcessorEditor> safeThis (this);
-    cabView->setSelectorClickHandler ([safeThis] (tlo::CabSelector&)
+    cabView->setSelectorClickHandler ([safeThis] (tlo::CabSelector& selector)
     {
-        // The cab IR list opens here once the selectors can ask for it.
-        juce::ignoreUnused (safeThis);
+        if (safeThis != nullptr)
+            safeThis->showCabIrMenu (selector);
     });
     cabView->onRandomized = [safeThis] (int a, int b)
     {
@@ -298,8 +298,16 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     slotAButton.setActive (stateA);
     slotBButton.setActive (! stateA);
     // The A/B state menu opens here on a right-click once it exists.
-    slotAButton.onRightClick = [] (const juce::MouseEvent&) {};
-    slotBButton.onRightClick = [] (const juce::MouseEvent&) {};
+    slotAButton.onRightClick = [safeThis] (const juce::MouseEvent&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showStateMenu (0, safeThis->slotAButton);
+    };
+    slotBButton.onRightClick = [safeThis] (const juce::MouseEvent&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showStateMenu (1, safeThis->slotBButton);
+    };
 
     for (auto* b : { &clipModeButton, &channelModeButton, &manualButton, &websiteButton, &shortcutsButton })
     {
@@ -622,6 +630,15 @@ void TramloAudioProcessorEditor::handleCommandMessage (int commandId)
                 p->endChangeGesture();
             }
             break;
+        case togglePresetBrowserCommand:
+            togglePresetBrowser();
+            break;
+        case nextPresetCommand:
+            stepPreset (1);
+            break;
+        case previousPresetCommand:
+            stepPreset (-1);
+            break;
         default:
             break;
     }
@@ -634,7 +651,13 @@ void TramloAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (auto* bar = dynamic_cast<BarButton*> (button); bar != nullptr && bar != &presetDisplay)
         flashButton (*bar, 0.4f);
 
-    if (button == &slotAButton || button == &slotBButton)
+    if (button == &presetDisplay)
+        togglePresetBrowser();
+    else if (button == &prevPresetButton)
+        stepPreset (-1);
+    else if (button == &nextPresetButton)
+        stepPreset (1);
+    else if (button == &slotAButton || button == &slotBButton)
     {
         suppressDirtyTracking (60);
         if (button == &slotAButton)
@@ -756,20 +779,30 @@ void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster
     }
 }
 
-void TramloAudioProcessorEditor::componentVisibilityChanged (juce::Component&) {}
+void TramloAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    if (! isDestroying && &component == presetBrowser.getComponent() && ! component.isVisible())
+        releaseMenuHoverLocks();
+}
 
 void TramloAudioProcessorEditor::componentBeingDeleted (juce::Component& component)
 {
     if (isDestroying)
         return;
     if (&component == presetBrowser.getComponent())
+    {
         presetBrowser = nullptr;
+        releaseMenuHoverLocks();
+    }
     if (&component == stateMenu.getComponent())
         stateMenu = nullptr;
     if (&component == cabIrMenuBox)
     {
         cabIrMenuBox = nullptr;
         cabIrMenu = nullptr;
+        if (auto* selector = cabIrMenuSelector.getComponent())
+            selector->setMenuOpen (false);
+        cabIrMenuSelector = nullptr;
     }
 }
 
@@ -1034,26 +1067,4 @@ void TramloAudioProcessorEditor::unregisterDialog (juce::Component* host)
     raiseTopDialog();
     if (! isDestroying)
         syncBypassDisplay();
-}
-
-void TramloAudioProcessorEditor::closeStateMenu()
-{
-    if (auto* box = stateMenu.getComponent())
-        box->dismiss();
-    stateMenu = nullptr;
-}
-
-void TramloAudioProcessorEditor::closeCabIrMenu()
-{
-    if (auto* box = cabIrMenu.getComponent())
-        box->dismiss();
-    cabIrMenu = nullptr;
-    cabIrMenuBox = nullptr;
-}
-
-void TramloAudioProcessorEditor::closePresetBrowser()
-{
-    if (auto* box = presetBrowser.getComponent())
-        box->dismiss();
-    presetBrowser = nullptr;
 }

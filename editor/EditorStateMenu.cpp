@@ -1,0 +1,190 @@
+// The A/B state menu beside "A" and "B", and the process-wide state clipboard
+// that its copy and paste items share with every other instance.
+#include "StateClipboard.h"
+#include "TramloAudioProcessorEditor.h"
+
+#include "engine/PluginProcessor.h"
+#include "uikit/KexStateMenu.h"
+
+namespace
+{
+constexpr int menuFadeMs = 250;
+constexpr int menuWidth = 160;
+constexpr int menuHeight = 128;
+constexpr float slotFlashPeak = 0.4f;
+} // namespace
+
+void TramloAudioProcessorEditor::showStateMenu (int slot, juce::Component& anchor)
+{
+    if (isDestroying)
+        return;
+    const int s = juce::jlimit (0, 1, slot);
+
+    if (auto* box = stateMenu.getComponent(); box != nullptr && box->isShowing())
+        closeStateMenu();
+    if (presetBrowser != nullptr)
+        closePresetBrowser();
+
+    juce::MemoryBlock copied;
+    {
+        auto& clipboard = getStateClipboard();
+        const juce::ScopedLock guard (clipboard.lock);
+        copied = clipboard.stateData;
+    }
+    bool canPaste = false;
+    {
+        const juce::ScopedLock state (audioProcessor.getStateLock());
+        canPaste = audioProcessor.isValidSlotSnapshot (copied);
+    }
+
+    const int other = 1 - s;
+    const juce::Component::SafePointer<TramloAudioProcessorEditor> safeThis (this);
+    auto menu = std::make_unique<KexDialog::KexStateMenu> (
+        s == 0 ? "Copy A to B" : "Copy B to A", canPaste,
+        [safeThis, s, other]
+        {
+            if (safeThis != nullptr && safeThis->audioProcessor.copySlot (s, other))
+            {
+                safeThis->refreshSlotMirror (other);
+                safeThis->flashSlotButton (other);
+            }
+        },
+        [safeThis, s]
+        {
+            if (safeThis != nullptr && safeThis->copySlotToClipboard (s))
+                safeThis->flashSlotButton (s);
+        },
+        [safeThis, s]
+        {
+            if (safeThis != nullptr && safeThis->pasteStateToSlot (s))
+                safeThis->flashSlotButton (s);
+        },
+        [safeThis, s]
+        {
+            if (safeThis != nullptr && safeThis->audioProcessor.resetSlotToDefault (s))
+            {
+                safeThis->refreshSlotMirror (s);
+                safeThis->flashSlotButton (s);
+            }
+        },
+        [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->closeStateMenu();
+        });
+    menu->setSize (menuWidth, menuHeight);
+
+    stateMenu = launchCallout (std::move (menu), anchor.getBounds().translated (0, -12), false);
+    restackOverlays();
+}
+
+void TramloAudioProcessorEditor::closeStateMenu()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return;
+    if (! mm->isThisTheMessageThread())
+    {
+        if (! isDestroying)
+            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TramloAudioProcessorEditor> (this)]
+                                             {
+                                                 if (safeThis != nullptr)
+                                                     safeThis->closeStateMenu();
+                                             });
+        return;
+    }
+
+    if (auto* box = stateMenu.getComponent())
+    {
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, false);
+        box->removeComponentListener (this);
+        box->setInterceptsMouseClicks (false, false);
+        if (isDestroying)
+        {
+            box->setLookAndFeel (nullptr);
+            box->dismiss();
+        }
+        else
+        {
+            // The fading menu stops being modal at once, so the click that
+            // closed it reaches what it was aimed at.
+            box->exitModalState (0);
+            juce::Desktop::getInstance().getAnimator().fadeOut (box, menuFadeMs);
+            const juce::Component::SafePointer<juce::CallOutBox> safeBox (box);
+            juce::Timer::callAfterDelay (menuFadeMs, [safeBox]
+                                         {
+                                             if (auto* b = safeBox.getComponent())
+                                             {
+                                                 b->setLookAndFeel (nullptr);
+                                                 b->dismiss();
+                                             }
+                                         });
+        }
+    }
+    stateMenu = nullptr;
+}
+
+bool TramloAudioProcessorEditor::copySlotToClipboard (int slot)
+{
+    const int s = juce::jlimit (0, 1, slot);
+    juce::MemoryBlock block;
+    if (! audioProcessor.getSlotSnapshot (s, block))
+        return false;
+
+    auto& clipboard = getStateClipboard();
+    const juce::ScopedLock guard (clipboard.lock);
+    clipboard.stateData = block;
+    clipboard.presetId = audioProcessor.getSlotPresetId (s).trim();
+    if (clipboard.presetId.isEmpty())
+        clipboard.presetId = "Factory/Default";
+    clipboard.dirty = audioProcessor.isSlotDirty (s);
+    clipboard.hasBaseline = audioProcessor.slotHasBaselineSet (s);
+    audioProcessor.getSlotBaseline (s, clipboard.baseline);
+    return true;
+}
+
+bool TramloAudioProcessorEditor::pasteStateToSlot (int slot)
+{
+    const int s = juce::jlimit (0, 1, slot);
+    juce::MemoryBlock block;
+    juce::String presetId;
+    bool dirty = false, hasBaseline = false;
+    std::vector<float> baseline;
+    {
+        auto& clipboard = getStateClipboard();
+        const juce::ScopedLock guard (clipboard.lock);
+        block = clipboard.stateData;
+        presetId = clipboard.presetId;
+        dirty = clipboard.dirty;
+        hasBaseline = clipboard.hasBaseline;
+        baseline = clipboard.baseline;
+    }
+    {
+        const juce::ScopedLock state (audioProcessor.getStateLock());
+        if (! audioProcessor.isValidSlotSnapshot (block))
+            return false;
+    }
+    if (! audioProcessor.setSlotSnapshot (s, block))
+        return false;
+    audioProcessor.setSlotInfo (s, presetId, dirty, hasBaseline, baseline);
+    refreshSlotMirror (s);
+    return true;
+}
+
+void TramloAudioProcessorEditor::refreshSlotMirror (int slot)
+{
+    const auto s = (size_t) juce::jlimit (0, 1, slot);
+    slotPresetIds[s] = audioProcessor.getSlotPresetId ((int) s);
+    slotDirty[s].store (audioProcessor.isSlotDirty ((int) s));
+    slotHasBaseline[s].store (audioProcessor.slotHasBaselineSet ((int) s));
+    std::vector<float> values;
+    audioProcessor.getSlotBaseline ((int) s, values);
+    for (size_t i = 0; i < values.size() && i < (size_t) ParamIds::numTracked; ++i)
+        slotBaselines[s][i] = values[i];
+    updatePresetDisplay();
+}
+
+void TramloAudioProcessorEditor::flashSlotButton (int slot)
+{
+    flashButton (slot == 1 ? slotBButton : slotAButton, slotFlashPeak);
+}
