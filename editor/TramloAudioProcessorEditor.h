@@ -101,6 +101,8 @@ public:
     void refreshPresetList();
     void updatePresetDisplay();
     const juce::String& getSlotPresetIdMirror (int slot) const noexcept { return slotPresetIds[slot == 1 ? 1 : 0]; }
+    // Sets the editor's copy of a slot's preset id only (the processor's stays).
+    void setSlotPresetIdMirror (int slot, const juce::String& id) { slotPresetIds[slot == 1 ? 1 : 0] = id; }
     const std::vector<PresetListEntry>& getPresetList() const noexcept { return presetList; }
 
     // ALIGN and RANDO, handed over by the cab view.
