@@ -102,9 +102,8 @@ void TramloAudioProcessorEditor::startUserIrLoad (int cab, const juce::Array<juc
     if (isDestroying)
         return;
     // The chooser is done with, cancelled or not, so the next request can
-    // open a dialog. Its callback may still be running: let it go later.
-    if (userIrChooser != nullptr)
-        juce::MessageManager::callAsync ([chooser = std::shared_ptr<juce::FileChooser> (std::move (userIrChooser))] {});
+    // open a dialog. (The framework touches nothing of it after calling back.)
+    userIrChooser.reset();
 
     if (files.isEmpty())
         return;
@@ -125,7 +124,10 @@ void TramloAudioProcessorEditor::closeCabIrMenu()
         juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
         box->removeComponentListener (this);
         box->setLookAndFeel (nullptr);
-        box->dismiss();
+        // Hidden and out of the modal stack now, not when a posted message
+        // arrives: a dialog opened next must not find it modal.
+        box->exitModalState (0);
+        box->setVisible (false);
     }
     cabIrMenu = nullptr;
     cabIrMenuBox = nullptr;

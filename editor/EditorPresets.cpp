@@ -224,7 +224,10 @@ void TramloAudioProcessorEditor::closePresetBrowser()
         juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
         box->removeComponentListener (this);
         box->setLookAndFeel (nullptr);
-        box->dismiss();
+        // Hidden and out of the modal stack now, not when a posted message
+        // arrives: a dialog opened next must not find it modal.
+        box->exitModalState (0);
+        box->setVisible (false);
     }
     presetBrowser = nullptr;
     for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton })

@@ -20,7 +20,7 @@ void TramloAudioProcessorEditor::showStateMenu (int slot, juce::Component& ancho
         return;
     const int s = juce::jlimit (0, 1, slot);
 
-    if (auto* box = stateMenu.getComponent(); box != nullptr && box->isShowing())
+    if (stateMenu != nullptr)
         closeStateMenu();
     if (presetBrowser != nullptr)
         closePresetBrowser();
