@@ -29,7 +29,8 @@ void TramloAudioProcessorEditor::showStateMenu (int slot, juce::Component& ancho
     {
         auto& clipboard = getStateClipboard();
         const juce::ScopedLock guard (clipboard.lock);
-        copied = clipboard.stateData;
+        if (! clipboard.stateData.isEmpty())
+            copied = clipboard.stateData;
     }
     bool canPaste = false;
     {
@@ -153,7 +154,8 @@ bool TramloAudioProcessorEditor::pasteStateToSlot (int slot)
     {
         auto& clipboard = getStateClipboard();
         const juce::ScopedLock guard (clipboard.lock);
-        block = clipboard.stateData;
+        if (! clipboard.stateData.isEmpty())
+            block = clipboard.stateData;
         presetId = clipboard.presetId;
         dirty = clipboard.dirty;
         hasBaseline = clipboard.hasBaseline;
