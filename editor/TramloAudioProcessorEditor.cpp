@@ -1,4 +1,5 @@
 #include "TramloAudioProcessorEditor.h"
+#include "engine/Align.h"
 
 #include "content/EmbeddedResources.h"
 #include "engine/Align.h"
@@ -924,9 +925,9 @@ void TramloAudioProcessorEditor::restackOverlays()
 {
     if (dialogCount > 0)
     {
-        bypassOverlay.hide();
-        bypassOverlay.setAlpha (0.0f);
+        // Hidden at once: a hidden overlay's hide stops any fade it runs.
         bypassOverlay.setVisible (false);
+        bypassOverlay.hide();
     }
     if (bypassOverlay.isVisible())
         bypassOverlay.toFront (false);

@@ -13,7 +13,7 @@ namespace
 std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> cabPlacements (tlo::CabView& v)
 {
     return {
-        { &v.getSelectorBox (1), { 44, 24, 384, 40 } },   { &v.getSelectorBox (2), { 560, 24, 384, 40 } },
+        { &v.getSelector (1), { 44, 24, 384, 40 } },      { &v.getSelector (2), { 560, 24, 384, 40 } },
         { &v.getRandoButton(), { 445, 24, 40, 40 } },     { &v.getAlignButton(), { 503, 24, 40, 40 } },
         { &v.getVolKnob (1), { 108, 80, 64, 64 } },       { &v.getOnButton (1), { 188, 92, 40, 40 } },
         { &v.getPhaseButton (1), { 244, 92, 40, 40 } },   { &v.getDelayKnob (1), { 300, 80, 64, 64 } },

@@ -1,8 +1,10 @@
 #include "EditorTestSupport.h"
+#include "PixelProbes.h"
 
 #include "cabpanel/HoverFadeRegistry.h"
 #include "uikit/DialogContents.h"
 #include "uikit/UiClock.h"
+#include "uikit/UiPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,24 @@ TEST_F (EditorShell, EveryChildSitsWhereTheDesignPutsItWithItsTextAndParent)
     EXPECT_FALSE (self);
 }
 
+TEST_F (EditorShell, TheWindowTheBarAndTheLogoArePaintedAndTheDimCoversOnlyTheCabArea)
+{
+    auto& e = open();
+    auto image = pixels::snapshot (e);
+    EXPECT_TRUE (pixels::near (image.getPixelAt (500, 4), juce::Colour (UiPalette::barFill)));
+    EXPECT_TRUE (pixels::near (image.getPixelAt (10, 300), juce::Colour (UiPalette::windowFill)));
+    const auto logoPixels = pixels::countPixels (image.getClippedImage ({ 44, 12, 104, 40 }),
+                                                 [] (juce::Colour c) { return ! pixels::near (c, juce::Colour (UiPalette::barFill), 6); });
+    EXPECT_GT (logoPixels, 400) << "the logo is drawn into (44, 12, 104, 40)";
+
+    // Bypassed: the cab area is dimmed to 80 % black, the bar is not.
+    parameter (processor, ParamIds::bypassOn).setValueNotifyingHost (1.0f);
+    editor.reset();
+    image = pixels::snapshot (open());
+    EXPECT_TRUE (pixels::near (image.getPixelAt (500, 4), juce::Colour (UiPalette::barFill)));
+    EXPECT_TRUE (pixels::near (image.getPixelAt (10, 300), juce::Colour (UiPalette::windowFill).interpolatedWith (juce::Colours::black, 0.8f), 3));
+}
+
 TEST_F (EditorShell, AWiderEditorKeepsTheLeftGroupAndMovesTheRightGroupWithTheEdge)
 {
     auto& e = open();
@@ -209,6 +229,8 @@ TEST_F (EditorShell, ADialogHidesTheBypassDimAndClosingTheLastBringsItBack)
     auto& e = open();
     KexDialog::showConfirmDialog (&e, "T", "m", "OK", {}, [] (int) {});
     EXPECT_FALSE (e.getBypassOverlay().isVisible());
+    EXPECT_FALSE (e.getBypassOverlay().isAnimating()) << "no fade left running behind the dialog";
+    EXPECT_FLOAT_EQ (e.getBypassOverlay().getAlpha(), 0.0f);
     EXPECT_EQ (e.getIndexOfChildComponent (e.getTopDialog()), e.getNumChildComponents() - 1);
 
     auto* content = dynamic_cast<KexDialog::ConfirmContent*> (e.getTopDialog()->getChildComponent (0));
@@ -318,6 +340,18 @@ TEST_F (EditorShell, TheOpenLinksPanelCatchesAClickOutsideItAndTakesNothingElse)
 
     input.click (e.getCabView()->getOnButton (2));
     EXPECT_FLOAT_EQ (normalised (processor, ParamIds::cab2On), 0.0f);
+}
+
+TEST_F (EditorShell, TheBypassDimLetsClicksThroughToTheCabControls)
+{
+    TRAMLO_REQUIRE_DESKTOP();
+    parameter (processor, ParamIds::bypassOn).setValueNotifyingHost (1.0f);
+    auto& e = open();
+    desktop::Window window (e);
+    Input input { window };
+    ASSERT_TRUE (e.getBypassOverlay().isVisible());
+    input.click (e.getCabView()->getPhaseButton (1));
+    EXPECT_FLOAT_EQ (normalised (processor, ParamIds::cab1PhaseFlip), 1.0f);
 }
 
 TEST_F (EditorShell, ThePressOfAControlGivesTheKeyboardFocusBackToTheEditor)

@@ -611,14 +611,14 @@ def case_show_control(args):
 
 
 # -- Embedded dialogs ------------------------------------------------------------
-# The placeholder editor opens a dialog over itself when TRAMLO_TEST_DIALOG
-# names one, and appends each result to a file in the home folder.
+# The editor opens a dialog over itself when TRAMLO_TEST_DIALOG names one, and
+# appends each result to a file in the home folder.
 
 DIALOG_RESULTS = "tramlo-dialog-results.txt"
 WINDOW_FILL = (0x17, 0x17, 0x17)
 DIMMED_FILL = (10, 10, 10)             # the window fill under black at 140/255
 CONTROL_FILL = (0x2D, 0x2D, 0x2D)      # dialog buttons and the name field at rest
-BACKDROP_PROBE = (40, 40)
+BACKDROP_PROBE = (10, 300)             # the window's own fill, left of the cab panel
 CONFIRM_PANEL = ((DESIGN_W - 480) // 2, (DESIGN_H - 180) // 2)
 NAME_PANEL = ((DESIGN_W - 640) // 2, (DESIGN_H - 224) // 2)
 CONFIRM_OK = (CONFIRM_PANEL[0] + 102, CONFIRM_PANEL[1] + 126, 128, 32)
@@ -648,6 +648,9 @@ def shows_control(shot, rect):
 
 
 def open_dialog(args, show, kind, control, picture):
+    # The pointer may rest where an earlier case left it, over a dialog button
+    # that would then show its hover fill.
+    move_pointer(0, 0)
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
     time.sleep(0.4)   # the fade-in has ended
@@ -703,6 +706,149 @@ def case_dialog_confirm(args):
             expect_results(home, ["confirm 0", "confirm 1"], "a click on OK, then Return during the fade")
             check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
 
+
+# -- The cab panel's controls ------------------------------------------------------
+# Design coordinates: the cab view sits below the 64 px top bar.
+
+CAB_VIEW_Y = 64
+CAB1_NEXT = (44 + 352 + 16, CAB_VIEW_Y + 24 + 20)            # ">" of cab 1's selector
+CAB1_COMBO = (44 + 32 + 4, CAB_VIEW_Y + 24 + 6, 312, 28)      # the combo's text area
+CAB1_VOL = (108 + 32, CAB_VIEW_Y + 80 + 32)                   # knob centres
+CAB1_DELAY = (108 + 192 + 32, CAB_VIEW_Y + 80 + 32)
+CAB1_DELAY_LABEL = (108 + 192 + 32 - 48, CAB_VIEW_Y + 144, 96, 16)
+DELAY_FINE_PIXELS = 17600                                     # a full DELAY range with Shift held
+DELAY_RANGE_MS = 2.0
+
+
+def region_changed(a, b, rect):
+    return not same_region(a, b, rect)
+
+
+def param(show, parameter_id):
+    reply = show.ask("param " + parameter_id)
+    reply["value"] = float(reply["value"])
+    return reply
+
+
+def case_cab_controls(args):
+    """Cab 1's ">" steps cab1Index, a Shift-drag on its DELAY knob moves by the fine
+    distance and shows the read-out, a double-click on its VOL knob resets cab1Vol."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            g = show.wait_size(992, 640)
+            require((g["width"], g["height"]) == (992, 640), "the editor opens at 992 x 640")
+            before = show.painted_shot()
+            activate(show.window["id"])
+
+            index = int(param(show, "cab1Index")["text"])
+            click(*show.to_screen(*CAB1_NEXT))
+            stepped = wait_for(lambda: int(param(show, "cab1Index")["text"]) == index + 1, 3.0, 0.1)
+            check(stepped is not None, "\">\" on cab 1 steps cab1Index from %d to %d, found %s"
+                  % (index, index + 1, param(show, "cab1Index")["text"]))
+            check(wait_for(lambda: region_changed(show.shot(), before, CAB1_COMBO), 3.0, 0.1) is not None,
+                  "the combo shows another cabinet's name after \">\"")
+
+            # A Shift-drag upwards of 176 px: 1 % of the range with the fine distance (8 % without).
+            x, y = show.to_screen(*CAB1_DELAY)
+            distance = 176
+            move_pointer(x, y)
+            run("xdotool", "keydown", "shift")
+            run("xdotool", "mousedown", "1")
+            for step in range(1, 9):
+                move_pointer(x, y - distance * step // 8)
+            run("xdotool", "mouseup", "1")
+            run("xdotool", "keyup", "shift")
+            expected = distance / DELAY_FINE_PIXELS
+            moved = wait_for(lambda: abs(param(show, "cab1Delay")["value"] - expected) < 0.0006, 3.0, 0.1)
+            delay = param(show, "cab1Delay")
+            check(moved is not None, "a Shift-drag of %d px sets cab1Delay to %.3f ms, found %s"
+                  % (distance, expected * DELAY_RANGE_MS, delay["text"]))
+            # The read-out holds the value for 2.5 s after the release.
+            shot = show.shot(os.path.join(args.screens, "cab-readout.png"))
+            check(region_changed(shot, before, CAB1_DELAY_LABEL), "the DELAY read-out shows the value in place of its caption")
+
+            # Away from its default, then a double-click brings cab1Vol back.
+            show.ask("set cab1Vol -12")
+            require(abs(param(show, "cab1Vol")["value"] - 48.0 / 70.0) < 0.002, "cab1Vol is set to -12 dB")
+            move_pointer(*show.to_screen(*CAB1_VOL))
+            run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+            reset = wait_for(lambda: abs(param(show, "cab1Vol")["value"] - 60.0 / 70.0) < 0.002, 3.0, 0.1)
+            check(reset is not None, "a double-click on cab 1's VOL knob resets cab1Vol to 0 dB, found %s"
+                  % param(show, "cab1Vol")["text"])
+
+
+# -- The editor's controls -------------------------------------------------------
+
+CAB1_ON = (188 + 20, CAB_VIEW_Y + 92 + 20)
+CAB2_VOL = (624 + 32, CAB_VIEW_Y + 80 + 32)
+BYPASS = (894 + 25, 15 + 17)
+BAR_FILL = (0x1C, 0x1C, 0x1C)
+INFO_PANEL = (DESIGN_W - 248, 72, 240, 248)
+
+
+def drag(start, end, steps=8):
+    """Presses at start, moves to end in steps and releases there."""
+    move_pointer(*start)
+    run("xdotool", "mousedown", "1")
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        move_pointer(x, y)
+        time.sleep(0.02)
+    run("xdotool", "mouseup", "1")
+
+
+def case_editor_controls(args):
+    """Clicks and drags on the editor's controls reach the host: cab 1's ON turns
+    cab1On off, dragging cab 2's VOL upwards raises cab2Vol, BYP toggles bypassOn;
+    at 100 % and at 200 %."""
+    for percent in (100, 200):
+        if percent not in fitting_steps():
+            print("%d %% does not fit this display; skipped there" % percent, flush=True)
+            continue
+        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+            if percent != 100:
+                write_settings(home, str(percent))
+            with Show(args.tool, args.bundle, home) as show:
+                width, height = step_size(percent)
+                g = show.wait_size(width, height)
+                require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
+                shot = show.painted_shot()
+                check(near(shot.design_pixel(500, 4), BAR_FILL, 3), "%d %%: the top bar is painted, found %s" % (percent, shot.design_pixel(500, 4)))
+                check(near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3), "%d %%: the window fill beside the cab panel" % percent)
+                activate(show.window["id"])
+
+                check(param(show, "cab1On")["value"] == 1.0, "%d %%: cab 1 starts on" % percent)
+                click(*show.to_screen(*CAB1_ON))
+                check(wait_for(lambda: param(show, "cab1On")["value"] == 0.0, 5.0, 0.1),
+                      "%d %%: a click on cab 1's ON turns cab1On off" % percent)
+
+                before = param(show, "cab2Vol")["value"]
+                start = show.to_screen(*CAB2_VOL)
+                drag(start, (start[0], start[1] - 60 * percent // 100))
+                after = param(show, "cab2Vol")["value"]
+                # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
+                check(abs(after - before - 0.12) < 0.02,
+                      "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
+
+                click(*show.to_screen(*BYPASS))
+                check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
+                dimmed_shot = wait_for(lambda: (lambda s: s if near(s.design_pixel(300, 400), (4, 4, 4), 4) else None)(show.shot()), 5.0, 0.1)
+                check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
+                show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
+                click(*show.to_screen(*BYPASS))
+                check(wait_for(lambda: param(show, "bypassOn")["value"] == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
+
+                # A press in the editor gives it the keyboard focus: key I opens
+                # the info panel.
+                activate(show.window["id"])
+                click(*show.to_screen(*BACKDROP_PROBE))
+                wait_plugin_focus(show.window["id"])
+                time.sleep(0.4)
+                before = show.shot()
+                press_key("i")
+                check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
+                      "%d %%: key I opens the info panel after a click in the editor" % percent)
 
 
 # -- The whole mission: presets, user IRs and the A/B clipboard ----------------
@@ -901,6 +1047,7 @@ def case_presets_and_user_irs(args):
         check(os.path.isfile(os.path.join(presets, "User", "Mine.kex")), "Mine.kex is still on disk")
 
 CASES = {
+    "cab-controls": case_cab_controls,
     "show-control": case_show_control,
     "dialog-name": case_dialog_name,
     "dialog-confirm": case_dialog_confirm,
@@ -909,6 +1056,7 @@ CASES = {
     "size-menu-150": case_size_menu_150,
     "escape-closes-menu": case_escape_closes_menu,
     "screens": case_screens,
+    "editor-controls": case_editor_controls,
 }
 
 
