@@ -119,16 +119,7 @@ void TramloAudioProcessorEditor::closeCabIrMenu()
     if (mm == nullptr || ! mm->isThisTheMessageThread())
         return;
 
-    if (auto* box = cabIrMenu.getComponent())
-    {
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
-        box->removeComponentListener (this);
-        box->setLookAndFeel (nullptr);
-        // Hidden and out of the modal stack now, not when a posted message
-        // arrives: a dialog opened next must not find it modal.
-        box->exitModalState (0);
-        box->setVisible (false);
-    }
+    dismissCalloutNow (cabIrMenu.getComponent());
     cabIrMenu = nullptr;
     cabIrMenuBox = nullptr;
     if (auto* selector = cabIrMenuSelector.getComponent())

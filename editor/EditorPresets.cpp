@@ -50,6 +50,35 @@ juce::CallOutBox* TramloAudioProcessorEditor::launchCallout (std::unique_ptr<juc
     return &box;
 }
 
+bool TramloAudioProcessorEditor::isOnMessageThreadElseRepost (void (TramloAudioProcessorEditor::*action)())
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return false;
+    if (mm->isThisTheMessageThread())
+        return true;
+    if (! isDestroying)
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TramloAudioProcessorEditor> (this), action]
+                                         {
+                                             if (auto* editor = safeThis.getComponent())
+                                                 (editor->*action)();
+                                         });
+    return false;
+}
+
+void TramloAudioProcessorEditor::dismissCalloutNow (juce::CallOutBox* box)
+{
+    if (box == nullptr)
+        return;
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
+    box->removeComponentListener (this);
+    box->setLookAndFeel (nullptr);
+    // Hidden and out of the modal stack now, not when a posted message
+    // arrives: a dialog opened next must not find it modal.
+    box->exitModalState (0);
+    box->setVisible (false);
+}
+
 //==============================================================================
 void TramloAudioProcessorEditor::stepPreset (int direction)
 {
@@ -205,30 +234,10 @@ void TramloAudioProcessorEditor::showPresetBrowser()
 
 void TramloAudioProcessorEditor::closePresetBrowser()
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr)
+    if (! isOnMessageThreadElseRepost (&TramloAudioProcessorEditor::closePresetBrowser))
         return;
-    if (! mm->isThisTheMessageThread())
-    {
-        if (! isDestroying)
-            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TramloAudioProcessorEditor> (this)]
-                                             {
-                                                 if (safeThis != nullptr)
-                                                     safeThis->closePresetBrowser();
-                                             });
-        return;
-    }
 
-    if (auto* box = presetBrowser.getComponent())
-    {
-        juce::Desktop::getInstance().getAnimator().cancelAnimation (box, true);
-        box->removeComponentListener (this);
-        box->setLookAndFeel (nullptr);
-        // Hidden and out of the modal stack now, not when a posted message
-        // arrives: a dialog opened next must not find it modal.
-        box->exitModalState (0);
-        box->setVisible (false);
-    }
+    dismissCalloutNow (presetBrowser.getComponent());
     presetBrowser = nullptr;
     for (auto* b : { &prevPresetButton, &presetDisplay, &nextPresetButton })
         b->getProperties().set ("menuHoverLock", false);

@@ -81,19 +81,8 @@ void TramloAudioProcessorEditor::showStateMenu (int slot, juce::Component& ancho
 
 void TramloAudioProcessorEditor::closeStateMenu()
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr)
+    if (! isOnMessageThreadElseRepost (&TramloAudioProcessorEditor::closeStateMenu))
         return;
-    if (! mm->isThisTheMessageThread())
-    {
-        if (! isDestroying)
-            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TramloAudioProcessorEditor> (this)]
-                                             {
-                                                 if (safeThis != nullptr)
-                                                     safeThis->closeStateMenu();
-                                             });
-        return;
-    }
 
     if (auto* box = stateMenu.getComponent())
     {

@@ -198,6 +198,11 @@ private:
     void raiseTopDialog();
     int activeSlot() const noexcept;
     juce::CallOutBox* launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, bool placeAtArea);
+    // Closes a call-out at once, without a fade.
+    void dismissCalloutNow (juce::CallOutBox* box);
+    // True on the message thread; elsewhere posts the action there (unless
+    // the editor is going) and returns false.
+    bool isOnMessageThreadElseRepost (void (TramloAudioProcessorEditor::*action)());
 
     Kestrix::rt::MessageThreadPoller poller;
     std::array<juce::String, 2> slotPresetIds { juce::String ("Default"), juce::String ("Default") };
