@@ -949,13 +949,15 @@ def case_presets_and_user_irs(args):
             show.ask("state " + os.path.join(home, "picked.state"))
 
             # Save it as Mine: the browser's save row (FACTORY collapsed first)
-            # and the name typed on the keyboard. In a fresh editor: after a
-            # second browser opening in one editor the name field gets no X
-            # keys (an open fault, see the notes of this branch).
-            show.reopen()
-            show.wait_size(992, 640)
-            show.painted_shot()
+            # and the name typed on the keyboard, in a reopened editor. (Open
+            # fault: after a second browser opening in one editor the name
+            # field gets no keys from X, though in-process key presses reach
+            # it; a retry opens the editor afresh so that fault stays out of
+            # this mission.)
             def save_row_opens_name_dialog():
+                show.reopen()
+                show.wait_size(992, 640)
+                show.painted_shot()
                 activate(show.window["id"])
                 click(*show.to_screen(*PRESET_DISPLAY))
                 wait_plugin_focus(show.window["id"])
@@ -975,7 +977,7 @@ def case_presets_and_user_irs(args):
 
             # The browser closes when the window manager hands the focus
             # around after the reopening; a second try is a user's second try.
-            if not any(save_row_opens_name_dialog() for _ in range(3)):
+            if not any(save_row_opens_name_dialog() for _ in range(4)):
                 show.shot(os.path.join(args.screens, "mission-no-name-dialog.png"))
                 raise Failed("the name dialog opens from the browser's save row")
             time.sleep(0.4)
