@@ -29,8 +29,13 @@ juce::String defaultPresetIdFromList (const std::vector<PresetListEntry>& list);
 // The folder the presets live in; empty without a manager.
 juce::File findPresetsRoot (const PresetManager* manager);
 
-// Appends the id of every ".kex" file below root, relative to base.
-void collectPresetFiles (const juce::File& root, const juce::File& base, juce::StringArray& ids);
+// Appends the id of every ".kex" file below root, relative to base, except
+// files inside skip and what an interrupted write left behind.
+void collectPresetFiles (const juce::File& root, const juce::File& base, juce::StringArray& ids,
+                         const juce::File& skip = {});
+
+// A file that an interrupted write left beside its target.
+bool isInterruptedWrite (const juce::File& file);
 
 // Every preset below the root and the legacy roots, each id once, in natural
 // id order.

@@ -168,10 +168,10 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     cabView = std::make_unique<tlo::CabView> (audioProcessor);
     addAndMakeVisible (*cabView);
     const juce::Component::SafePointer<TramloAudioProcessorEditor> safeThis (this);
-    cabView->setSelectorClickHandler ([safeThis] (tlo::CabSelector&)
+    cabView->setSelectorClickHandler ([safeThis] (tlo::CabSelector& selector)
     {
-        // The cab IR list opens here once the selectors can ask for it.
-        juce::ignoreUnused (safeThis);
+        if (safeThis != nullptr)
+            safeThis->showCabIrMenu (selector);
     });
     cabView->onRandomized = [safeThis] (int a, int b)
     {
@@ -279,9 +279,17 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     const bool stateA = audioProcessor.isStateAActive();
     slotAButton.setActive (stateA);
     slotBButton.setActive (! stateA);
-    // The A/B state menu opens here on a right-click once it exists.
-    slotAButton.onRightClick = [] (const juce::MouseEvent&) {};
-    slotBButton.onRightClick = [] (const juce::MouseEvent&) {};
+    // A right-click on A or B opens the state menu beside it.
+    slotAButton.onRightClick = [safeThis] (const juce::MouseEvent&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showStateMenu (0, safeThis->slotAButton);
+    };
+    slotBButton.onRightClick = [safeThis] (const juce::MouseEvent&)
+    {
+        if (safeThis != nullptr)
+            safeThis->showStateMenu (1, safeThis->slotBButton);
+    };
 
     for (auto* b : { &clipModeButton, &channelModeButton, &manualButton, &websiteButton, &shortcutsButton })
     {
@@ -608,6 +616,10 @@ void TramloAudioProcessorEditor::handleCommandMessage (int commandId)
         case copySlotCommand:
             copyActiveSlot();
             break;
+        case togglePresetBrowserCommand:
+            togglePresetBrowser();
+            break;
+        // The arrows flash as if clicked, and step.
         case nextPresetCommand:
             buttonClicked (&nextPresetButton);
             break;
@@ -626,7 +638,13 @@ void TramloAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (auto* bar = dynamic_cast<BarButton*> (button); bar != nullptr && bar != &presetDisplay)
         flashButton (*bar, 0.4f);
 
-    if (button == &slotAButton || button == &slotBButton)
+    if (button == &presetDisplay)
+        togglePresetBrowser();
+    else if (button == &prevPresetButton)
+        stepPreset (-1);
+    else if (button == &nextPresetButton)
+        stepPreset (1);
+    else if (button == &slotAButton || button == &slotBButton)
     {
         suppressDirtyTracking (60);
         if (button == &slotAButton)
@@ -774,20 +792,30 @@ void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster
     }
 }
 
-void TramloAudioProcessorEditor::componentVisibilityChanged (juce::Component&) {}
+void TramloAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    if (! isDestroying && &component == presetBrowser.getComponent() && ! component.isVisible())
+        releaseMenuHoverLocks();
+}
 
 void TramloAudioProcessorEditor::componentBeingDeleted (juce::Component& component)
 {
     if (isDestroying)
         return;
     if (&component == presetBrowser.getComponent())
+    {
         presetBrowser = nullptr;
+        releaseMenuHoverLocks();
+    }
     if (&component == stateMenu.getComponent())
         stateMenu = nullptr;
     if (&component == cabIrMenuBox)
     {
         cabIrMenuBox = nullptr;
         cabIrMenu = nullptr;
+        if (auto* selector = cabIrMenuSelector.getComponent())
+            selector->setMenuOpen (false);
+        cabIrMenuSelector = nullptr;
     }
 }
 
@@ -864,6 +892,9 @@ void TramloAudioProcessorEditor::refreshSlotMirror (int slot)
     const auto id = audioProcessor.getSlotPresetId (slot).trim();
     if (id.isNotEmpty())
         slotPresetIds[index] = id;
+    // Shown at once here; the next tick looks again in case a change is
+    // still on its way through the listeners.
+    updatePresetDisplay();
     presetDisplayPending.store (true);
     poller.raise();
 }
@@ -1055,11 +1086,17 @@ void TramloAudioProcessorEditor::flashSlotButton (int slot)
 
 void TramloAudioProcessorEditor::copyActiveSlot()
 {
-    const int from = activeSlot(), to = 1 - from;
+    copySlotToOther (activeSlot());
+}
+
+bool TramloAudioProcessorEditor::copySlotToOther (int slot)
+{
+    const int from = juce::jlimit (0, 1, slot), to = 1 - from;
     if (! audioProcessor.copySlot (from, to))
-        return;
+        return false;
     refreshSlotMirror (to);
     flashSlotButton (to);
+    return true;
 }
 
 //==============================================================================
@@ -1130,26 +1167,4 @@ void TramloAudioProcessorEditor::unregisterDialog (juce::Component* host)
     });
     if (! isDestroying)
         syncBypassDisplay();
-}
-
-void TramloAudioProcessorEditor::closeStateMenu()
-{
-    if (auto* box = stateMenu.getComponent())
-        box->dismiss();
-    stateMenu = nullptr;
-}
-
-void TramloAudioProcessorEditor::closeCabIrMenu()
-{
-    if (auto* box = cabIrMenu.getComponent())
-        box->dismiss();
-    cabIrMenu = nullptr;
-    cabIrMenuBox = nullptr;
-}
-
-void TramloAudioProcessorEditor::closePresetBrowser()
-{
-    if (auto* box = presetBrowser.getComponent())
-        box->dismiss();
-    presetBrowser = nullptr;
 }

@@ -95,12 +95,59 @@ public:
     void refreshPresetList();
     void updatePresetDisplay();
     const juce::String& getSlotPresetIdMirror (int slot) const noexcept { return slotPresetIds[slot == 1 ? 1 : 0]; }
+    // Sets the editor's copy of a slot's preset id only (the processor's stays).
+    void setSlotPresetIdMirror (int slot, const juce::String& id) { slotPresetIds[slot == 1 ? 1 : 0] = id; }
     const std::vector<PresetListEntry>& getPresetList() const noexcept { return presetList; }
 
     // ALIGN and RANDO, handed over by the cab view.
     void alignCabs (int a, int b, bool rando);
     // What the last ALIGN or RANDO alignment showed.
     const AlignDisplay& getLastAlignDisplay() const noexcept { return lastAlignDisplay; }
+
+    // Presets: stepping, loading into the active slot and the browser.
+    void stepPreset (int direction);
+    void loadPreset (const juce::String& id);
+    void togglePresetBrowser();
+    void showPresetBrowser();
+    // Callable from any thread (re-posts itself to the message thread).
+    void closePresetBrowser();
+    bool isPresetBrowserReopenBlocked() const;
+    void blockPresetBrowserReopen();
+    void releaseMenuHoverLocks();
+    void fadeOutUnhoveredBarButtons();
+
+    // Saving, overwriting and deleting user presets.
+    void showSavePresetDialog();
+    void saveOrConfirmOverwrite (int code, const juce::String& text);
+    void saveUserPresetNamed (const juce::String& name);
+    void confirmDeleteCurrentPreset();
+    void deleteCurrentPresetConfirmed (int code);
+
+    // The A/B state menu and the process-wide state clipboard.
+    void showStateMenu (int slot, juce::Component& anchor);
+    // Callable from any thread (re-posts itself to the message thread).
+    void closeStateMenu();
+    bool copySlotToClipboard (int slot);
+    bool pasteStateToSlot (int slot);
+    // Copies a slot over the other one and shows it there.
+    bool copySlotToOther (int slot);
+
+    // The cab IR list under a selector and the user-IR file chooser.
+    void showCabIrMenu (tlo::CabSelector& selector);
+    void handleCabIrMenuChoice (tlo::CabSelector* selector, const juce::String& id);
+    void chooseUserIrs (int cab);
+    // What the file chooser hands back for the cab (nothing when cancelled).
+    void startUserIrLoad (int cab, const juce::Array<juce::File>& files);
+    void closeCabIrMenu();
+    bool hasUserIrChooser() const noexcept { return userIrChooser != nullptr; }
+    juce::FileChooser* getUserIrChooser() const noexcept { return userIrChooser.get(); }
+
+    // The open call-outs, or null.
+    juce::CallOutBox* getPresetBrowser() const noexcept { return presetBrowser.getComponent(); }
+    juce::CallOutBox* getStateMenu() const noexcept { return stateMenu.getComponent(); }
+    juce::CallOutBox* getCabIrMenu() const noexcept { return cabIrMenu.getComponent(); }
+    tlo::CabSelector* getCabIrMenuSelector() const noexcept { return cabIrMenuSelector.getComponent(); }
+    std::map<juce::String, bool>& getFolderExpanded() noexcept { return folderExpanded; }
 
     // The children, for the surface and the tests.
     tlo::CabView* getCabView() noexcept { return cabView.get(); }
@@ -149,10 +196,13 @@ private:
     void flashButton (juce::Button& button, float peak, int flashes);
     void showPendingUserIrMessages();
     void copyActiveSlot();
-    void closeStateMenu();
-    void closeCabIrMenu();
-    void closePresetBrowser();
     int activeSlot() const noexcept;
+    juce::CallOutBox* launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, bool placeAtArea);
+    // Closes a call-out at once, without a fade.
+    void dismissCalloutNow (juce::CallOutBox* box);
+    // True on the message thread; elsewhere posts the action there (unless
+    // the editor is going) and returns false.
+    bool isOnMessageThreadElseRepost (void (TramloAudioProcessorEditor::*action)());
 
     Kestrix::rt::MessageThreadPoller poller;
     std::array<juce::String, 2> slotPresetIds { juce::String ("Default"), juce::String ("Default") };
@@ -179,6 +229,7 @@ private:
     InteractiveSlider outputKnob, pushKnob, sizeKnob;
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser, stateMenu, cabIrMenu;
     juce::CallOutBox* cabIrMenuBox = nullptr;
+    juce::Component::SafePointer<tlo::CabSelector> cabIrMenuSelector;
     juce::uint32 browserReopenBlockedUntil = 0;
     std::unique_ptr<InfoKeyListener> keyListener;
     std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;

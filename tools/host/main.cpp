@@ -28,7 +28,7 @@ commands:
       the factory cab names that cab1Index and cab2Index take
   presets BUNDLE
       the ids of the presets in the plug-in's presets folder
-  render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--preset ID] [--set ID=VALUE ...]
+  render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--state FILE] [--preset ID] [--set ID=VALUE ...]
                                [--tail SECONDS] [--preroll SECONDS]
       processes a mono or stereo WAV file; OUT.wav is 24-bit, at the same rate,
       with the plug-in's output channels, as long as IN.wav plus the tail
@@ -44,6 +44,9 @@ options:
   --rate R           sample rate in Hz (render: must match IN.wav, no
                      resampling; demo: default 48000)
   --block N          block size in samples (default 512)
+  --state FILE       render: restores a state the plug-in saved (show's 'state
+                     FILE' writes one) before --preset and --set, and lets its
+                     user IRs load
   --preset ID        applies one of the plug-in's presets first, as the plug-in
                      reads it: "Factory/Stadium Sized", "User/My Sound"
                      ('tramlo-host presets BUNDLE' lists them)
@@ -73,6 +76,7 @@ struct Arguments
     std::vector<juce::String> settings;
     juce::String preset;
     juce::String writeInput;
+    juce::String stateFile;
     RenderOptions render;
 };
 
@@ -96,7 +100,7 @@ const std::vector<Command>& commands()
     static const std::vector<Command> table {
         { "info", "info BUNDLE", 1, {}, runInfo },
         { "presets", "presets BUNDLE", 1, {}, runPresets },
-        { "render", "render BUNDLE IN.wav OUT.wav", 3, { "--rate", "--block", "--preset", "--set", "--tail", "--preroll" }, runRender },
+        { "render", "render BUNDLE IN.wav OUT.wav", 3, { "--rate", "--block", "--state", "--preset", "--set", "--tail", "--preroll" }, runRender },
         { "demo", "demo BUNDLE OUT.wav", 2, { "--rate", "--block", "--preset", "--write-input", "--tail", "--preroll" }, runDemo },
     };
     return table;
@@ -186,6 +190,8 @@ Arguments parseArguments (int argc, char** argv)
             args.render.prerollSeconds = parseSeconds (name, value, 10.0);
         else if (name == "--write-input")
             args.writeInput = value;
+        else if (name == "--state")
+            args.stateFile = value;
         else if (name == "--preset")
         {
             if (value.trim().isEmpty())
@@ -438,6 +444,17 @@ int runRender (const Arguments& args)
     const auto plan = applyLayoutFor (plugin, input.audio.getNumChannels());
 
     juce::StringArray applied;
+    if (args.stateFile.isNotEmpty())
+    {
+        juce::MemoryBlock data;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.stateFile);
+        if (! file.loadFileAsData (data) || data.isEmpty())
+            throw HostError ("cannot read the state file " + file.getFullPathName());
+        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        // The state's user IRs load in the background.
+        pumpMessages (1000);
+        applied.add ("state " + file.getFullPathName());
+    }
     if (args.preset.isNotEmpty())
         applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset).getFullPathName() + ")");
     for (const auto& setting : args.settings)
@@ -456,7 +473,8 @@ int runRender (const Arguments& args)
               << "  layout     " << plan.describe() << ", blocks of " << args.block << "\n";
     for (const auto& line : applied)
         std::cout << (line.startsWith ("preset ") ? "  preset     " + line.fromFirstOccurrenceOf ("preset ", false, false)
-                                                  : "  set        " + line) << "\n";
+                      : line.startsWith ("state ")  ? "  state      " + line.fromFirstOccurrenceOf ("state ", false, false)
+                                                    : "  set        " + line) << "\n";
     std::cout << "  pre-roll   " << prerollText (result, rate) << "\n"
               << "  output     " << outPath << ": " << result.audio.getNumChannels() << " ch, 24-bit, "
               << lengthText (result, args.render, rate) << "\n"
