@@ -36,7 +36,7 @@ juce::CallOutBox* TramloAudioProcessorEditor::launchCallout (std::unique_ptr<juc
         box.setTopLeftPosition (area.getPosition());
         const juce::Component::SafePointer<juce::CallOutBox> safeBox (&box);
         const auto position = area.getPosition();
-        juce::Timer::callAfterDelay (1, [safeBox, position]
+        deferredCalls.callAfter (1, [safeBox, position]
                                      { KexDialog::PresetCalloutContent::moveCallOutTo (safeBox, position.x, position.y); });
     }
     else

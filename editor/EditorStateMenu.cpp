@@ -96,7 +96,7 @@ void TramloAudioProcessorEditor::closeStateMenu()
             box->exitModalState (0);
             juce::Desktop::getInstance().getAnimator().fadeOut (box, menuFadeMs);
             const juce::Component::SafePointer<juce::CallOutBox> safeBox (box);
-            juce::Timer::callAfterDelay (menuFadeMs, [safeBox]
+            deferredCalls.callAfter (menuFadeMs, [safeBox]
                                          {
                                              if (auto* b = safeBox.getComponent())
                                              {

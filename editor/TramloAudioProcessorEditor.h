@@ -14,6 +14,7 @@
 #include "engine/ParameterLayout.h"
 #include "uikit/AaxAutomation.h"
 #include "uikit/BarButton.h"
+#include "uikit/DeferredCalls.h"
 #include "uikit/EmbeddedDialog.h"
 #include "uikit/EmbeddedDialogs.h"
 #include "uikit/EphemeralOverlay.h"
@@ -243,6 +244,8 @@ private:
     BarButton manualButton, websiteButton, shortcutsButton;
     BarButton clipModeButton, channelModeButton;
     juce::Image logoImage;
+    // Delayed steps of fading call-outs; dropped with the editor.
+    Kestrix::ui::DeferredCalls deferredCalls;
     kexUiShortcuts::Subscription shortcutSubscription;
     std::unique_ptr<juce::FileChooser> userIrChooser;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment, pushAttachment, sizeAttachment;

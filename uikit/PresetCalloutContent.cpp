@@ -535,7 +535,7 @@ void PresetCalloutContent::resizeToFitRows()
         juce::Component::SafePointer<juce::CallOutBox> boxRef (box);
         const auto x = callOutX;
         const auto y = callOutY;
-        juce::Timer::callAfterDelay (1, [boxRef, x, y] { moveCallOutTo (boxRef, x, y); });
+        deferred.callAfter (1, [boxRef, x, y] { moveCallOutTo (boxRef, x, y); });
     }
 }
 

@@ -5,6 +5,7 @@
 // box through a callback.
 #pragma once
 
+#include "DeferredCalls.h"
 #include "ModalMessageLabel.h"
 #include "SoftShadow.h"
 
@@ -132,6 +133,7 @@ private:
     bool needsInitialScroll = false;
     juce::String lastToggledFolder;
     HoverListBox listBox;
+    Kestrix::ui::DeferredCalls deferred;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetCalloutContent)
 };
