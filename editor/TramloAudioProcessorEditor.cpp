@@ -52,6 +52,18 @@ bool isInsideTextEditor (juce::Component* component)
 {
     return isInside<juce::TextEditor> (component);
 }
+
+juce::Component* findTextField (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr && child->isShowing() && child->getWantsKeyboardFocus())
+            return child;
+        if (auto* found = findTextField (*child))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -575,8 +587,20 @@ void TramloAudioProcessorEditor::visibilityChanged()
         grabKeyboardFocus();
 }
 
+void TramloAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    if (! isDestroying && dialogCount > 0)
+        focusTopDialog();
+}
+
 void TramloAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
+    if (dialogCount > 0)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (auto* top = topDialog.getComponent(); top != nullptr && focused != nullptr && top->isParentOf (focused))
+            dialogFocus = focused;
+    }
     // A text field keeps the focus it takes; a dialog, a call-out and a modal
     // menu keep their own.
     if (isDestroying || dialogCount > 0 || ! isShowing() || isInsideTextEditor (e.originalComponent)
@@ -1135,10 +1159,27 @@ void TramloAudioProcessorEditor::raiseTopDialog()
     if (auto* top = topDialog.getComponent())
     {
         top->setBounds (getLocalBounds());
-        top->toFront (true);
-        if (top->isShowing())
-            top->grabKeyboardFocus();
+        top->toFront (false);
+        focusTopDialog();
     }
+}
+
+void TramloAudioProcessorEditor::focusTopDialog()
+{
+    auto* top = topDialog.getComponent();
+    if (top == nullptr || ! top->isShowing())
+        return;
+    // Focus already inside the dialog (its name field, say) stays there.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == top || top->isParentOf (focused)))
+        return;
+    auto* target = dialogFocus.getComponent();
+    if (target == nullptr || ! top->isParentOf (target) || ! target->isShowing())
+        target = findTextField (*top);
+    if (target != nullptr)
+        target->grabKeyboardFocus();
+    else
+        top->grabKeyboardFocus();
 }
 
 void TramloAudioProcessorEditor::registerDialog (juce::Component* host)

@@ -65,6 +65,10 @@ public:
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
+    // While a dialog is open the focus belongs inside it: the editor hands
+    // any focus it is given (the window system gives the editor's back on
+    // focus-in) to what last took it in the dialog, or the dialog's text field.
+    void focusGained (FocusChangeType cause) override;
 
     // The embedded dialogs register here while they are open.
     void registerDialog (juce::Component* host) override;
@@ -194,6 +198,7 @@ private:
     void fadePanel (juce::Component& panel, bool show);
     void dropDeadDialogs();
     void raiseTopDialog();
+    void focusTopDialog();
     void flashButton (juce::Button& button, float peak, int flashes);
     void showPendingUserIrMessages();
     void copyActiveSlot();
@@ -225,6 +230,8 @@ private:
     std::atomic<bool> dirtyRecheckPending { false };
     int dialogCount = 0;
     juce::Component::SafePointer<juce::Component> topDialog;
+    // What a click last gave the focus to inside the top dialog.
+    juce::Component::SafePointer<juce::Component> dialogFocus;
     std::vector<juce::Component::SafePointer<juce::Component>> dialogStack;
     std::unique_ptr<tlo::CabView> cabView;
     InteractiveSlider outputKnob, pushKnob, sizeKnob;

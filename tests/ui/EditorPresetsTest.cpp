@@ -263,6 +263,44 @@ TEST_F (PresetFlows, SavingFromTheBrowserProposesMyPresetAndListsTheNewPresetCle
     EXPECT_TRUE (content->getShownRows()[(size_t) header + 1].current);
 }
 
+TEST_F (PresetFlows, TheNameFieldKeepsTheKeysWhenTheWindowGetsItsFocusBack)
+{
+    TRAMLO_REQUIRE_DESKTOP();
+    desktop::Window window (*editor);
+    editortest::Input input { window };
+    auto press = [&] (const juce::KeyPress& k) { window.peer().handleKeyPress (k); };
+
+    // The window loses the focus while the editor holds it (after a call-out
+    // closed, say), so the window remembers the editor for its focus-in.
+    editor->grabKeyboardFocus();
+    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+    window.peer().handleFocusLoss();
+
+    // A click in the name field comes before the window's focus-in.
+    editor->showSavePresetDialog();
+    settle();
+    auto* nameDialog = topContent<KexDialog::PresetNameContent> (*editor);
+    ASSERT_NE (nameDialog, nullptr);
+    auto& field = nameDialog->getTextEditor();
+    input.click (field);
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+    window.peer().handleFocusGain();
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the focus-in leaves the focus in the name field";
+
+    // The editor given the focus while the dialog is open hands it back too.
+    editor->grabKeyboardFocus();
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+
+    press (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 'a'));
+    for (auto c : juce::String ("Mine"))
+        press (juce::KeyPress ((int) c, {}, c));
+    EXPECT_EQ (field.getText(), "Mine");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    settle();
+    EXPECT_TRUE (userFolder().getChildFile ("Mine.kex").existsAsFile());
+    EXPECT_EQ (editor->getDialogCount(), 0);
+}
+
 TEST_F (PresetFlows, SavingOverAUserPresetAsksBeforeOverwriting)
 {
     saveAs ("Warm");

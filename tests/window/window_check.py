@@ -1145,36 +1145,25 @@ def case_presets_and_user_irs(args):
             picked = sound_params(show)
             show.ask("state " + os.path.join(home, "picked.state"))
 
-            # Save it as Mine: the browser's save row (FACTORY collapsed first)
-            # and the name typed on the keyboard, in a reopened editor. (Open
-            # fault: after a second browser opening in one editor the name
-            # field gets no keys from X, though in-process key presses reach
-            # it; a retry opens the editor afresh so that fault stays out of
-            # this mission.)
-            def save_row_opens_name_dialog():
-                show.reopen()
-                show.wait_size(992, 640)
-                show.painted_shot()
-                activate(show.window["id"])
-                click(*show.to_screen(*PRESET_DISPLAY))
-                wait_plugin_focus(show.window["id"])
-                if not wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1):
-                    return False
-                time.sleep(0.3)
-                # The list opens with one row above the current preset: the
-                # wheel takes it back to the FACTORY header, which collapses it.
-                move_pointer(*show.to_screen(300, BROWSER_ROW(3)))
-                for _ in range(3):
-                    run("xdotool", "click", "4")
-                time.sleep(0.3)
-                click(*show.to_screen(300, BROWSER_ROW(0)))
-                time.sleep(0.3)
-                click(*show.to_screen(300, BROWSER_ROW(2)))
-                return wait_for(lambda: dimmed(show.shot()), 3.0, 0.1)
-
-            # The browser closes when the window manager hands the focus
-            # around after the reopening; a second try is a user's second try.
-            if not any(save_row_opens_name_dialog() for _ in range(4)):
+            # Save it as Mine: the browser's save row (FACTORY collapsed first),
+            # in the same editor as the first opening, and the name typed on
+            # the keyboard.
+            activate(show.window["id"])
+            click(*show.to_screen(*PRESET_DISPLAY))
+            wait_plugin_focus(show.window["id"])
+            require(wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1),
+                    "the preset browser did not open a second time")
+            time.sleep(0.3)
+            # The list opens with one row above the current preset: the wheel
+            # takes it back to the FACTORY header, which collapses it.
+            move_pointer(*show.to_screen(300, BROWSER_ROW(3)))
+            for _ in range(3):
+                run("xdotool", "click", "4")
+            time.sleep(0.3)
+            click(*show.to_screen(300, BROWSER_ROW(0)))
+            time.sleep(0.3)
+            click(*show.to_screen(300, BROWSER_ROW(2)))
+            if not wait_for(lambda: dimmed(show.shot()), 3.0, 0.1):
                 show.shot(os.path.join(args.screens, "mission-no-name-dialog.png"))
                 raise Failed("the name dialog opens from the browser's save row")
             time.sleep(0.4)
