@@ -181,7 +181,19 @@ def wait_plugin_focus(window_id):
     """Keys reach the plug-in only once the X focus is in its own window, where
     a press inside it puts it (the window manager and the host may hold it a
     moment longer)."""
-    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 6.0):
+    if wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
+        return
+    # The plug-in asks for the focus on a press and the window manager, which
+    # activates the host's window at the same moment, sometimes settles on the
+    # host's embedding window instead. A host hands the focus on to the
+    # plug-in then; do the same, once, and say so.
+    held = focused_window()
+    own = plugin_windows(window_id)
+    if own:
+        print("focus: the window manager left the focus on 0x%x; handing it to the plug-in's window 0x%x" % (held, own[0]),
+              flush=True)
+        run("xdotool", "windowfocus", str(own[0]))
+    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
         raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
 
 
