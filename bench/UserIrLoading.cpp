@@ -376,6 +376,13 @@ std::string rangeText (const std::vector<double>& ms)
     return s;
 }
 
+std::string microsecondsText (const std::vector<double>& ms)
+{
+    char s[96];
+    std::snprintf (s, sizeof s, "median %.1f us (max %.1f)", 1000.0 * median (ms), 1000.0 * *std::max_element (ms.begin(), ms.end()));
+    return s;
+}
+
 bool measureLibraryLoad (const juce::File& folder, const UserIrLoadingOptions& options, std::string& error)
 {
     const int files = options.libraryFiles;
@@ -533,6 +540,32 @@ bool measureLibraryInProcessor (const juce::File& folder, const UserIrLoadingOpt
         }
     }
 
+    // The dirty recheck of slot A with the library in cab 1: once against a
+    // baseline taken now (clean), once after a switch to another IR (dirty).
+    std::vector<double> recheckClean, recheckDirty;
+    const auto timeRechecks = [&] (std::vector<double>& times, bool expectDirty) {
+        for (int k = 0; k < 200; ++k)
+        {
+            const juce::ScopedLock state (host.processor.getStateLock());
+            const double start = wallSeconds();
+            host.processor.refreshSlotDirtyState (0);
+            times.push_back (millisecondsSince (start));
+        }
+        return host.processor.isSlotDirty (0) == expectDirty;
+    };
+    host.processor.captureSlotBaseline (0);
+    const bool cleanRight = timeRechecks (recheckClean, false);
+    libraries.selectUserIr (1, 1);
+    host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (1, 2); }, timeoutSeconds);
+    const bool dirtyRight = timeRechecks (recheckDirty, true);
+    libraries.selectUserIr (1, 1 + switches);
+    host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (1 + switches, 2); }, timeoutSeconds);
+    if (! cleanRight || ! dirtyRight)
+    {
+        error = "the dirty recheck with the library gave the wrong answer";
+        return false;
+    }
+
     for (int k = 0; k < juce::jmax (2, options.installRuns); ++k)
     {
         prepare.push_back (host.reprepare());
@@ -548,9 +581,11 @@ bool measureLibraryInProcessor (const juce::File& folder, const UserIrLoadingOpt
                  "    load until both cab 1 convolvers play IR 1: %.2f ms; longest message-thread callback: %.2f ms\n"
                  "    %d switches to the next IR (selectUserIr to both engines playing): %s;\n"
                  "      longest message-thread callback per switch: median %.2f ms, max %.2f ms\n"
-                 "    prepareToPlay at 48000 Hz / 256 with the library's IR selected: %s\n",
+                 "    prepareToPlay at 48000 Hz / 256 with the library's IR selected: %s\n"
+                 "    the dirty recheck of slot A (refreshSlotDirtyState, 200 calls): clean %s, dirty %s\n",
                  files, loadMs, loadLongest.front(), switches, rangeText (switching).c_str(), median (switchLongest),
-                 *std::max_element (switchLongest.begin(), switchLongest.end()), rangeText (prepare).c_str());
+                 *std::max_element (switchLongest.begin(), switchLongest.end()), rangeText (prepare).c_str(),
+                 microsecondsText (recheckClean).c_str(), microsecondsText (recheckDirty).c_str());
     std::fflush (stdout);
     return true;
 }
