@@ -202,6 +202,15 @@ public:
         return true;
     }
 
+    // releaseResources, then a timed prepareToPlay at the same settings (ms).
+    double reprepare()
+    {
+        processor.releaseResources();
+        const double start = wallSeconds();
+        processor.prepareToPlay (hostRate, hostBlock);
+        return millisecondsSince (start);
+    }
+
     bool nothingPending() noexcept
     {
         return ! processor.getChannelEngine (0).hasPendingWork() && ! processor.getChannelEngine (1).hasPendingWork();
@@ -222,6 +231,9 @@ struct InstallRun
     double selectedMs = -1.0;  // both channels' cab 1 selected user IR 1
     double playingMs = -1.0;   // both channels' cab 1 convolvers play it
     double longestMessageMs = 0.0;  // the longest message-thread callback on the way
+    double switchMs = -1.0;         // factory cab -> the 3 s IR, from the commands to both engines playing
+    double switchLongestMs = 0.0;   // the longest message-thread callback during that switch
+    double prepareMs = -1.0;        // prepareToPlay again with the 3 s IR selected
 };
 
 // The plug-in's install: from requestUserLibrary for cab 1 (a folder holding
@@ -258,6 +270,34 @@ bool timeUserIrInstall (const juce::File& irFile, InstallRun& run, std::string& 
     if (! played)
     {
         error = "cab 1 did not play the 3 s user IR within a minute (" + libraries.takePendingMessages().toStdString() + ")";
+        return false;
+    }
+
+    // A cab switch with the IR already loaded: back to the factory cab, then
+    // the user IR again, timed from the commands entering both convolvers'
+    // rings until both play the new engine.
+    left.revertToFactory (1);
+    right.revertToFactory (1);
+    if (! host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (0, 2); }, timeoutSeconds))
+    {
+        error = "cab 1 did not return to its factory cab";
+        return false;
+    }
+    const double switchStart = wallSeconds();
+    left.selectUserIr (1, 1);
+    right.selectUserIr (1, 1);
+    if (! host.runUntil ([&] { return host.cab1Plays (1, longIrMinimumSize); }, timeoutSeconds))
+    {
+        error = "cab 1 did not switch back to the 3 s user IR";
+        return false;
+    }
+    run.switchMs = millisecondsSince (switchStart);
+    run.switchLongestMs = host.longestMessageMs;
+
+    run.prepareMs = host.reprepare();
+    if (! host.cab1Plays (1, longIrMinimumSize))
+    {
+        error = "prepareToPlay with the 3 s user IR left cab 1 without it";
         return false;
     }
     return true;
@@ -336,6 +376,13 @@ std::string rangeText (const std::vector<double>& ms)
     return s;
 }
 
+std::string microsecondsText (const std::vector<double>& ms)
+{
+    char s[96];
+    std::snprintf (s, sizeof s, "median %.1f us (max %.1f)", 1000.0 * median (ms), 1000.0 * *std::max_element (ms.begin(), ms.end()));
+    return s;
+}
+
 bool measureLibraryLoad (const juce::File& folder, const UserIrLoadingOptions& options, std::string& error)
 {
     const int files = options.libraryFiles;
@@ -384,11 +431,14 @@ bool measureUserIrInstall (const juce::File& folder, const UserIrLoadingOptions&
         return false;
     }
 
-    std::vector<double> read, selected, playing, longest, bare, decode, engines;
+    std::vector<double> read, selected, playing, longest, bare, decode, engines, switching, switchLongest, prepare;
     const auto ours = [&] {
         InstallRun r;
         if (! timeUserIrInstall (irFile, r, error))
             return false;
+        switching.push_back (r.switchMs);
+        switchLongest.push_back (r.switchLongestMs);
+        prepare.push_back (r.prepareMs);
         read.push_back (r.readMs);
         selected.push_back (r.selectedMs);
         playing.push_back (r.playingMs);
@@ -427,6 +477,115 @@ bool measureUserIrInstall (const juce::File& folder, const UserIrLoadingOptions&
                  "    ratio plug-in playing / baseline: %.2f\n",
                  options.installRuns, rangeText (read).c_str(), rangeText (selected).c_str(), "", rangeText (playing).c_str(), "",
                  longestText, rangeText (bare).c_str(), partsText, "", "", median (playing) / median (bare));
+    std::printf ("  Then, with the 3 s IR loaded, in the same runs:\n"
+                 "    cab switch factory cab -> the 3 s IR (both channels' commands to both engines playing): %s;\n"
+                 "      longest message-thread callback: median %.2f ms\n"
+                 "    prepareToPlay at 48000 Hz / 256 with the 3 s IR selected: %s\n",
+                 rangeText (switching).c_str(), median (switchLongest), rangeText (prepare).c_str());
+    std::fflush (stdout);
+    return true;
+}
+
+// A hosted processor loads the folder of user IRs into cab 1, then switches
+// through its IRs, then is prepared again: the longest message-thread
+// callbacks, the switch times and the prepare times.
+bool measureLibraryInProcessor (const juce::File& folder, const UserIrLoadingOptions& options, std::string& error)
+{
+    const int files = options.libraryFiles;
+    const int switches = juce::jmin (files - 1, juce::jmax (2, 2 * options.installRuns));
+    std::vector<double> loadLongest, switching, switchLongest, prepare;
+
+    HostedProcessor host;
+    if (! host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (0, 2); }, timeoutSeconds))
+    {
+        error = "the prepared processor's cab 1 never settled on its factory cab";
+        return false;
+    }
+
+    auto& libraries = host.processor.getUserCabLibraries();
+    const double loadStart = wallSeconds();
+    libraries.requestUserLibrary (1, { libraryFile (folder, 1).getFullPathName() });
+    if (! host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (1, 2); }, timeoutSeconds))
+    {
+        error = "cab 1 did not play IR 1 of the library (" + libraries.takePendingMessages().toStdString() + ")";
+        return false;
+    }
+    const double loadMs = millisecondsSince (loadStart);
+    loadLongest.push_back (host.longestMessageMs);
+
+    for (int k = 0; k < switches; ++k)
+    {
+        const int next = 2 + k;
+        const double start = wallSeconds();
+        libraries.selectUserIr (1, next);
+        // Every IR of the library has the same length: wait until each
+        // channel has had a new engine waiting and has installed it.
+        std::array<bool, 2> built {};
+        const auto switched = [&] {
+            for (int ch = 0; ch < 2; ++ch)
+                built[(size_t) ch] = built[(size_t) ch] || host.processor.getChannelEngine (ch).convolver (1).hasPendingEngine();
+            return built[0] && built[1] && host.cab1Plays (next, 2);
+        };
+        if (! host.runUntil (switched, timeoutSeconds))
+        {
+            error = "cab 1 did not switch to IR " + std::to_string (next) + " of the library";
+            return false;
+        }
+        switching.push_back (millisecondsSince (start));
+        switchLongest.push_back (host.longestMessageMs);
+        if (! host.runUntil ([&] { return host.nothingPending(); }, timeoutSeconds))
+        {
+            error = "cab 1 did not settle after a switch";
+            return false;
+        }
+    }
+
+    // The dirty recheck of slot A with the library in cab 1: once against a
+    // baseline taken now (clean), once after a switch to another IR (dirty).
+    std::vector<double> recheckClean, recheckDirty;
+    const auto timeRechecks = [&] (std::vector<double>& times, bool expectDirty) {
+        for (int k = 0; k < 200; ++k)
+        {
+            const juce::ScopedLock state (host.processor.getStateLock());
+            const double start = wallSeconds();
+            host.processor.refreshSlotDirtyState (0);
+            times.push_back (millisecondsSince (start));
+        }
+        return host.processor.isSlotDirty (0) == expectDirty;
+    };
+    host.processor.captureSlotBaseline (0);
+    const bool cleanRight = timeRechecks (recheckClean, false);
+    libraries.selectUserIr (1, 1);
+    host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (1, 2); }, timeoutSeconds);
+    const bool dirtyRight = timeRechecks (recheckDirty, true);
+    libraries.selectUserIr (1, 1 + switches);
+    host.runUntil ([&] { return host.nothingPending() && host.cab1Plays (1 + switches, 2); }, timeoutSeconds);
+    if (! cleanRight || ! dirtyRight)
+    {
+        error = "the dirty recheck with the library gave the wrong answer";
+        return false;
+    }
+
+    for (int k = 0; k < juce::jmax (2, options.installRuns); ++k)
+    {
+        prepare.push_back (host.reprepare());
+        if (! host.cab1Plays (1 + switches, 2))
+        {
+            error = "prepareToPlay with the library left cab 1 without its selected IR";
+            return false;
+        }
+        host.runUntil ([&] { return host.nothingPending(); }, timeoutSeconds);
+    }
+
+    std::printf ("  The library of %d user IRs for cab 1 of a processor prepared at 48000 Hz / 256, hosted as above:\n"
+                 "    load until both cab 1 convolvers play IR 1: %.2f ms; longest message-thread callback: %.2f ms\n"
+                 "    %d switches to the next IR (selectUserIr to both engines playing): %s;\n"
+                 "      longest message-thread callback per switch: median %.2f ms, max %.2f ms\n"
+                 "    prepareToPlay at 48000 Hz / 256 with the library's IR selected: %s\n"
+                 "    the dirty recheck of slot A (refreshSlotDirtyState, 200 calls): clean %s, dirty %s\n",
+                 files, loadMs, loadLongest.front(), switches, rangeText (switching).c_str(), median (switchLongest),
+                 *std::max_element (switchLongest.begin(), switchLongest.end()), rangeText (prepare).c_str(),
+                 microsecondsText (recheckClean).c_str(), microsecondsText (recheckDirty).c_str());
     std::fflush (stdout);
     return true;
 }
@@ -440,6 +599,7 @@ bool runUserIrLoading (const UserIrLoadingOptions& options, std::string& error)
     std::printf ("\nUser IR loading (wall-clock times; files generated under the temporary HOME, so the file cache is warm):\n");
     std::fflush (stdout);
     const bool ok = measureLibraryLoad (root.getChildFile ("library"), options, error)
+                    && measureLibraryInProcessor (root.getChildFile ("library"), options, error)
                     && measureUserIrInstall (root.getChildFile ("long"), options, error);
     root.deleteRecursively();
     return ok;

@@ -163,6 +163,45 @@ bool prepareFactoryIr (int factoryIndex, juce::AudioBuffer<float>& out, double& 
     return true;
 }
 
+bool prepareUserIr (const CabCore::UserIRBank::Record& bank, int userIndex, juce::AudioBuffer<float>& out, double& sampleRate)
+{
+    const auto list = CabCore::loadBank (bank);
+    if (list == nullptr || userIndex < 1 || userIndex > (int) list->size())
+        return false;
+
+    std::shared_ptr<const juce::AudioBuffer<float>> prepared;
+    {
+        const juce::ScopedLock sl (bank.preparedLock);
+        const auto& last = bank.prepared;
+        if (last.samples != nullptr && last.index == userIndex && last.list.lock() == list)
+        {
+            prepared = last.samples;
+            sampleRate = last.sampleRate;
+        }
+    }
+    if (prepared != nullptr)
+    {
+        out.makeCopyOf (*prepared);
+        return true;
+    }
+
+    const auto& source = (*list)[(size_t) userIndex - 1];
+    if (source.samples.getNumChannels() < 1 || source.samples.getNumSamples() < 1)
+        return false;
+
+    auto ir = std::make_shared<juce::AudioBuffer<float>> (1, source.samples.getNumSamples());
+    ir->copyFrom (0, 0, source.samples, 0, 0, source.samples.getNumSamples());
+    if (! normaliseIr (*ir, source.sampleRate))
+        return false;
+
+    out.makeCopyOf (*ir);
+    sampleRate = source.sampleRate;
+
+    const juce::ScopedLock sl (bank.preparedLock);
+    bank.prepared = { list, userIndex, std::move (ir), source.sampleRate };
+    return true;
+}
+
 bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Record* bank,
                   double targetSampleRate, juce::AudioBuffer<float>& out)
 {
@@ -176,18 +215,7 @@ bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Re
     }
     else
     {
-        if (bank == nullptr)
-            return false;
-        const auto list = CabCore::loadBank (*bank);
-        if (list == nullptr || userIndex > (int) list->size())
-            return false;
-        const auto& source = (*list)[(size_t) userIndex - 1];
-        if (source.samples.getNumChannels() < 1 || source.samples.getNumSamples() < 1)
-            return false;
-        ir.setSize (1, source.samples.getNumSamples());
-        ir.copyFrom (0, 0, source.samples, 0, 0, source.samples.getNumSamples());
-        rate = source.sampleRate;
-        if (! normaliseIr (ir, rate))
+        if (bank == nullptr || ! prepareUserIr (*bank, userIndex, ir, rate))
             return false;
     }
 

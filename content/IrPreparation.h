@@ -50,3 +50,9 @@ bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Re
 // Decodes and prepares factory cabinet factoryIndex (1-based, clamped) at its
 // own sample rate, as the convolvers play it.
 bool prepareFactoryIr (int factoryIndex, juce::AudioBuffer<float>& out, double& sampleRate);
+
+// Prepares user IR userIndex (1-based) of the bank's current list at its own
+// sample rate, as the convolvers play it. The bank keeps the last IR prepared
+// from it, so the engines of both channels share one preparation. False when
+// there is no usable source.
+bool prepareUserIr (const CabCore::UserIRBank::Record& bank, int userIndex, juce::AudioBuffer<float>& out, double& sampleRate);

@@ -114,7 +114,7 @@ void UserCabLibraries::installLibrary (int slot, LoadedLibrary&& library)
 {
     storeBank (banks[slot], std::move (library.irs));
     installedSelection[(size_t) slot] = std::move (library.selection);
-    requestedSelection[(size_t) slot] = installedSelection[(size_t) slot];
+    setRequestedSelection (slot, installedSelection[(size_t) slot]);
     publishSelection (slot);
 }
 
@@ -167,7 +167,7 @@ bool UserCabLibraries::restoreFromState (const juce::ValueTree& state)
         for (int slot = 0; slot < 2; ++slot)
         {
             request.tokens[(size_t) slot] = ++generation[(size_t) slot];
-            requestedSelection[(size_t) slot] = request.selections[(size_t) slot];
+            setRequestedSelection (slot, request.selections[(size_t) slot]);
             setPendingResult (slot, nullptr);
             progress[slot].store (0.0f);
         }
@@ -216,7 +216,7 @@ void UserCabLibraries::selectUserIr (int cabNumber, int n)
     progress[slot].store (-1.0f);
 
     installedSelection[(size_t) slot].selected = n;
-    requestedSelection[(size_t) slot] = installedSelection[(size_t) slot];
+    setRequestedSelection (slot, installedSelection[(size_t) slot]);
 
     publishSelection (slot);
     if (onUserStateChanged)
@@ -259,7 +259,7 @@ void UserCabLibraries::applyFinishedLoads()
             setPendingResult (slot, nullptr);
             progress[slot].store (-1.0f);
             // Saved state names what is installed, not what the failed job was after.
-            requestedSelection[(size_t) slot] = installedSelection[(size_t) slot];
+            setRequestedSelection (slot, installedSelection[(size_t) slot]);
         }
         pendingMessages.add (jobFailedMessage);
     }
@@ -280,7 +280,7 @@ void UserCabLibraries::applyFinishedLoads()
         }
         else if (result->userInitiated)
         {
-            requestedSelection[(size_t) slot] = installedSelection[(size_t) slot];
+            setRequestedSelection (slot, installedSelection[(size_t) slot]);
         }
 
         progress[slot].store (-1.0f);
@@ -307,6 +307,15 @@ juce::String UserCabLibraries::takePendingMessages()
     const auto text = pendingMessages.joinIntoString ("\n\n");
     pendingMessages.clear();
     return text;
+}
+
+void UserCabLibraries::setRequestedSelection (int slot, const SlotSelection& selection)
+{
+    auto& requested = requestedSelection[(size_t) slot];
+    if (requested == selection)
+        return;
+    requested = selection;
+    stateTextValid = false;
 }
 
 UserCabLibraries::SlotSelections UserCabLibraries::getRequestedSelections() const

@@ -199,7 +199,7 @@ public:
     CabCore::UserIRBank::Record banks[2];
     mutable juce::CriticalSection lock;
     SlotSelections installedSelection;
-    SlotSelections requestedSelection;  // what each slot is meant to hold; USER_CABS is written from it
+    SlotSelections requestedSelection;  // what each slot is meant to hold; USER_CABS is written from it; set it with setRequestedSelection
     std::array<std::uint64_t, 2> generation {};
     std::array<std::unique_ptr<LoadResult>, 2> pendingResult;
     std::atomic<int> selectedIndex[2] { { 0 }, { 0 } };       // below 1: factory cabinet
@@ -214,6 +214,10 @@ private:
     // True when the job should stop: it was asked to exit, the owner is
     // shutting down, or the slot's generation moved past the token.
     bool isJobStale (const juce::ThreadPoolJob& job, int slot, std::uint64_t token) const;
+
+    // With `lock` held: the slot's requested selection becomes `selection`;
+    // the USER_CABS text is rebuilt on its next use only when that changes it.
+    void setRequestedSelection (int slot, const SlotSelection& selection);
     bool generationIs (int slot, std::uint64_t token) const;
 
     void startJob (JobBody body);
@@ -225,6 +229,10 @@ private:
     void runRestoreJob (const RestoreRequest& request, juce::ThreadPoolJob& job);
     static bool loadSlotForRestore (const SlotSelection& selection, int slot, LoadedLibrary& library,
                                     bool& fellBack, juce::String& message, const std::function<bool()>& isStale);
+
+    // The USER_CABS text of requestedSelection while stateTextValid; guarded by `lock`.
+    mutable juce::String stateText;
+    mutable bool stateTextValid = false;
 
     juce::ThreadPool pool { 1 };  // last: destroyed first, after shutdown
 

@@ -154,5 +154,10 @@ void UserCabLibraries::writeStateTo (juce::ValueTree& state) const
 juce::String UserCabLibraries::getStateXml() const
 {
     const juce::ScopedLock sl (lock);
-    return userCabsTreeToText (createUserCabsTree (requestedSelection));
+    if (! stateTextValid)
+    {
+        stateText = userCabsTreeToText (createUserCabsTree (requestedSelection));
+        stateTextValid = true;
+    }
+    return stateText;
 }

@@ -6,6 +6,17 @@ void makeEmptyBank (UserIRBank::Record& record)
 {
     std::atomic_store (&record.list, UserIRBank::Snapshot (std::make_shared<const UserIRBank::List>()));
     record.bankVersion.store (0);
+    forgetPreparedIr (record);
+}
+
+void forgetPreparedIr (const UserIRBank::Record& record)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> released;
+    {
+        const juce::ScopedLock sl (record.preparedLock);
+        released = std::move (record.prepared.samples);
+        record.prepared = {};
+    }
 }
 
 UserIRBank::Snapshot loadBank (const UserIRBank::Record& record)
@@ -17,6 +28,7 @@ void storeBank (UserIRBank::Record& record, UserIRBank::List&& irs)
 {
     std::atomic_store (&record.list, UserIRBank::Snapshot (std::make_shared<const UserIRBank::List> (std::move (irs))));
     record.bankVersion.fetch_add (1);
+    forgetPreparedIr (record);
 }
 
 juce::StringArray irNamesOf (const UserIRBank::Record& record)

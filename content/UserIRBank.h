@@ -3,6 +3,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <memory>
@@ -36,11 +37,28 @@ struct UserIRBank
     {
         Snapshot list = std::make_shared<const List>();
         std::atomic<int> bankVersion { 0 };
+
+        // The IR last prepared for playing from this record (see
+        // prepareUserIr), kept so that every engine of the cab shares one
+        // preparation. It names the list it came from without keeping it
+        // alive. Guarded by preparedLock; never touched by the audio thread.
+        struct Prepared
+        {
+            std::weak_ptr<const List> list;
+            int index = 0;
+            std::shared_ptr<const juce::AudioBuffer<float>> samples;
+            double sampleRate = 0.0;
+        };
+        mutable juce::CriticalSection preparedLock;
+        mutable Prepared prepared;
     };
 };
 
 // Resets a record to a new empty list at version 0.
 void makeEmptyBank (UserIRBank::Record& record);
+
+// Forgets the record's prepared IR.
+void forgetPreparedIr (const UserIRBank::Record& record);
 
 // Any thread; the snapshot keeps its list alive for as long as it is held.
 UserIRBank::Snapshot loadBank (const UserIRBank::Record& record);

@@ -367,20 +367,13 @@ std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int in
     if (! isReady() || userBank == nullptr)
         return nullptr;
 
-    const auto list = CabCore::loadBank (*userBank);
-    if (list == nullptr || index < 1 || index > (int) list->size())
-        return nullptr;
-    const auto& source = (*list)[(size_t) index - 1];
-    if (source.samples.getNumChannels() < 1 || source.samples.getNumSamples() < 1)
-        return nullptr;
-
-    juce::AudioBuffer<float> ir (1, source.samples.getNumSamples());
-    ir.copyFrom (0, 0, source.samples, 0, 0, source.samples.getNumSamples());
-    if (! normaliseIr (ir, source.sampleRate))
+    juce::AudioBuffer<float> ir;
+    double rate = 0.0;
+    if (! prepareUserIr (*userBank, index, ir, rate))
         return nullptr;
 
     auto built = std::make_unique<BuiltEngine>();
-    if (! finishBuild (built, std::move (ir), source.sampleRate))
+    if (! finishBuild (built, std::move (ir), rate))
         return nullptr;
     return built;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -247,4 +249,138 @@ TEST (UserIrBank, ReadersKeepTheirSnapshotUntilTheyLetGo)
     CabCore::makeEmptyBank (bank);
     EXPECT_EQ (bank.bankVersion.load(), 0);
     EXPECT_TRUE (CabCore::irNamesOf (bank).isEmpty());
+}
+
+namespace
+{
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+    return true;
+}
+
+// What a user IR plays as, prepared from scratch.
+juce::AudioBuffer<float> preparedFromScratch (const juce::AudioBuffer<float>& source, double rate)
+{
+    juce::AudioBuffer<float> ir (1, source.getNumSamples());
+    ir.copyFrom (0, 0, source, 0, 0, source.getNumSamples());
+    EXPECT_TRUE (normaliseIr (ir, rate));
+    return ir;
+}
+} // namespace
+
+TEST (IrPreparation, UserIrIsPreparedOnceForEveryEngineOfItsCab)
+{
+    CabCore::UserIRBank::Record bank;
+    const auto near = sineBurst (900.0, 48000.0, 2400, 0.3f);
+    const auto far = sineBurst (300.0, 44100.0, 3000, 0.05f);
+    CabCore::UserIRBank::List list;
+    list.push_back (makeIr ("Near", juce::AudioBuffer<float> (near), 48000.0));
+    list.push_back (makeIr ("Far", juce::AudioBuffer<float> (far), 44100.0));
+    CabCore::storeBank (bank, std::move (list));
+
+    juce::AudioBuffer<float> first, second;
+    double firstRate = 0.0, secondRate = 0.0;
+    ASSERT_TRUE (prepareUserIr (bank, 1, first, firstRate));
+    EXPECT_EQ (firstRate, 48000.0);
+    EXPECT_TRUE (sameSamples (first, preparedFromScratch (near, 48000.0)));
+
+    const auto kept = bank.prepared.samples;
+    ASSERT_NE (kept, nullptr);
+    ASSERT_TRUE (prepareUserIr (bank, 1, second, secondRate));
+    EXPECT_EQ (bank.prepared.samples, kept) << "the second engine takes the first one's preparation";
+    EXPECT_EQ (secondRate, 48000.0);
+    EXPECT_TRUE (sameSamples (second, first));
+
+    second.clear();
+    ASSERT_TRUE (prepareUserIr (bank, 1, first, firstRate));
+    EXPECT_TRUE (sameSamples (first, preparedFromScratch (near, 48000.0))) << "each caller gets a copy of its own";
+
+    ASSERT_TRUE (prepareUserIr (bank, 2, second, secondRate));
+    EXPECT_EQ (secondRate, 44100.0);
+    EXPECT_TRUE (sameSamples (second, preparedFromScratch (far, 44100.0)));
+
+    // A new list with the same names and indices is a new library.
+    CabCore::UserIRBank::List replacement;
+    replacement.push_back (makeIr ("Near", juce::AudioBuffer<float> (far), 44100.0));
+    replacement.push_back (makeIr ("Far", juce::AudioBuffer<float> (near), 48000.0));
+    CabCore::storeBank (bank, std::move (replacement));
+    ASSERT_TRUE (prepareUserIr (bank, 2, first, firstRate));
+    EXPECT_EQ (firstRate, 48000.0);
+    EXPECT_TRUE (sameSamples (first, preparedFromScratch (near, 48000.0)));
+
+    juce::AudioBuffer<float> rendered;
+    ASSERT_TRUE (renderCabIr (1, 2, &bank, 48000.0, rendered));
+    EXPECT_TRUE (sameSamples (rendered, first)) << "rendering at the IR's own rate gives what the engines play";
+    EXPECT_FALSE (prepareUserIr (bank, 3, first, firstRate)) << "index beyond the bank";
+    EXPECT_FALSE (prepareUserIr (bank, 0, first, firstRate));
+}
+
+TEST (IrPreparation, PreparedUserIrKeepsNoLibraryAlive)
+{
+    CabCore::UserIRBank::Record bank;
+    CabCore::UserIRBank::List list;
+    list.push_back (makeIr ("Near", sineBurst (900.0, 48000.0, 2400, 0.3f), 48000.0));
+    CabCore::storeBank (bank, std::move (list));
+
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    std::weak_ptr<const CabCore::UserIRBank::List> watch = CabCore::loadBank (bank);
+    ASSERT_TRUE (prepareUserIr (bank, 1, out, rate));
+
+    CabCore::storeBank (bank, {});
+    EXPECT_TRUE (watch.expired()) << "the replaced library is freed";
+    EXPECT_EQ (bank.prepared.samples, nullptr) << "and so is its prepared IR";
+    EXPECT_FALSE (prepareUserIr (bank, 1, out, rate));
+
+    CabCore::UserIRBank::List again;
+    again.push_back (makeIr ("Near", sineBurst (900.0, 48000.0, 2400, 0.3f), 48000.0));
+    CabCore::storeBank (bank, std::move (again));
+    ASSERT_TRUE (prepareUserIr (bank, 1, out, rate));
+    CabCore::makeEmptyBank (bank);
+    EXPECT_EQ (bank.prepared.samples, nullptr);
+}
+
+TEST (IrPreparation, UserIrPreparedFromTwoThreadsWhileTheLibraryChanges)
+{
+    const auto a = sineBurst (900.0, 48000.0, 2400, 0.3f);
+    const auto b = sineBurst (300.0, 48000.0, 2000, 0.1f);
+    const auto preparedA = preparedFromScratch (a, 48000.0);
+    const auto preparedB = preparedFromScratch (b, 48000.0);
+
+    CabCore::UserIRBank::Record bank;
+    const auto publish = [&bank] (const juce::AudioBuffer<float>& samples) {
+        CabCore::UserIRBank::List list;
+        list.push_back (makeIr ("One", juce::AudioBuffer<float> (samples), 48000.0));
+        CabCore::storeBank (bank, std::move (list));
+    };
+    publish (a);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 }, prepared { 0 };
+    const auto engine = [&] {
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        while (! stop.load())
+            if (prepareUserIr (bank, 1, out, rate))
+            {
+                prepared.fetch_add (1);
+                if (rate != 48000.0 || ! (sameSamples (out, preparedA) || sameSamples (out, preparedB)))
+                    wrong.fetch_add (1);
+            }
+    };
+    std::thread left (engine), right (engine);
+    for (int i = 0; i < 200; ++i)
+        publish (i % 2 == 0 ? b : a);
+    while (prepared.load() < 100)
+        std::this_thread::yield();
+    stop.store (true);
+    left.join();
+    right.join();
+    EXPECT_EQ (wrong.load(), 0);
 }

@@ -518,3 +518,48 @@ TEST_F (UserCabLibrariesManyFiles, SurvivesBeingDestroyedWhileLoading)
             cycling.applyFinishedLoads();
     }
 }
+
+TEST_F (UserCabLibrariesTest, StateTextFollowsEveryChangeAndIsBuiltOnlyThen)
+{
+    const auto fresh = [this] { return userCabsTreeToText (createUserCabsTree (libraries.getRequestedSelections())); };
+    const auto address = [] (const juce::String& text) { return text.getCharPointer().getAddress(); };
+    std::vector<std::string> steps;
+    const auto check = [&] (const char* step) {
+        steps.push_back (step);
+        EXPECT_EQ (libraries.getStateXml(), fresh()) << step;
+        EXPECT_EQ (address (libraries.getStateXml()), address (libraries.getStateXml())) << step << ": unchanged, not rebuilt";
+    };
+
+    check ("empty");
+    const auto folder = folderOf ("text", { "a.wav", "b.wav", "c.wav" });
+    load (1, { folder.getChildFile ("a.wav").getFullPathName() });
+    check ("loaded");
+    ASSERT_EQ (requested (1).paths.size(), 3);
+
+    libraries.selectUserIr (1, 2);
+    check ("IR 2 selected");
+    const auto before = libraries.getStateXml();
+    libraries.selectUserIr (1, 2);
+    EXPECT_EQ (address (libraries.getStateXml()), address (before)) << "the same selection again changes nothing";
+    libraries.selectUserIr (1, 9);
+    EXPECT_EQ (address (libraries.getStateXml()), address (before)) << "an index outside the library changes nothing";
+
+    load (2, { folder.getFullPathName() });
+    check ("cab 2 loaded");
+
+    const Selection restored { pathsIn (folder, { "c.wav", "lost.wav" }), 2 };
+    ASSERT_TRUE (libraries.restoreFromState (stateNaming (restored, {})));
+    EXPECT_EQ (requested (1), restored);
+    check ("restore requested");
+    finishLoads();
+    check ("restore finished");
+
+    load (1, { folder.getChildFile ("missing.wav").getFullPathName() });
+    check ("a failed load");
+
+    libraries.clearUserLibrary (1);
+    check ("cab 1 cleared");
+    libraries.emptyBothSlots();
+    check ("both emptied");
+    EXPECT_EQ (requested (2), Selection());
+}
