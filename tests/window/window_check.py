@@ -994,9 +994,16 @@ def case_clip_mode_cycle(args):
                 run("xdotool", "click", "1")
                 check(wait_for(lambda: param_text(show, "clipMode") == expected, 5.0, 0.1),
                       "a click on the clip-mode button moves to %s (now %s)" % (expected, param_text(show, "clipMode")))
-                # Away from the button, so its hover does not tint the probe.
+                # Away from the button, so its hover does not tint the probe. On
+                # a busy machine the first motion can reach the editor before the
+                # button's own repaint; a second one settles its hover.
                 move_pointer(*show.to_screen(600, 400))
-                check(wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1), "%s: the button is %s" % (expected, fill))
+                if not wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1):
+                    move_pointer(*show.to_screen(620, 420))
+                shot = show.shot()
+                settled = wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1)
+                x, y, w, h = CLIP_MODE
+                check(settled, "%s: the button is %s (found %s at its left edge)" % (expected, fill, shot.design_pixel(x + 8, y + h // 2)))
 
 
 def case_manual_shipped(args):
