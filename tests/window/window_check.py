@@ -595,6 +595,26 @@ def case_show_control(args):
             check(g["width"] == first["width"] and g["height"] == first["height"], "reopen answers with a new ready line")
             check(show.ask("param outputGain")["text"] == "-6.00 dB", "reopening the editor keeps the instance")
 
+            # Commands sent in one burst, with no wait for the answers: each
+            # reopen finishes (its ready line) before the next command runs,
+            # and the instance and its state survive every editor.
+            rounds = 8
+            burst_state = os.path.join(home, "burst.state")
+            burst = []
+            for i in range(rounds):
+                burst += ["reopen", "window", "set outputGain %d dB" % -(i + 1), "state " + burst_state]
+            print("  > " + " | ".join(burst), flush=True)
+            show.process.stdin.write("".join(line + "\n" for line in burst))
+            show.process.stdin.flush()
+            for i in range(rounds):
+                ready = show.expect("ready", timeout=30)
+                g = show.expect("window")
+                check(g["id"] == ready["id"] and g["viewable"] == 1, "reopen %d answers before the next command runs" % (i + 1))
+                check(show.expect("set")["text"] == "%d.00 dB" % -(i + 1), "set after reopen %d" % (i + 1))
+                check(show.expect("state")["bytes"] > 0, "state after reopen %d" % (i + 1))
+                show.window = ready
+            check(show.geometry()["viewable"] == 1, "the last reopened window stays on the screen")
+
         # The state and a preset load before the editor opens.
         with Show(args.tool, args.bundle, home, "--state", state) as show:
             check(show.ask("param outputGain")["text"] == "-6.00 dB", "--state restores the written state")

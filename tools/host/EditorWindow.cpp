@@ -178,7 +178,11 @@ EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorTo
     const bool resizable = editorToShow->isResizable();
     setContentOwned (editorToShow.release(), true);
     setResizable (resizable, false);
-    centreWithSize (getWidth(), getHeight());
+    // Centred on the main display; with no display known (the X server's
+    // screens not reported yet) it stays where it is rather than reading a
+    // display that is not there.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (getWidth(), getHeight());
     setVisible (true);
     addToDesktop (getDesktopWindowStyleFlags());
     toFront (true);

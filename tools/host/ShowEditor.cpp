@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <clocale>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -223,6 +224,10 @@ public:
 
     ~ShowSession() override
     {
+        // Lines still queued (or arriving while the last messages are
+        // dispatched below) are dropped: the session is going away.
+        quitting = true;
+        pendingLines.clear();
         stopTimer();
         reader.reset();
         feeder.stop();
@@ -242,8 +247,8 @@ public:
                                                      action (*session);
                                              });
         };
-        reader = std::make_unique<LineReader> ([post] (juce::String line) { post ([line] (ShowSession& s) { s.handle (line); }); },
-                                               [post] { post ([] (ShowSession& s) { s.quit(); }); });
+        reader = std::make_unique<LineReader> ([post] (juce::String line) { post ([line] (ShowSession& s) { s.receive (line); }); },
+                                               [post] { post ([] (ShowSession& s) { s.receive (std::nullopt); }); });
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
 
@@ -285,6 +290,31 @@ private:
         reply ("ready id=" + juce::String ((juce::int64) window->nativeWindowId()) + " " + geometry (state));
     }
 
+    // Commands run one at a time, in the order they came. A command that
+    // dispatches messages itself (reopen waits for the new window) must not
+    // have the next one run inside it: that one would find the old editor
+    // half gone, or open a second window around the same editor. So a line
+    // that arrives while a command runs waits in the queue, and the running
+    // command's loop takes it next. An empty entry is the end of the input.
+    void receive (std::optional<juce::String> line)
+    {
+        if (quitting)
+            return;
+        pendingLines.push_back (std::move (line));
+        if (handling)
+            return;
+        const juce::ScopedValueSetter<bool> busy (handling, true);
+        while (! pendingLines.empty() && ! quitting)
+        {
+            const auto next = pendingLines.front();
+            pendingLines.pop_front();
+            if (next.has_value())
+                handle (*next);
+            else
+                quit();
+        }
+    }
+
     void handle (const juce::String& line)
     {
         const auto command = line.trim().upToFirstOccurrenceOf (" ", false, false);
@@ -314,9 +344,7 @@ private:
                 resizeWindow (rest);
             else if (command == "reopen")
             {
-                window.reset();
-                pumpMessages (20);
-                openEditor();
+                reopenEditor();
             }
             else if (command == "quit")
                 quit();
@@ -329,6 +357,18 @@ private:
         {
             reply ("error " + juce::String (e.what()));
         }
+    }
+
+    // Closes the editor and opens a new one, and answers once the new window
+    // is on the screen (the ready line), so the next command finds it there.
+    void reopenEditor()
+    {
+        stopTimer();
+        window.reset();
+        pumpMessages (20);
+        openEditor();
+        if (! dispatchMessagesUntil ([this] { return readyShown || quitting; }, 20000))
+            throw HostError ("the reopened editor's window did not appear on the screen");
     }
 
     void requireWindow() const
@@ -385,7 +425,8 @@ private:
     SilenceFeeder feeder;
     std::unique_ptr<EditorWindow> window;
     std::unique_ptr<LineReader> reader;
-    bool readyShown = false, quitting = false;
+    std::deque<std::optional<juce::String>> pendingLines;
+    bool readyShown = false, quitting = false, handling = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ShowSession)
 };
@@ -418,6 +459,13 @@ int runShowCommand (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     try
     {
+        // This program's own connection to the X server, and the list of
+        // displays, come first: before the plug-in is loaded, its copy of the
+        // framework starts a message thread of its own that talks to the same
+        // Xlib, and Xlib's thread set-up has to happen before any other
+        // thread uses it.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            throw HostError ("cannot open the X display (is DISPLAY set?)");
         ShowSession session (args);
         session.run();
     }
