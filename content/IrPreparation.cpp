@@ -228,6 +228,12 @@ bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Re
         return true;
     }
 
+    resampleIr (ir, rate, targetSampleRate, out);
+    return true;
+}
+
+void resampleIr (juce::AudioBuffer<float>& ir, double rate, double targetSampleRate, juce::AudioBuffer<float>& out)
+{
     const double ratio = rate / targetSampleRate;
     const int length = (int) std::nearbyint (juce::jmax (1.0, ir.getNumSamples() / ratio));
 
@@ -240,5 +246,4 @@ bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Re
     out.clear();
     juce::AudioSourceChannelInfo info (&out, 0, length);
     resampler.getNextAudioBlock (info);
-    return true;
 }

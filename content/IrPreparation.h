@@ -47,6 +47,9 @@ double aWeightingSquared (double frequencyHz);
 bool renderCabIr (int factoryIndex, int userIndex, const CabCore::UserIRBank::Record* bank,
                   double targetSampleRate, juce::AudioBuffer<float>& out);
 
+// A mono IR at rate, resampled to targetSampleRate (rates above zero).
+void resampleIr (juce::AudioBuffer<float>& ir, double rate, double targetSampleRate, juce::AudioBuffer<float>& out);
+
 // Decodes and prepares factory cabinet factoryIndex (1-based, clamped) at its
 // own sample rate, as the convolvers play it.
 bool prepareFactoryIr (int factoryIndex, juce::AudioBuffer<float>& out, double& sampleRate);

@@ -64,27 +64,27 @@ void CabConvolver::releaseEverything()
 
 int CabConvolver::engineBlockSizeFor (int hostBlockSize) noexcept
 {
-    // Measured: above 64 the per-call FFTs of small host calls cost more than
-    // the larger partitions save; the tail partitions carry the long IRs.
+    // Before any call is seen: a head no larger than 64, so a host that calls
+    // small blocks of a large prepared size never pays for large FFTs.
     constexpr int smallest = 16, largest = 64;
     return juce::jlimit (smallest, largest, juce::nextPowerOfTwo (juce::jmax (1, hostBlockSize)));
 }
 
-int CabConvolver::headSizeFor (int irLength, int engineBlockSize) noexcept
+int CabConvolver::engineBlockSizeForCalls (int smallestCall) noexcept
 {
-    // Balances the head's work (its length over the engine block) against the
-    // tail's (the IR length over the tail partition).
-    const double balanced = std::sqrt (1.5 * juce::jmax (1, irLength) * juce::jmax (1, engineBlockSize));
-    const int head = juce::nextPowerOfTwo ((int) std::ceil (balanced));
-    const int atLeast = juce::jmax (256, 4 * engineBlockSize);
-    return juce::jmax (head, atLeast) >= irLength ? 0 : juce::jmax (head, atLeast);
+    // The largest head that every call fills at least once; above 1024 the
+    // larger FFTs no longer pay.
+    constexpr int smallest = 16, largest = 1024;
+    int head = smallest;
+    while (head * 2 <= juce::jmin (smallestCall, largest))
+        head *= 2;
+    return head;
 }
 
-std::unique_ptr<juce::dsp::Convolution> CabConvolver::makeEngine (int headSize) const
+int CabConvolver::headSizeFor (int irLength, int engineBlockSize) noexcept
 {
-    if (headSize > 0)
-        return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, messageQueue);
-    return std::make_unique<juce::dsp::Convolution> (messageQueue);
+    const auto levels = PartitionedConvolution::planLevels (irLength, engineBlockSize);
+    return levels.size() > 1 ? levels[1].offset : 0;
 }
 
 void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -94,22 +94,19 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     if (spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1)
     {
-        engineSpec = { spec.sampleRate, (juce::uint32) engineBlockSizeFor ((int) spec.maximumBlockSize), 1 };
+        const int head = engineBlockSizeFor ((int) spec.maximumBlockSize);
+        builtHead.store (head);
+        wantedHead.store (head);
+        windowCalls = 0;
+        windowSmallest = lastWindowHead = 0;
         dropPendingEngine();
         freeRetired();
         for (auto& slot : slots)
-        {
-            slot = makeEngine();
-            slot->prepare (engineSpec);
-        }
+            slot = std::make_unique<PartitionedConvolution>();
         slotsFilled.store (true);
 
-        const int block = (int) engineSpec.maximumBlockSize;
-        wetScratch.setSize (1, block);
+        wetScratch.setSize (1, (int) spec.maximumBlockSize);
         wetScratch.clear();
-        warmUpSize = juce::jmax (1, block);
-        warmUpBuffer.setSize (1, warmUpSize);
-        warmUpBuffer.clear();
 
         crossfadeLength = juce::jmax (1, (int) std::lround (0.005 * spec.sampleRate));
         crossfadeTable.assign ((size_t) juce::jmax (crossfadeLength + 8, 2048), 0.0f);
@@ -128,9 +125,8 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
     crossfadeTotal = crossfadePosition = 0;
     fadeInRequested = false;
     fadeInRemaining = 0;
+    listening = false;
     wetScratch.setSize (0, 0);
-    warmUpBuffer.setSize (0, 0);
-    warmUpSize = 0;
 }
 
 void CabConvolver::reset()
@@ -149,23 +145,22 @@ void CabConvolver::reset()
     crossfadeTotal = crossfadePosition = 0;
     fadeInRequested = false;
     fadeInRemaining = 0;
+    listening = false;
     wetScratch.clear();
 }
 
 bool CabConvolver::isReady() const noexcept
 {
     return ready.load() && spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels == 1
-           && slotsFilled.load()
-           && warmUpSize > 0 && warmUpBuffer.getNumChannels() == 1 && warmUpSize <= warmUpBuffer.getNumSamples()
-           && engineSpec.maximumBlockSize > 0
-           && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) engineSpec.maximumBlockSize
+           && slotsFilled.load() && builtHead.load() > 0
+           && wetScratch.getNumChannels() == 1 && wetScratch.getNumSamples() >= (int) spec.maximumBlockSize
            && (int) crossfadeTable.size() >= crossfadeLength + 1;
 }
 
 int CabConvolver::getCurrentIrSize() const noexcept
 {
     const auto& current = slots[slot0Current ? 0 : 1];
-    return current != nullptr ? current->getCurrentIRSize() : 0;
+    return current != nullptr ? current->getIrLength() : 0;
 }
 
 //==============================================================================
@@ -250,7 +245,8 @@ bool CabConvolver::hasPendingWork() const noexcept
     const auto& next = ring[(size_t) (position % ringSize)];
     return next.sequence.load (std::memory_order_acquire) == position + 1
            || commandDirty.load() || pendingEngine.load() != nullptr
-           || ! engineRetireRing.isEmpty() || ! recordRetireRing.isEmpty();
+           || ! engineRetireRing.isEmpty() || ! recordRetireRing.isEmpty()
+           || (active.load() && wantedHead.load (std::memory_order_relaxed) != builtHead.load (std::memory_order_relaxed));
 }
 
 CabConvolver::Command CabConvolver::currentCommand() const noexcept
@@ -289,17 +285,25 @@ void CabConvolver::serviceCommands()
         popped = true;
     }
 
+    const int head = wantedHead.load();
+    bool samePlayback = false;
     if (! popped)
     {
         const bool wasDirty = commandDirty.exchange (false);
         if (active.load() && ! wasDirty)
-            return;
+        {
+            if (head == builtHead.load())
+                return;
+            samePlayback = true;  // the host's calls changed: the same IR, partitioned for them
+        }
         last = currentCommand();
     }
 
-    auto built = last.isUser ? buildUserEngine (last.userIndex) : buildFactoryEngine (last.factoryIndex);
+    auto built = buildEngine (last, head);
+    builtHead.store (head);
     if (built == nullptr || built->engine == nullptr)
         return;
+    built->samePlayback = samePlayback;
 
     BuiltEngine* expected = nullptr;
     if (pendingEngine.compare_exchange_strong (expected, built.get()))
@@ -312,23 +316,25 @@ void CabConvolver::rebuildNow (int index)
         return;
 
     const int b = index < 1 ? 1 : clampFactoryIndex (index);
+    const int head = wantedHead.load();
+    builtHead.store (head);
     std::unique_ptr<BuiltEngine> first, second;
 
     if (userIrIndex.load() > 0 && userBank != nullptr)
     {
-        first = buildUserEngine (userIrIndex.load());
-        second = buildUserEngine (userIrIndex.load());
+        first = buildUserEngine (userIrIndex.load(), head);
+        second = buildUserEngine (userIrIndex.load(), head);
         if (first == nullptr || second == nullptr)
         {
-            first = buildFactoryEngine (b);
-            second = buildFactoryEngine (b);
+            first = buildFactoryEngine (b, head);
+            second = buildFactoryEngine (b, head);
             commandDirty.store (true);
         }
     }
     else
     {
-        first = buildFactoryEngine (b);
-        second = buildFactoryEngine (b);
+        first = buildFactoryEngine (b, head);
+        second = buildFactoryEngine (b, head);
     }
 
     if (first == nullptr || second == nullptr)
@@ -340,6 +346,7 @@ void CabConvolver::rebuildNow (int index)
     slot0Current = true;
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
+    listening = false;
     dropPendingEngine();
     discardCommands();
     factoryIndex.store (b);
@@ -347,7 +354,12 @@ void CabConvolver::rebuildNow (int index)
     active.store (true);
 }
 
-std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildFactoryEngine (int index)
+std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildEngine (const Command& command, int head)
+{
+    return command.isUser ? buildUserEngine (command.userIndex, head) : buildFactoryEngine (command.factoryIndex, head);
+}
+
+std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildFactoryEngine (int index, int head)
 {
     if (! isReady())
         return nullptr;
@@ -357,12 +369,12 @@ std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildFactoryEngine (int
         return nullptr;
 
     auto built = std::make_unique<BuiltEngine>();
-    if (! finishBuild (built, std::move (ir), rate))
+    if (! finishBuild (*built, std::move (ir), rate, head))
         return nullptr;
     return built;
 }
 
-std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int index)
+std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int index, int head)
 {
     if (! isReady() || userBank == nullptr)
         return nullptr;
@@ -373,46 +385,27 @@ std::unique_ptr<CabConvolver::BuiltEngine> CabConvolver::buildUserEngine (int in
         return nullptr;
 
     auto built = std::make_unique<BuiltEngine>();
-    if (! finishBuild (built, std::move (ir), rate))
+    if (! finishBuild (*built, std::move (ir), rate, head))
         return nullptr;
     return built;
 }
 
-bool CabConvolver::finishBuild (std::unique_ptr<BuiltEngine>& built, juce::AudioBuffer<float>&& ir, double rate)
+bool CabConvolver::finishBuild (BuiltEngine& built, juce::AudioBuffer<float>&& ir, double rate, int head)
 {
-    using C = juce::dsp::Convolution;
-    const int lengthAtEngineRate = (int) std::ceil (ir.getNumSamples() * engineSpec.sampleRate / juce::jmax (1.0, rate));
-    const int headSize = headSizeFor (lengthAtEngineRate, (int) engineSpec.maximumBlockSize);
-    built->engine = makeEngine (headSize);
-    auto& engine = *built->engine;
-    engine.loadImpulseResponse (std::move (ir), rate, C::Stereo::no, C::Trim::no, C::Normalise::no);
-    engine.prepare (engineSpec);
-    if (engine.getCurrentIRSize() <= 1)
-        return false;
-    warmUpEngine (engine, headSize);
-    return true;
-}
-
-void CabConvolver::warmUpEngine (juce::dsp::Convolution& engine, int headSize)
-{
-    engine.reset();
-    if (warmUpSize < 1 || warmUpSize > warmUpBuffer.getNumSamples())
-        return;
-    juce::ScopedNoDenormals noDenormals;
-    warmUpBuffer.clear();
-    juce::dsp::AudioBlock<float> block (warmUpBuffer.getArrayOfWritePointers(), 1, (size_t) warmUpSize);
-    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-    engine.reset();
-
-    // Silence leaves the engine's history empty but moves its partition
-    // clock: start this engine's tail work at its own quarter of the tail.
-    for (int remaining = headSize * tailPhase / 4; remaining > 0; remaining -= warmUpSize)
+    // At another rate the IR is resampled and scaled by the ratio of the
+    // rates, so a cab sounds equally loud at every rate.
+    if (rate != spec.sampleRate)
     {
-        warmUpBuffer.clear();
-        auto part = block.getSubBlock (0, (size_t) juce::jmin (remaining, warmUpSize));
-        engine.process (juce::dsp::ProcessContextReplacing<float> (part));
+        juce::AudioBuffer<float> resampled;
+        resampleIr (ir, rate, spec.sampleRate, resampled);
+        resampled.applyGain ((float) (rate / spec.sampleRate));
+        ir = std::move (resampled);
     }
-    warmUpBuffer.clear();
+    if (ir.getNumSamples() <= 1)
+        return false;
+
+    built.engine = std::make_unique<PartitionedConvolution>();
+    return built.engine->build (ir.getReadPointer (0), ir.getNumSamples(), head, tailPhase);
 }
 
 //==============================================================================
@@ -441,10 +434,20 @@ void CabConvolver::installPendingEngine() noexcept
         {
             active.store (true);
             crossfadeRunning = false;
+            listening = false;
             fadeInRequested = true;
+        }
+        else if (record->samePlayback)
+        {
+            // The same IR for other calls: it hears the input as long as the
+            // IR lasts, and then sounds exactly like the engine it replaces.
+            // (A standby that was still listening is simply replaced.)
+            listening = true;
+            listenRemaining = target->getIrLength();
         }
         else
         {
+            listening = false;
             crossfadeTotal = crossfadeLength;
             crossfadePosition = 0;
             crossfadeRunning = true;
@@ -461,9 +464,24 @@ void CabConvolver::clearHistory() noexcept
     active.store (false);
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
+    listening = false;
     fadeInRequested = false;
     fadeInRemaining = 0;
     commandDirty.store (true);
+}
+
+void CabConvolver::observeCall (int numSamples) noexcept
+{
+    // The smallest call of each window of calls; the head it allows is
+    // wanted once two windows in a row agree.
+    windowSmallest = windowCalls == 0 ? numSamples : juce::jmin (windowSmallest, numSamples);
+    if (++windowCalls < callWindow)
+        return;
+    windowCalls = 0;
+    const int head = engineBlockSizeForCalls (windowSmallest);
+    if (head == lastWindowHead)
+        wantedHead.store (head, std::memory_order_release);
+    lastWindowHead = head;
 }
 
 void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -486,8 +504,11 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
         fadeInLength = fadeInRemaining = juce::jmax (1, (int) (spec.sampleRate * 0.05f));
     }
 
+    if (numSamples > 0)
+        observeCall (numSamples);
+
     float* samples = block.getChannelPointer (0);
-    const int chunk = juce::jmax (1, (int) engineSpec.maximumBlockSize);
+    const int chunk = juce::jmax (1, wetScratch.getNumSamples());
     for (int start = 0; start < numSamples; start += chunk)
         processChunk (samples + start, juce::jmin (chunk, numSamples - start));
 }
@@ -495,7 +516,6 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
 void CabConvolver::processChunk (float* out, int numSamples) noexcept
 {
     juce::dsp::AudioBlock<float> block (&out, 1, (size_t) numSamples);
-    juce::dsp::ProcessContextReplacing<float> context (block);
 
     auto& current = slots[slot0Current ? 0 : 1];
     auto& standby = slots[slot0Current ? 1 : 0];
@@ -518,9 +538,8 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
         float* wet = wetScratch.getWritePointer (0);
         std::copy (out, out + numSamples, wet);
 
-        juce::dsp::AudioBlock<float> wetBlock (&wet, 1, (size_t) numSamples);
-        current->process (context);
-        standby->process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+        current->process (out, numSamples);
+        standby->process (wet, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -547,7 +566,22 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
         return;
     }
 
-    current->process (context);
+    if (listening && standby != nullptr && numSamples <= wetScratch.getNumSamples())
+    {
+        float* heard = wetScratch.getWritePointer (0);
+        std::copy (out, out + numSamples, heard);
+        standby->process (heard, numSamples);
+        listenRemaining -= numSamples;
+        if (listenRemaining <= 0)
+        {
+            listening = false;
+            crossfadeTotal = crossfadeLength;
+            crossfadePosition = 0;
+            crossfadeRunning = true;  // from the next chunk on, between two engines that sound the same
+        }
+    }
+
+    current->process (out, numSamples);
 
     if (fadeInRemaining > 0)
     {

@@ -6,6 +6,7 @@
 // builds or waits.
 #pragma once
 
+#include "PartitionedConvolution.h"
 #include "content/UserIRBank.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -22,7 +23,8 @@ public:
 
     struct BuiltEngine
     {
-        std::unique_ptr<juce::dsp::Convolution> engine;
+        std::unique_ptr<PartitionedConvolution> engine;
+        bool samePlayback = false;  // the playing IR, partitioned for other calls: listens before it takes over
     };
 
     struct Command
@@ -66,15 +68,21 @@ public:
 
     bool isReady() const noexcept;
 
-    // How the engines are partitioned: every engine runs on blocks of at most
-    // engineBlockSize samples (host calls are sliced to it), with a head of
-    // that partition size and, for longer IRs, a tail of larger partitions.
-    // The output is the same zero-latency convolution whatever the host's
-    // prepared block size, but small calls never pay for large FFTs and long
-    // IRs never pay for small partitions.
+    // How the engines are partitioned: each has a head of partitions of the
+    // engine block size and, for longer IRs, tail levels of larger
+    // partitions. The output is the same zero-latency convolution whatever
+    // the partitioning; only the cost differs. Engines start with small head
+    // blocks, so small calls of a large prepared size never pay for large
+    // FFTs; once the host's calls show a steady size, the engines are rebuilt
+    // on the message thread with a head of that size, and each new engine
+    // listens for the length of its IR before it crossfades in, so the
+    // change is inaudible.
     static int engineBlockSizeFor (int hostBlockSize) noexcept;
+    static int engineBlockSizeForCalls (int smallestCall) noexcept;
     static int headSizeFor (int irLengthAtEngineRate, int engineBlockSize) noexcept;
-    int getEngineBlockSize() const noexcept { return (int) engineSpec.maximumBlockSize; }
+    int getEngineBlockSize() const noexcept { return builtHead.load (std::memory_order_acquire); }
+    int getWantedEngineBlockSize() const noexcept { return wantedHead.load (std::memory_order_acquire); }
+    bool isListening() const noexcept { return listening; }
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
     int getFactoryIndex() const noexcept { return factoryIndex.load (std::memory_order_acquire); }
     int getUserIrIndex() const noexcept { return userIrIndex.load (std::memory_order_acquire); }
@@ -104,12 +112,12 @@ private:
         Command command;
     };
 
-    std::unique_ptr<juce::dsp::Convolution> makeEngine (int headSize = 0) const;
     void processChunk (float* samples, int n) noexcept;
-    std::unique_ptr<BuiltEngine> buildFactoryEngine (int index);
-    std::unique_ptr<BuiltEngine> buildUserEngine (int index);
-    bool finishBuild (std::unique_ptr<BuiltEngine>& built, juce::AudioBuffer<float>&& ir, double rate);
-    void warmUpEngine (juce::dsp::Convolution& engine, int headSize);
+    void observeCall (int numSamples) noexcept;
+    std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
+    std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
+    std::unique_ptr<BuiltEngine> buildEngine (const Command& command, int head);
+    bool finishBuild (BuiltEngine& built, juce::AudioBuffer<float>&& ir, double rate, int head);
     bool popCommand (Command& out) noexcept;
     void discardCommands() noexcept;
     Command currentCommand() const noexcept;
@@ -119,7 +127,7 @@ private:
     void releaseEverything();
 
     juce::dsp::ConvolutionMessageQueue& messageQueue;
-    std::array<std::unique_ptr<juce::dsp::Convolution>, 2> slots;
+    std::array<std::unique_ptr<PartitionedConvolution>, 2> slots;
     bool slot0Current = true;
     const CabCore::UserIRBank::Record* userBank = nullptr;
     std::atomic<bool> active { false };
@@ -135,7 +143,7 @@ private:
     std::atomic<bool> commandDirty { false };
     std::atomic<int> overflowCount { 0 };
 
-    RetireRing<juce::dsp::Convolution> engineRetireRing;
+    RetireRing<PartitionedConvolution> engineRetireRing;
     RetireRing<BuiltEngine> recordRetireRing;
 
     bool crossfadeRunning = false;
@@ -146,11 +154,17 @@ private:
     int crossfadeTotal = 0, crossfadePosition = 0;
     std::vector<float> crossfadeTable;
     juce::AudioBuffer<float> wetScratch;
-    juce::AudioBuffer<float> warmUpBuffer;
-    int warmUpSize = 0;
+    bool listening = false;          // the standby engine hears the input before the crossfade
+    int listenRemaining = 0;
     int tailPhase = 0;
-    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };        // the host's
-    juce::dsp::ProcessSpec engineSpec { 0.0, 0, 0 };  // what the engines are prepared with
+    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's
+
+    // The head block of the engines last built (message thread) and the one
+    // the host's calls ask for (audio thread: the smallest call of each
+    // window of calls, taken when two windows agree).
+    std::atomic<int> builtHead { 0 }, wantedHead { 0 };
+    static constexpr int callWindow = 64;
+    int windowCalls = 0, windowSmallest = 0, lastWindowHead = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabConvolver)
 };

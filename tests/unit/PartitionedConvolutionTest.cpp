@@ -1,0 +1,178 @@
+#include "engine/PartitionedConvolution.h"
+
+#include "AllocationTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<float> decayingNoise (int length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> ir ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        ir[(size_t) i] = uniform (random) * std::exp (-4.0f * (float) i / (float) length);
+    return ir;
+}
+
+// The plain sum, in double precision, at every stride-th sample (the others
+// are left at zero and not compared).
+std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, size_t stride)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); n += stride)
+    {
+        double sum = 0.0;
+        const size_t taps = std::min (h.size(), n + 1);
+        for (size_t k = 0; k < taps; ++k)
+            sum += (double) h[k] * (double) x[n - k];
+        y[n] = sum;
+    }
+    return y;
+}
+
+// Feeds x through in calls whose sizes cycle through the pattern.
+std::vector<float> runInCalls (PartitionedConvolution& engine, std::vector<float> x, const std::vector<int>& pattern)
+{
+    size_t start = 0;
+    for (size_t c = 0; start < x.size(); ++c)
+    {
+        const size_t n = std::min ((size_t) pattern[c % pattern.size()], x.size() - start);
+        engine.process (x.data() + start, (int) n);
+        start += n;
+    }
+    return x;
+}
+} // namespace
+
+TEST (PartitionedConvolutionTest, EqualsTheDirectSumForEveryLayoutCallPatternAndPhase)
+{
+    struct Case { int irLength, head; std::vector<int> calls; int phase; };
+    const std::vector<Case> cases {
+        { 1, 16, { 1 }, 0 },
+        { 100, 64, { 64 }, 0 },                 // shorter than two head blocks
+        { 3000, 16, { 7, 16, 33 }, 1 },
+        { 18045, 64, { 64 }, 0 },               // a factory cab's length
+        { 18045, 64, { 1, 63, 200 }, 2 },
+        { 18045, 512, { 512 }, 3 },
+        { 18045, 1024, { 1024 }, 0 },
+        { 18045, 1024, { 32 }, 1 },             // small calls of a large head
+        { 20000, 128, { 480, 441, 128 }, 2 },   // hosts that call odd sizes
+        { 50000, 32, { 32 }, 3 },               // a long IR on small blocks: several tail levels
+        { 50000, 256, { 256, 2048 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string calls;
+        for (int n : c.calls)
+            calls += std::to_string (n) + " ";
+        SCOPED_TRACE ("IR " + std::to_string (c.irLength) + ", head " + std::to_string (c.head) + ", calls " + calls
+                      + "phase " + std::to_string (c.phase));
+
+        const auto h = decayingNoise (c.irLength, 11u + (unsigned) c.irLength);
+        PartitionedConvolution engine;
+        ASSERT_TRUE (engine.build (h.data(), c.irLength, c.head, c.phase));
+        EXPECT_EQ (engine.getIrLength(), c.irLength);
+
+        // Noise that starts after some silence and stops before the end, so
+        // both the tails and the start of history are covered.
+        const int length = c.irLength + 3 * c.head + 5000;
+        auto x = decayingNoise (length, 5u);
+        for (int i = 0; i < 300; ++i)
+            x[(size_t) i] = 0.0f;
+        for (int i = length - c.irLength / 2; i < length; ++i)
+            x[(size_t) i] = 0.0f;
+
+        const size_t stride = c.irLength > 10000 ? 7 : 1;
+        const auto expected = directConvolution (x, h, stride);
+        const auto actual = runInCalls (engine, x, c.calls);
+        double worst = 0.0, peak = 0.0;
+        for (size_t i = 0; i < x.size(); i += stride)
+        {
+            worst = std::max (worst, std::abs (actual[i] - expected[i]));
+            peak = std::max (peak, std::abs (expected[i]));
+        }
+        EXPECT_LT (worst, 2e-6 * std::max (1.0, peak)) << "peak " << peak;
+
+        // After a reset the engine plays the same again, from silence.
+        engine.reset();
+        const auto again = runInCalls (engine, x, c.calls);
+        double difference = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+            difference = std::max (difference, (double) std::abs (again[i] - actual[i]));
+        EXPECT_LT (difference, 1e-6 * std::max (1.0, peak));
+    }
+}
+
+TEST (PartitionedConvolutionTest, LayoutsCoverTheIrWithTailLevelsStartingOnePartitionIn)
+{
+    for (int length : { 1, 64, 1000, 18045, 24000, 144000, 288000 })
+        for (int head : { 16, 32, 64, 128, 256, 512, 1024, 2048 })
+        {
+            const auto levels = PartitionedConvolution::planLevels (length, head);
+            ASSERT_FALSE (levels.empty());
+            EXPECT_EQ (levels.front().partition, head);
+            EXPECT_EQ (levels.front().offset, 0);
+            int covered = 0;
+            for (size_t i = 0; i < levels.size(); ++i)
+            {
+                const auto& level = levels[i];
+                EXPECT_EQ (level.offset, covered) << length << "/" << head << " level " << i;
+                if (i > 0)
+                {
+                    EXPECT_EQ (level.offset, level.partition) << length << "/" << head << " level " << i;
+                }
+                EXPECT_GE (level.count, 1);
+                EXPECT_LE (level.partition, 8192);
+                covered += level.partition * level.count;
+            }
+            EXPECT_GE (covered, length);
+            EXPECT_LT (covered - levels.back().partition, length) << "no partition lies wholly past the IR";
+        }
+}
+
+TEST (PartitionedConvolutionTest, RefusesWhatItCannotPlayAndThenPlaysSilence)
+{
+    const std::vector<float> h (100, 0.5f);
+    PartitionedConvolution engine;
+    EXPECT_FALSE (engine.build (nullptr, 100, 64));
+    EXPECT_FALSE (engine.build (h.data(), 0, 64));
+    EXPECT_FALSE (engine.build (h.data(), 100, 48)) << "not a power of two";
+    EXPECT_FALSE (engine.build (h.data(), 100, 8));
+    EXPECT_FALSE (engine.isBuilt());
+    std::vector<float> x (256, 1.0f);
+    engine.process (x.data(), (int) x.size());
+    for (float v : x)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (PartitionedConvolutionTest, ProcessingNeitherAllocatesNorFrees)
+{
+    const auto h = decayingNoise (144000, 3u);
+    for (int head : { 16, 64, 1024 })
+    {
+        PartitionedConvolution engine;
+        ASSERT_TRUE (engine.build (h.data(), (int) h.size(), head, 1));
+        std::vector<float> x (300000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = std::sin (0.01f * (float) i);
+
+        testing_support::AllocationTrap trap;
+        for (size_t start = 0, c = 0; start < x.size(); ++c)
+        {
+            const size_t n = std::min<size_t> ((size_t) (c % 3 == 0 ? 17 : head), x.size() - start);
+            engine.process (x.data() + start, (int) n);
+            start += n;
+        }
+        engine.reset();
+        EXPECT_EQ (trap.allocations(), 0) << "head " << head;
+        EXPECT_EQ (trap.frees(), 0) << "head " << head;
+    }
+}
