@@ -202,6 +202,39 @@ public:
         return processor.getChannelEngine (0).hasPendingWork() || processor.getChannelEngine (1).hasPendingWork();
     }
 
+    // Plays on as a host does, the message thread serviced every 16 ms of
+    // audio, until the convolvers have nothing left to do: engines rebuilt for
+    // the call size have listened to their IR's length and crossfaded in.
+    void settle()
+    {
+        const long every = std::max (1L, std::lround (0.016 * sampleRate / callSize));
+        const long limit = std::lround (10.0 * sampleRate / callSize);
+        for (long i = 0;; ++i)
+        {
+            if (i % every == 0)
+            {
+                processor.handleAsyncUpdate();
+                if (! hasPendingWork() && ! isBusy())
+                    return;
+            }
+            if (i > limit)
+                fail ("the convolvers are still busy after 10 s of audio");
+            processOne();
+        }
+    }
+
+    bool isBusy() noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int cab = 1; cab <= 2; ++cab)
+            {
+                auto& c = processor.getChannelEngine (ch).convolver (cab);
+                if (c.isListening() || c.isCrossfading() || c.hasPendingEngine())
+                    return true;
+            }
+        return false;
+    }
+
     // Installs the 3 s IRs in both user banks, selects them on all four
     // convolvers and services them until the audio side has taken the new
     // engines and nothing is left to do.
@@ -347,7 +380,7 @@ CaseResult runCase (const Options& options, Content& content, double rate, IrSet
         rig.processSeconds (options.warmUpSeconds);
         warmCost = (threadCpuSeconds() - cpu0) / options.warmUpSeconds;
     }
-    rig.processor.handleAsyncUpdate();
+    rig.settle();
     const bool playing = set == IrSet::long3s ? rig.convolversPlay (longIrActiveThreshold, 1 << 30, 1)
                                               : rig.convolversPlay (2, longIrActiveThreshold, 0);
     if (! playing)

@@ -40,11 +40,7 @@ void CabChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     const int maxDelay = juce::jmax (1, (int) std::ceil (0.03 * sampleRate));
     for (auto& line : delayLines)
-    {
-        line.setMaximumDelayInSamples (maxDelay);
-        line.prepare (spec);
-        line.reset();
-    }
+        line.prepare (maxDelay);
 
     for (int k = 0; k < 2; ++k)
     {
@@ -145,16 +141,48 @@ void CabChannelEngine::setRoomParameters() noexcept
     roomReverbStereo.setParameters (p);
 }
 
-void CabChannelEngine::applyCabDelay (float* samples, int n, DelayLine& line, Ramp& ramp) noexcept
+void CabDelayLine::prepare (int maximumDelaySamples)
+{
+    maximumDelay = juce::jmax (0, maximumDelaySamples);
+    ring.assign ((size_t) juce::nextPowerOfTwo (maximumDelay + 2), 0.0f);
+    mask = (int) ring.size() - 1;
+    reset();
+}
+
+void CabDelayLine::reset() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    position = 0;
+}
+
+void CabDelayLine::setDelay (float samples) noexcept
+{
+    const float delay = juce::jlimit (0.0f, (float) maximumDelay, samples);
+    delayInt = (int) std::floor (delay);
+    delayFrac = delay - (float) delayInt;
+}
+
+void CabDelayLine::process (float* samples, int n) noexcept
+{
+    if (ring.empty())
+        return;
+    float* r = ring.data();
+    for (int i = 0; i < n; ++i)
+    {
+        r[position & mask] = samples[i];
+        const float newer = r[(position - delayInt) & mask];
+        const float older = r[(position - delayInt - 1) & mask];
+        samples[i] = newer + delayFrac * (older - newer);
+        position = (position + 1) & mask;
+    }
+}
+
+void CabChannelEngine::applyCabDelay (float* samples, int n, CabDelayLine& line, Ramp& ramp) noexcept
 {
     if (! ramp.isSmoothing())
     {
         line.setDelay ((float) (sampleRate * ramp.getCurrentValue() / 1000.0));
-        for (int i = 0; i < n; ++i)
-        {
-            line.pushSample (0, samples[i]);
-            samples[i] = line.popSample (0);
-        }
+        line.process (samples, n);
         return;
     }
 
@@ -164,11 +192,7 @@ void CabChannelEngine::applyCabDelay (float* samples, int n, DelayLine& line, Ra
         const float ms = ramp.getNextValue();
         ramp.skip (count - 1);
         line.setDelay ((float) (sampleRate * ms / 1000.0));
-        for (int i = start; i < start + count; ++i)
-        {
-            line.pushSample (0, samples[i]);
-            samples[i] = line.popSample (0);
-        }
+        line.process (samples + start, count);
     }
 }
 

@@ -11,6 +11,23 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
+
+// A cab's short delay: whole samples plus a linear blend towards the sample
+// before, written and read in one pass over a power-of-two ring.
+class CabDelayLine
+{
+public:
+    void prepare (int maximumDelaySamples);
+    void reset() noexcept;
+    void setDelay (float samples) noexcept;
+    void process (float* samples, int n) noexcept;
+
+private:
+    std::vector<float> ring;
+    int mask = 0, position = 0, maximumDelay = 0, delayInt = 0;
+    float delayFrac = 0.0f;
+};
 
 class CabChannelEngine
 {
@@ -51,9 +68,7 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
-    void applyCabDelay (float* samples, int n, DelayLine& line, Ramp& ramp) noexcept;
+    void applyCabDelay (float* samples, int n, CabDelayLine& line, Ramp& ramp) noexcept;
     void setRoomParameters() noexcept;
     void setLevel (int cab, float db) noexcept;
 
@@ -62,7 +77,7 @@ private:
     Ramp blendRamp;
     bool blendSnapped = false;
     std::array<CabConvolver, 2> convolvers;
-    std::array<DelayLine, 2> delayLines;
+    std::array<CabDelayLine, 2> delayLines;
     std::array<Ramp, 2> delayRamp;
     std::array<Ramp, 2> polarityRamp;
     std::array<juce::dsp::Gain<float>, 2> levelGain;

@@ -143,14 +143,12 @@ void CabEq::setMaximumBlockSize (int samples)
 void CabEq::prepare (double sampleRate, const Settings& settings)
 {
     current = settings;
-    // Pass-through biquads: their order is fixed here, so installing new
-    // coefficients on the audio thread never reallocates a filter's state.
+    // Pass-through biquads. The design object's storage is sized here, so
+    // normalising new coefficients on the audio thread never reallocates.
     const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-    for (auto& f : eqBandFilters)
-    {
-        *f.coefficients = passThrough;
-        f.reset();
-    }
+    design = passThrough;
+    bandCoefficients.fill ({});
+    clearBandFilterStates();
 
     processorRate = sampleRate;
     designedRate = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -172,8 +170,52 @@ void CabEq::prepare (double sampleRate, const Settings& settings)
 
 void CabEq::clearBandFilterStates() noexcept
 {
-    for (auto& f : eqBandFilters)
-        f.reset();
+    for (auto& path : bandStates)
+        for (auto& state : path)
+            state = { 0.0f, 0.0f };
+}
+
+template <int numPaths>
+void CabEq::runBands (float* const* channels, int start, int length, int firstPath) noexcept
+{
+    // All bands of all paths in one pass over the samples, so the biquads'
+    // recursions overlap instead of running one after another; each biquad
+    // does exactly the arithmetic of a one-band-at-a-time pass.
+    float s1[numPaths][numBands], s2[numPaths][numBands];
+    for (int p = 0; p < numPaths; ++p)
+        for (int b = 0; b < numBands; ++b)
+        {
+            s1[p][b] = bandStates[(size_t) (firstPath + p)][(size_t) b][0];
+            s2[p][b] = bandStates[(size_t) (firstPath + p)][(size_t) b][1];
+        }
+
+    const auto& c = bandCoefficients;
+    for (int i = start; i < start + length; ++i)
+    {
+        for (int p = 0; p < numPaths; ++p)
+        {
+            float x = channels[p][i];
+            for (int b = 0; b < numBands; ++b)
+            {
+                const auto& k = c[(size_t) b];
+                const float out = (x * k.b0) + s1[p][b];
+                s1[p][b] = (x * k.b1) - (out * k.a1) + s2[p][b];
+                s2[p][b] = (x * k.b2) - (out * k.a2);
+                x = out;
+            }
+            channels[p][i] = x;
+        }
+    }
+
+    for (int p = 0; p < numPaths; ++p)
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& state = bandStates[(size_t) (firstPath + p)][(size_t) b];
+            state[0] = s1[p][b];
+            state[1] = s2[p][b];
+            juce::dsp::util::snapToZero (state[0]);
+            juce::dsp::util::snapToZero (state[1]);
+        }
 }
 
 void CabEq::setSettings (const Settings& settings) noexcept
@@ -236,18 +278,7 @@ void CabEq::processEqStereo (float* const* channels, int n) noexcept
         const int len = juce::jmin (subBlockLength, n - start);
         updateEqCoefficients (len);
         postCabFilters.process (channels, start, len, 2, PostCabFilters::Stage::highPass);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* data = channels[ch] + start;
-            juce::dsp::AudioBlock<float> block (&data, 1, (size_t) len);
-            juce::dsp::ProcessContextReplacing<float> context (block);
-            for (int b = 0; b < numBands; ++b)
-            {
-                auto& f = eqBandFilters[(size_t) (3 * b + ch)];
-                f.process (context);
-                f.snapToZero();
-            }
-        }
+        runBands<2> (channels, start, len, 0);
         postCabFilters.process (channels, start, len, 2, PostCabFilters::Stage::lowPass);
     }
 }
@@ -259,15 +290,7 @@ void CabEq::processEqMono (float* const* channels, int n) noexcept
         const int len = juce::jmin (subBlockLength, n - start);
         updateEqCoefficients (len);
         postCabFilters.process (channels, start, len, 1, PostCabFilters::Stage::highPass);
-        float* data = channels[0] + start;
-        juce::dsp::AudioBlock<float> block (&data, 1, (size_t) len);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        for (int b = 0; b < numBands; ++b)
-        {
-            auto& f = eqBandFilters[(size_t) (3 * b + 2)];
-            f.process (context);
-            f.snapToZero();
-        }
+        runBands<1> (channels, start, len, 2);
         postCabFilters.process (channels, start, len, 1, PostCabFilters::Stage::lowPass);
     }
 }
@@ -315,8 +338,9 @@ void CabEq::updateEqCoefficients (int len) noexcept
             const float frequency = juce::jmin (bands[bb].frequency, (float) (0.45 * rate));
             const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (
                 rate, frequency, bandQ (b, g), gainFactor (g));
-            for (int k = 0; k < 3; ++k)
-                *eqBandFilters[(size_t) (3 * b + k)].coefficients = coefficients;
+            design = coefficients;
+            const float* raw = design.getRawCoefficients();
+            bandCoefficients[bb] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
             lastDesignedGain[bb] = g;
         }
         eqBandGainRamps[bb].skip (len - 1);

@@ -84,9 +84,15 @@ public:
 
     PostCabFilters postCabFilters;
 
-    // Band b of the left channel, of the right channel and of the mono path
-    // are at 3b, 3b + 1 and 3b + 2.
-    std::array<juce::dsp::IIR::Filter<float>, 3 * numBands> eqBandFilters;
+    // The bands are biquads in transposed direct form II. All paths share
+    // each band's normalised coefficients; the left channel, the right
+    // channel and the mono path (paths 0, 1 and 2) keep their own states.
+    struct BandCoefficients
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+    std::array<BandCoefficients, numBands> bandCoefficients;
+    std::array<std::array<std::array<float, 2>, numBands>, 3> bandStates {};
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> eqBandGainRamps;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eqBypassRamp;
 
@@ -95,6 +101,8 @@ private:
     void processEqStereo (float* const* channels, int n) noexcept;
     void processEqMono (float* const* channels, int n) noexcept;
     void updateEqCoefficients (int length) noexcept;
+    template <int numPaths>
+    void runBands (float* const* channels, int start, int length, int firstPath) noexcept;
 
     Settings current;
     std::atomic<bool>& coefficientsDirty;
@@ -104,6 +112,7 @@ private:
     std::array<float, numBands> lastSeenGain {};
     std::array<float, numBands> lastDesignedGain {};
     juce::AudioBuffer<float> stereoScratch, monoScratch;
+    juce::dsp::IIR::Coefficients<float> design;  // normalises a band's new coefficients
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabEq)
 };

@@ -23,8 +23,10 @@ struct FftPlans
 
 FftPlans plansFor (int fftSize)
 {
+    // Kept for the life of the process (never destroyed, so engines that
+    // outlive static destruction still find their plans).
     static std::mutex mutex;
-    static std::map<int, FftPlans> plans;
+    static auto& plans = *new std::map<int, FftPlans>();
 
     const std::lock_guard<std::mutex> lock (mutex);
     auto& entry = plans[fftSize];
