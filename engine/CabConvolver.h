@@ -163,7 +163,7 @@ private:
     // the host's calls ask for (audio thread: the smallest call of each
     // window of calls, taken when two windows agree).
     std::atomic<int> builtHead { 0 }, wantedHead { 0 };
-    static constexpr int callWindow = 64;
+    static constexpr int callWindow = 32;
     int windowCalls = 0, windowSmallest = 0, lastWindowHead = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabConvolver)

@@ -19,24 +19,37 @@ float gainFactor (float db) noexcept
 } // namespace
 
 //==============================================================================
+void TptFilter::prepare (double sampleRate, bool isHighPass) noexcept
+{
+    rate = sampleRate;
+    highPass = isHighPass;
+    reset();
+    update();
+}
+
+void TptFilter::setCutoffFrequency (float hz) noexcept
+{
+    cutoff = hz;
+    update();
+}
+
+void TptFilter::update() noexcept
+{
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
+    R2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+}
+
+//==============================================================================
 void PostCabFilters::prepare (double newSampleRate, float hpfHz, float lpfHz)
 {
     sampleRate = newSampleRate;
     counter = 0;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, 1, 1 };
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto& hp = highPass[(size_t) ch];
-        auto& lp = lowPass[(size_t) ch];
-        hp.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-        lp.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        for (auto* f : { &hp, &lp })
-        {
-            f->setResonance (resonance);
-            f->prepare (spec);
-            f->reset();
-        }
+        highPass[(size_t) ch].prepare (sampleRate, true);
+        lowPass[(size_t) ch].prepare (sampleRate, false);
     }
 
     highPassCutoff.reset (sampleRate, 0.1);
@@ -94,7 +107,7 @@ void PostCabFilters::process (float* const* channels, int start, int count, int 
         for (int ch = 0; ch < numCh; ++ch)
         {
             const float x = channels[ch][i];
-            const float y = filters[(size_t) ch].processSample (0, x);
+            const float y = filters[(size_t) ch].processSample (x);
             channels[ch][i] = x + (y - x) * m;
         }
         step = (step + 1) % 4;

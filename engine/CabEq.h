@@ -15,6 +15,35 @@
 // The post-cab high-pass and low-pass filters: state-variable filters whose
 // cutoffs and on/off amounts follow linear ramps, so a cutoff sweep or an
 // "Off" is a smooth change.
+// A topology-preserving-transform state-variable filter (high- or low-pass)
+// for one channel, small enough to inline in the per-sample loop.
+class TptFilter
+{
+public:
+    void prepare (double sampleRate, bool isHighPass) noexcept;
+    void reset() noexcept { s1 = s2 = 0.0f; }
+    float getCutoffFrequency() const noexcept { return cutoff; }
+    void setCutoffFrequency (float hz) noexcept;
+
+    float processSample (float x) noexcept
+    {
+        const float yHP = h * (x - s1 * (g + R2) - s2);
+        const float yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const float yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return highPass ? yHP : yLP;
+    }
+
+private:
+    void update() noexcept;
+
+    double rate = 44100.0;
+    bool highPass = false;
+    float cutoff = 1000.0f;
+    float g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+};
+
 class PostCabFilters
 {
 public:
@@ -33,7 +62,7 @@ private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     double sampleRate = 48000.0;
     std::uint8_t counter = 0;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> highPass, lowPass;
+    std::array<TptFilter, 2> highPass, lowPass;
     Ramp highPassCutoff, lowPassCutoff, highPassOn, lowPassOn;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -274,4 +275,61 @@ TEST_F (CabConvolverTest, APendingEngineWaitsForARunningCrossfade)
     run (silence (64));
     EXPECT_FALSE (convolver.hasPendingEngine());
     EXPECT_TRUE (convolver.isCrossfading());
+}
+
+TEST_F (CabConvolverTest, TheEnginesFollowTheCallSizeWithoutChangingTheSound)
+{
+    // A host prepares 2048, then calls 512 and later 32. The engines start
+    // small, take a head of each steady call size, and the sound is the
+    // convolution with the cab's IR all along, through every hand-over.
+    juce::AudioBuffer<float> ir;
+    double rate = 0;
+    ASSERT_TRUE (prepareFactoryIr (7, ir, rate));
+    ASSERT_EQ (rate, 44100.0);
+    prepare (rate, 2048);
+    convolver.rebuildNow (7);
+    EXPECT_EQ (convolver.getEngineBlockSize(), 64) << "small until the calls are known";
+    blockSize = 512;
+    run (silence (8192));  // the fade-in
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> input (160000), output;
+    for (auto& x : input)
+        x = uniform (random);
+
+    std::vector<int> headsSeen;
+    size_t start = 0;
+    auto play = [&] (int call, size_t until)
+    {
+        for (; start < until; start += (size_t) call)
+        {
+            convolver.serviceCommands();
+            std::vector<float> chunk (input.begin() + (long) start, input.begin() + (long) (start + (size_t) call));
+            float* data = chunk.data();
+            juce::dsp::AudioBlock<float> block (&data, 1, chunk.size());
+            convolver.process (juce::dsp::ProcessContextReplacing<float> (block));
+            output.insert (output.end(), chunk.begin(), chunk.end());
+            if (headsSeen.empty() || headsSeen.back() != convolver.getEngineBlockSize())
+                headsSeen.push_back (convolver.getEngineBlockSize());
+        }
+    };
+    play (512, 110592);
+    EXPECT_EQ (convolver.getEngineBlockSize(), 512);
+    EXPECT_FALSE (convolver.isListening() || convolver.isCrossfading());
+    play (32, input.size());
+    EXPECT_EQ (convolver.getEngineBlockSize(), 32);
+    EXPECT_EQ (headsSeen, (std::vector<int> { 64, 512, 32 }));
+
+    // Every 5th output sample against the plain sum.
+    const float* h = ir.getReadPointer (0);
+    float worst = 0.0f;
+    for (size_t n = 0; n < output.size(); n += 5)
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < (size_t) ir.getNumSamples() && k <= n; ++k)
+            sum += (double) h[k] * input[n - k];
+        worst = std::max (worst, (float) std::abs (sum - output[n]));
+    }
+    EXPECT_LT (worst, 2e-5f);
 }

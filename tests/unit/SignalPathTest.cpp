@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/CabChannelEngine.h"
 
 #include "AllocationTrap.h"
 #include "TestSignals.h"
@@ -289,6 +290,40 @@ TEST (SignalPath, TheAudioThreadNeverAllocatesOrFrees)
         rig.processor.processBlock (small, midi);
         allocations += trap.allocations();
         frees += trap.frees();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+}
+
+TEST (SignalPath, TheEnginesFollowTheCallSizeWithoutAllocating)
+{
+    // A host that prepares 1024 and then calls 1024, 64 and 256 in turn: each
+    // steady size gets engines of its own, built between the calls and taken
+    // over (listening, then crossfading) inside them.
+    Rig rig (48000.0, 1024);
+    rig.settle (0.1);
+    juce::MidiBuffer midi;
+    int allocations = 0, frees = 0;
+    struct Phase { int call, head; };
+    for (const auto& phase : { Phase { 1024, 1024 }, Phase { 64, 64 }, Phase { 256, 256 } })
+    {
+        auto audio = noise (2, phase.call, (unsigned) phase.call);
+        for (int i = 0; i < 3 * 32 + 48000 / phase.call; ++i)  // three windows of calls, then a second of audio
+        {
+            rig.processor.handleAsyncUpdate();
+            testing_support::AllocationTrap trap;
+            rig.processor.processBlock (audio, midi);
+            allocations += trap.allocations();
+            frees += trap.frees();
+        }
+        rig.processor.handleAsyncUpdate();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int cab = 1; cab <= 2; ++cab)
+            {
+                auto& c = rig.processor.getChannelEngine (ch).convolver (cab);
+                EXPECT_EQ (c.getEngineBlockSize(), phase.head) << "calls of " << phase.call;
+                EXPECT_FALSE (c.isListening() || c.isCrossfading() || c.hasPendingEngine()) << "calls of " << phase.call;
+            }
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
