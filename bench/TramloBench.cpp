@@ -804,11 +804,12 @@ void printTarget (bool measured, bool pass, const std::string& text)
 int run (const Options& options)
 {
     const double started = wallSeconds();
-    std::printf ("tramlo-bench: the whole plug-in's processBlock (stereo, cab 1 = factory %d, cab 2 = factory %d, defaults)\n"
+    std::printf ("tramlo-bench: the whole plug-in's processBlock (stereo, cab 1 = factory %d, cab 2 = factory %d, defaults;\n"
+                 "its cab convolvers are its own partitioned convolution on FFTW, single precision)\n"
                  "against four bare juce::dsp::Convolution engines (zero latency, uniform partitions, one shared message queue)\n"
                  "and four zita-convolver %s engines, on the same IRs, block sizes and audio.\n",
                  cab1Factory, cab2Factory, ZitaEngines::versionString().c_str());
-    std::printf ("JUCE %d.%d.%d, %s FFT; %u hardware threads. Warm-up: %.2f s of audio for the plug-in, %.2f s for the\n"
+    std::printf ("JUCE %d.%d.%d, %s FFT for the bare JUCE engines; %u hardware threads. Warm-up: %.2f s of audio for the plug-in, %.2f s for the\n"
                  "baselines. Audio: %.1f s per case and engine set%s%s.\n",
                  JUCE_MAJOR_VERSION, JUCE_MINOR_VERSION, JUCE_BUILDNUMBER,
 #if JUCE_DSP_USE_SHARED_FFTW || JUCE_DSP_USE_STATIC_FFTW
@@ -924,7 +925,32 @@ int run (const Options& options)
     std::fflush (stdout);
 
     // Targets.
-    std::printf ("\nTargets (at 48000 Hz; not assertions):\n");
+    std::printf ("\nTargets (not assertions):\n");
+    // The whole plug-in against four zita-convolver engines at every matched size and rate.
+    for (double rate : options.rates)
+        for (auto set : { IrSet::factory, IrSet::long3s })
+        {
+            std::string ratios;
+            double worstRatio = 0.0;
+            int compared = 0;
+            for (int size : { 32, 64, 128, 256, 512, 1024 })
+                if (const auto* c = findCase (results, rate, set, size, size); c != nullptr && c->zita.valid)
+                {
+                    const double r = c->ours.cpuPercent() / c->zita.cpuPercent();
+                    worstRatio = std::max (worstRatio, r);
+                    ++compared;
+                    char one[32];
+                    std::snprintf (one, sizeof one, " %d: %.2f", size, r);
+                    ratios += one;
+                }
+            if (compared == 0)
+                continue;
+            char text[320];
+            std::snprintf (text, sizeof text, "%d Hz, %s, whole chain <= four zita engines at every matched size (ours/zita%s)",
+                           (int) rate, irSetName (set), ratios.c_str());
+            printTarget (true, worstRatio <= 1.0, text);
+        }
+    std::printf ("At 48000 Hz:\n");
     // The whole chain against four bare engines at 128 samples.
     const auto chainAgainstBare = [&] (IrSet set, const char* prefix)
     {
@@ -949,9 +975,9 @@ int run (const Options& options)
                 const bool ok = mismatched != nullptr && matched != nullptr;
                 const double r = ok ? mismatched->ours.cpuPercent() / matched->ours.cpuPercent() : 0.0;
                 char text[256];
-                std::snprintf (text, sizeof text, "%s prepared %d, called with %d: <= 1.5 x matched %d/%d: %.2f x (%.2f %% vs %.2f %%)%s",
+                std::snprintf (text, sizeof text, "%s prepared %d, called with %d: <= 1.5 x matched %d/%d: %.2f x (%.2f %% vs %.2f %%)",
                                irSetName (set), p, call, call, call, r, ok ? mismatched->ours.cpuPercent() : 0.0,
-                               ok ? matched->ours.cpuPercent() : 0.0, set == IrSet::long3s ? "  [3 s IRs, for information]" : "");
+                               ok ? matched->ours.cpuPercent() : 0.0);
                 printTarget (ok, r <= 1.5, text);
             }
     {
@@ -964,7 +990,7 @@ int run (const Options& options)
     for (const auto& w : worst)
         if (std::abs (w.rate - targetRate) < 0.5)
         {
-            const bool isTarget = w.irs == IrSet::factory && w.sizes.prepared == 64;
+            const bool isTarget = w.sizes.call == 64;
             char text[256];
             std::snprintf (text, sizeof text, "worst single block, %s, prepared %d, called with %d: < 0.5 of its real-time budget: %.2f"
                                               " (CPU %.2f; bare JUCE %.2f)%s",

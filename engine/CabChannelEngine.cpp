@@ -24,10 +24,7 @@ void sanitiseCabBlock (float* samples, int n) noexcept
             samples[i] = 0.0f;
 }
 
-CabChannelEngine::CabChannelEngine (juce::dsp::ConvolutionMessageQueue& queue)
-    : convolvers { CabConvolver (queue), CabConvolver (queue) }
-{
-}
+CabChannelEngine::CabChannelEngine() = default;
 
 void CabChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {

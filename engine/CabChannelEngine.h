@@ -32,7 +32,7 @@ private:
 class CabChannelEngine
 {
 public:
-    explicit CabChannelEngine (juce::dsp::ConvolutionMessageQueue& queue);
+    CabChannelEngine();
 
     // Message thread, under the owner's engine lock, while the host does not process.
     void prepare (const juce::dsp::ProcessSpec& spec);

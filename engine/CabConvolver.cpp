@@ -41,8 +41,7 @@ T* CabConvolver::RetireRing<T>::pop() noexcept
     return item;
 }
 
-CabConvolver::CabConvolver (juce::dsp::ConvolutionMessageQueue& queue)
-    : messageQueue (queue)
+CabConvolver::CabConvolver()
 {
     for (std::uint64_t k = 0; k < (std::uint64_t) ringSize; ++k)
         ring[(size_t) k].sequence.store (k, std::memory_order_relaxed);

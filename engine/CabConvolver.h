@@ -34,9 +34,9 @@ public:
         int userIndex = 0;
     };
 
-    // Engines are built on the owner's message queue, so no engine owns a
-    // thread; the queue must outlive the convolver.
-    explicit CabConvolver (juce::dsp::ConvolutionMessageQueue& queue);
+    // Engines are built on the message thread, in serviceCommands() and
+    // rebuildNow(): no engine owns a thread.
+    CabConvolver();
     ~CabConvolver();
 
     // Message thread, under the owner's engine lock.
@@ -126,7 +126,6 @@ private:
     void installPendingEngine() noexcept;
     void releaseEverything();
 
-    juce::dsp::ConvolutionMessageQueue& messageQueue;
     std::array<std::unique_ptr<PartitionedConvolution>, 2> slots;
     bool slot0Current = true;
     const CabCore::UserIRBank::Record* userBank = nullptr;

@@ -27,10 +27,9 @@ struct TramloAudioProcessor::SignalPath
 {
     explicit SignalPath (std::atomic<bool>& eqCoefficientsDirty) : cabEq (eqCoefficientsDirty) {}
 
-    // The convolution engines share one message queue (one loader thread per
-    // instance, none per engine).
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    CabChannelEngine leftEngine { convolutionQueue }, rightEngine { convolutionQueue };
+    // The convolution engines are built on the message thread: no thread per
+    // instance or engine.
+    CabChannelEngine leftEngine, rightEngine;
     std::array<int, 2> lastCabIndices { 0, 0 };
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> sumToMonoGains;

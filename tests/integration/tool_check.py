@@ -359,7 +359,11 @@ def case_preroll(tool):
     check(re.search(r"pre-roll\s+0\.107 s of silence before the input", out) is not None,
           "the default pre-roll (0.1 s in whole blocks of 512) is reported")
     check(len(clean) == len(settled) == 2 * 9600, "both outputs have the input's length")
-    check(clean == settled, "the first output sample is the response to the first input sample, unfaded")
+    # The cab engines' larger partitions meet the input at other points of
+    # their cycle in the two renders, which may move a sample by one step of
+    # 24 bits; a fade would move the first ones by thousands.
+    check(len(clean) == len(settled) and max(abs(a - b) for a, b in zip(clean, settled)) <= 1,
+          "the first output sample is the response to the first input sample, unfaded")
 
     faded, out = render("faded.wav", source, "--preroll", "0")
     check("pre-roll   none" in out, "no pre-roll is reported")

@@ -14,8 +14,7 @@ namespace
 class CabConvolverTest : public ::testing::Test
 {
 protected:
-    juce::dsp::ConvolutionMessageQueue queue;
-    CabConvolver convolver { queue };
+    CabConvolver convolver;
 
     void prepare (double rate, int block)
     {
@@ -49,9 +48,9 @@ protected:
 };
 
 // The length of a factory cab's engine at 48 kHz, from a convolver of its own.
-int engineIrSize (juce::dsp::ConvolutionMessageQueue& queue, int cab)
+int engineIrSize (int cab)
 {
-    CabConvolver reference (queue);
+    CabConvolver reference;
     reference.prepare ({ 48000.0, 128, 1 });
     reference.rebuildNow (cab);
     return reference.getCurrentIrSize();
@@ -69,7 +68,7 @@ TEST_F (CabConvolverTest, PlaysNothingUntilAnEngineIsBuilt)
     for (float x : run (noise))
         ASSERT_EQ (x, 0.0f);
 
-    CabConvolver unprepared (queue);
+    CabConvolver unprepared;
     unprepared.prepare ({ 48000.0, 128, 2 });
     EXPECT_FALSE (unprepared.isReady()) << "one channel only";
 }
@@ -161,7 +160,7 @@ TEST_F (CabConvolverTest, SelectionsTravelThroughTheRingOnce)
     EXPECT_TRUE (convolver.isCrossfading());
     run (silence (256));
     EXPECT_FALSE (convolver.isCrossfading());
-    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, 5));
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (5));
 
     convolver.serviceCommands();  // frees what the audio thread retired
     EXPECT_FALSE (convolver.hasPendingWork());
@@ -199,7 +198,7 @@ TEST_F (CabConvolverTest, AFullRingLosesCommandsButNotTheSelection)
     ASSERT_TRUE (convolver.hasPendingEngine());
     convolver.serviceCommands();  // the handover is still pending: builds nothing
     run (silence (512));
-    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, 4 + (255 / 2) % 20));
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (4 + (255 / 2) % 20));
 
     // The lost commands left the dirty flag: the next service rebuilds from the
     // latest selection.
@@ -207,7 +206,7 @@ TEST_F (CabConvolverTest, AFullRingLosesCommandsButNotTheSelection)
     convolver.serviceCommands();
     ASSERT_TRUE (convolver.hasPendingEngine());
     run (silence (512));
-    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (queue, convolver.getFactoryIndex()));
+    EXPECT_EQ (convolver.getCurrentIrSize(), engineIrSize (convolver.getFactoryIndex()));
     convolver.serviceCommands();
     EXPECT_FALSE (convolver.hasPendingWork());
 }

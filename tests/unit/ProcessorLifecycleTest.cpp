@@ -158,7 +158,7 @@ TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
     EXPECT_EQ (threadsInProcess(), threadsBefore) << "every instance's loader and worker threads have ended";
 }
 
-TEST (ProcessorLifecycle, AnInstanceStartsTwoThreadsWhateverItsEngines)
+TEST (ProcessorLifecycle, AnInstanceStartsOneThreadWhateverItsEngines)
 {
     // The first instance also starts the process-wide timer thread.
     TramloAudioProcessor first;
@@ -170,7 +170,7 @@ TEST (ProcessorLifecycle, AnInstanceStartsTwoThreadsWhateverItsEngines)
         TramloAudioProcessor second;
         second.prepareToPlay (48000.0, 256);  // four convolution engines and their standbys
         juce::Thread::sleep (50);
-        EXPECT_EQ (threadsInProcess() - before, 2) << "only the convolution loader and the user-IR pool's worker";
+        EXPECT_EQ (threadsInProcess() - before, 1) << "only the user-IR pool's worker: engines are built on the message thread";
     }
     juce::Thread::sleep (50);
     EXPECT_EQ (threadsInProcess(), before);
