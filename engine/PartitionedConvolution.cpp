@@ -58,7 +58,11 @@ double levelCostPerSample (int partition, int count)
 
 int roundUp (int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+// The kernels come in a generic and an AVX2/FMA build, picked when the
+// program loads. Not in sanitizer builds: their runtimes are not ready when
+// the loader runs the picker.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) \
+    && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
  #define TRAMLO_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
 #else
  #define TRAMLO_VECTOR_CLONES
