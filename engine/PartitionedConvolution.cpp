@@ -42,18 +42,25 @@ FftPlans plansFor (int fftSize)
     return entry;
 }
 
-constexpr int maxPartition = 8192;
+constexpr int maxPartition = 16384;
 
 // The cost model behind the plan, in nanoseconds per sample, from
 // measurements of FFTW's estimated plans and of the kernels below on x86-64.
+// A level whose spectra (the IR's and the input's) outgrow the caches pays
+// for the memory its products stream through.
 double fftPairCost (int fftSize) { return 0.27 * fftSize * std::log2 ((double) fftSize); }
-constexpr double productCostPerBin = 0.35;
 constexpr double blockOverheadPerSample = 1.5;  // window copy, layout changes, output
+
+double productCostPerBin (int partition, int count)
+{
+    const double spectraBytes = 16.0 * count * (partition + 1);
+    return spectraBytes <= 512.0 * 1024.0 ? 0.35 : 0.55;
+}
 
 double levelCostPerSample (int partition, int count)
 {
     return (fftPairCost (2 * partition) + blockOverheadPerSample * 2 * partition
-            + count * productCostPerBin * (partition + 1)) / partition;
+            + count * productCostPerBin (partition, count) * (partition + 1)) / partition;
 }
 
 int roundUp (int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }

@@ -130,7 +130,7 @@ TEST (PartitionedConvolutionTest, LayoutsCoverTheIrWithTailLevelsStartingOnePart
                     EXPECT_EQ (level.offset, level.partition) << length << "/" << head << " level " << i;
                 }
                 EXPECT_GE (level.count, 1);
-                EXPECT_LE (level.partition, 8192);
+                EXPECT_LE (level.partition, 16384);
                 covered += level.partition * level.count;
             }
             EXPECT_GE (covered, length);
