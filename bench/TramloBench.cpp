@@ -203,18 +203,20 @@ public:
     }
 
     // Plays on as a host does, the message thread serviced every 16 ms of
-    // audio, until the convolvers have nothing left to do: engines rebuilt for
-    // the call size have listened to their IR's length and crossfaded in.
+    // audio, until the convolvers have nothing left to do: they have seen
+    // enough calls to know their size (three windows of 32), and engines
+    // rebuilt for it have listened to their IR's length and crossfaded in.
     void settle()
     {
         const long every = std::max (1L, std::lround (0.016 * sampleRate / callSize));
         const long limit = std::lround (10.0 * sampleRate / callSize);
+        constexpr long enoughCalls = 3 * 32;
         for (long i = 0;; ++i)
         {
             if (i % every == 0)
             {
                 processor.handleAsyncUpdate();
-                if (! hasPendingWork() && ! isBusy())
+                if (i >= enoughCalls && ! hasPendingWork() && ! isBusy())
                     return;
             }
             if (i > limit)
