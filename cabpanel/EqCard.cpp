@@ -43,9 +43,22 @@ const juce::Colour captionColour { 0xFF3A1F2E };
 // The meter strip in panel coordinates: the bar's column with room for its glow.
 const juce::Rectangle<int> meterStrip { (int) panel::unmudLeverX - 12, (int) panel::faderTopY - 8, 24, (int) panel::faderTravel + 16 };
 
+// The UNMUD fader's column in panel coordinates: its pill at any position,
+// with the pill's halo and shadow.
+const juce::Rectangle<int> unmudColumn { (int) panel::faderColumnX (EqCardComponent::unmudFader) - 40, (int) panel::faderTopY - 24, 80,
+                                         (int) panel::faderTravel + 48 };
+
 // The card covers the panel's design area; its children are placed in panel
 // coordinates less this origin.
 juce::Point<int> cardOrigin() { return cabPanelDesignArea.getPosition().toInt(); }
+
+// The height of the meter's bar as painted for a reduction; 0 when too short
+// to be drawn.
+float meterBarHeight (float reductionDb)
+{
+    const float h = panel::faderTravel * juce::jlimit (0.0f, 1.0f, reductionDb / EqCardComponent::maxReductionDb);
+    return h >= 0.5f ? h : 0.0f;
+}
 
 // Writes a switch parameter inside its own change gesture, when it exists
 // and is not at the wanted state yet.
@@ -168,8 +181,8 @@ void EqCardComponent::paint (juce::Graphics& g)
     // Everything below is placed in panel coordinates.
     g.addTransform (juce::AffineTransform::translation (-cabPanelDesignArea.getX(), -cabPanelDesignArea.getY()));
 
-    const float h = panel::faderTravel * juce::jlimit (0.0f, 1.0f, unmudReduction / maxReductionDb);
-    if (h >= 0.5f)
+    const float h = meterBarHeight (unmudReduction);
+    if (h > 0.0f)
     {
         const juce::Rectangle<float> bar { panel::unmudLeverX - 1.5f, panel::faderTopY, 3.0f, h };
         const float l = juce::jlimit (0.15f, 1.0f, h / 24.0f);
@@ -209,10 +222,12 @@ void EqCardComponent::tick (juce::uint32 now)
         const bool eqMoved = approach (eqFade, eqActive);
         const bool unmudMoved = approach (unmudFade, unmudActive);
         if (eqMoved || unmudMoved)
-        {
             applyCaptionColours();
+        // The UNMUD fade changes only the UNMUD pill.
+        if (eqMoved)
             repaint();
-        }
+        else if (unmudMoved)
+            repaint (unmudColumn - cardOrigin());
     }
     lastTick = now;
 }
@@ -243,8 +258,11 @@ void EqCardComponent::setUnmudReduction (float dB)
     const float value = juce::jlimit (0.0f, maxReductionDb, std::isfinite (dB) ? dB : 0.0f);
     if (value == unmudReduction)
         return;
+    // The tail of a fall, below what the bar draws, repaints nothing.
+    const bool drawnChange = meterBarHeight (value) != meterBarHeight (unmudReduction);
     unmudReduction = value;
-    repaint (getMeterStripBounds());
+    if (drawnChange)
+        repaint (getMeterStripBounds());
 }
 
 void EqCardComponent::applyCaptionColours()

@@ -6,6 +6,8 @@
 #include "cabpanel/EqCard.h"
 #include "engine/PluginProcessor.h"
 
+#include "RepaintProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -218,6 +220,80 @@ TEST_F (EqCard, MeterBarGrowsDownFromTheTopOfTheTravel)
     EXPECT_FLOAT_EQ (card.getUnmudReduction(), 12.0f);
     EXPECT_TRUE (barRows (0.02f).empty());
     EXPECT_TRUE (barRows (-3.0f).empty());
+}
+
+// The meter repaints its strip, and only when the bar it draws changes: a
+// value too small to draw (the tail of a fall) repaints nothing. The UNMUD
+// fade repaints the UNMUD column, the EQ fade the card.
+TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
+{
+    card.setVisible (true);
+    card.tick (1000);
+    auto& recorder = repaints::Recorder::on (card);
+    const auto strip = card.getMeterStripBounds();
+
+    struct Step
+    {
+        float dB;
+        bool repaints;
+    };
+    const Step steps[] = { { 0.02f, false }, { 6.0f, true },  { 6.0f, false }, { 5.9f, true },
+                           { 0.01f, true },  { 0.005f, false }, { 0.0f, false }, { 13.0f, true }, { 12.5f, false } };
+    for (const auto& step : steps)
+    {
+        recorder.clear();
+        card.setUnmudReduction (step.dB);
+        EXPECT_EQ (recorder.count() > 0, step.repaints) << step.dB;
+        EXPECT_TRUE (recorder.allInside (strip)) << step.dB;
+    }
+
+    // The UNMUD fade, with the pill at both ends of its travel: every pixel
+    // that the fade changes lies in what it repaints, and that is the UNMUD
+    // column and caption, nothing of the 8 kHz column beside it.
+    const auto caption = card.getCaption (tlo::EqCardComponent::unmudFader).getBounds();
+    const auto eightK = card.getFader (8).getBounds();
+    juce::uint32 t = 1000;
+    auto fadeTo = [&] (bool on) {
+        card.setUnmudActive (on);
+        for (int i = 0; i < 20; ++i)
+            card.tick (t += 16);
+        EXPECT_EQ (card.getUnmudFade(), on ? 1.0f : 0.0f);
+    };
+    for (float threshold : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (threshold);
+        setParameter (processor, ParamIds::unmudThresh, threshold);
+        fadeTo (true);
+        const auto lit = pixels::snapshot (card);
+        recorder.clear();
+        fadeTo (false);
+        const auto dark = pixels::snapshot (card);
+
+        ASSERT_GT (recorder.count(), 0);
+        juce::RectangleList<int> repainted;
+        for (const auto& area : recorder.areas)
+        {
+            EXPECT_FALSE (area.intersects (eightK)) << area.toString();
+            repainted.add (area);
+        }
+        int changed = 0, outside = 0;
+        for (int y = 0; y < lit.getHeight(); ++y)
+            for (int x = 0; x < lit.getWidth(); ++x)
+                if (lit.getPixelAt (x, y) != dark.getPixelAt (x, y))
+                {
+                    ++changed;
+                    outside += repainted.containsPoint ({ x, y }) ? 0 : 1;
+                }
+        EXPECT_GT (changed, 100);
+        EXPECT_EQ (outside, 0);
+    }
+    EXPECT_FALSE (caption.isEmpty());
+
+    recorder.clear();
+    card.setEqActive (false);
+    card.tick (t += 16);
+    EXPECT_TRUE (recorder.count() > 0 && recorder.areas.back() == card.getLocalBounds());
+    card.setCachedComponentImage (nullptr);
 }
 
 TEST_F (EqCard, TheFadersThemselvesDrawNothing)
