@@ -222,9 +222,10 @@ TEST_F (EqCard, MeterBarGrowsDownFromTheTopOfTheTravel)
     EXPECT_TRUE (barRows (-3.0f).empty());
 }
 
-// The meter repaints its strip, and only when the bar it draws changes: a
-// value too small to draw (the tail of a fall) repaints nothing. The UNMUD
-// fade repaints the UNMUD column, the EQ fade the card.
+// The meter repaints the rows of its strip where the bar it draws changes,
+// and nothing for a value too small to draw (the tail of a fall): every pixel
+// that a new value changes, at 100 % and 200 %, lies in what it repaints. The
+// UNMUD fade repaints the UNMUD column, the EQ fade the card.
 TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
 {
     card.setVisible (true);
@@ -232,20 +233,51 @@ TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
     auto& recorder = repaints::Recorder::on (card);
     const auto strip = card.getMeterStripBounds();
 
+    auto snapshot = [this] (float scale) { return card.createComponentSnapshot (card.getLocalBounds(), true, scale); };
     struct Step
     {
         float dB;
         bool repaints;
     };
-    const Step steps[] = { { 0.02f, false }, { 6.0f, true },  { 6.0f, false }, { 5.9f, true },
-                           { 0.01f, true },  { 0.005f, false }, { 0.0f, false }, { 13.0f, true }, { 12.5f, false } };
-    for (const auto& step : steps)
+    // 24 px of bar (1.45 dB) give its glow full strength.
+    const Step steps[] = { { 0.02f, false }, { 6.0f, true },   { 6.0f, false }, { 5.9f, true },   { 3.0f, true },
+                           { 1.0f, true },   { 1.2f, true },   { 2.0f, true },  { 0.01f, true },  { 0.005f, false },
+                           { 0.0f, false },  { 13.0f, true },  { 12.5f, false }, { 11.9f, true } };
+    for (float scale : { 1.0f, 2.0f })
     {
-        recorder.clear();
-        card.setUnmudReduction (step.dB);
-        EXPECT_EQ (recorder.count() > 0, step.repaints) << step.dB;
-        EXPECT_TRUE (recorder.allInside (strip)) << step.dB;
+        card.setUnmudReduction (0.0f);
+        auto before = snapshot (scale);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.dB) + " dB at x" + juce::String (scale));
+            recorder.clear();
+            card.setUnmudReduction (step.dB);
+            const auto after = snapshot (scale);
+            EXPECT_EQ (recorder.count() > 0, step.repaints);
+            EXPECT_TRUE (recorder.allInside (strip));
+
+            juce::RectangleList<int> repainted;
+            for (const auto& area : recorder.areas)
+                repainted.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+            int changed = 0, outside = 0;
+            for (int y = 0; y < after.getHeight(); ++y)
+                for (int x = 0; x < after.getWidth(); ++x)
+                    if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    {
+                        ++changed;
+                        outside += repainted.containsPoint ({ x, y }) ? 0 : 1;
+                    }
+            EXPECT_EQ (changed > 0, step.repaints);
+            EXPECT_EQ (outside, 0);
+            before = after;
+        }
     }
+    // A small step of a long bar repaints a band around its end, not the strip.
+    card.setUnmudReduction (6.0f);
+    recorder.clear();
+    card.setUnmudReduction (6.1f);
+    ASSERT_EQ (recorder.count(), 1);
+    EXPECT_LT (recorder.areas[0].getHeight(), 24);
 
     // The UNMUD fade, with the pill at both ends of its travel: every pixel
     // that the fade changes lies in what it repaints, and that is the UNMUD
