@@ -43,10 +43,11 @@ const juce::Colour captionColour { 0xFF3A1F2E };
 // The meter strip in panel coordinates: the bar's column with room for its glow.
 const juce::Rectangle<int> meterStrip { (int) panel::unmudLeverX - 12, (int) panel::faderTopY - 8, 24, (int) panel::faderTravel + 16 };
 
-// The UNMUD fader's column in panel coordinates: its pill at any position,
-// with the pill's halo and shadow.
-const juce::Rectangle<int> unmudColumn { (int) panel::faderColumnX (EqCardComponent::unmudFader) - 40, (int) panel::faderTopY - 24, 80,
-                                         (int) panel::faderTravel + 48 };
+// The UNMUD fader's column in panel coordinates: all its pill can draw at
+// any position.
+const juce::Rectangle<int> unmudColumn = bandPillArea (panel::faderColumnX (EqCardComponent::unmudFader), panel::faderTopY)
+                                             .getUnion (bandPillArea (panel::faderColumnX (EqCardComponent::unmudFader), panel::faderBottomY))
+                                             .getSmallestIntegerContainer();
 
 // The card covers the panel's design area; its children are placed in panel
 // coordinates less this origin.
