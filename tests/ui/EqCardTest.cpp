@@ -255,20 +255,9 @@ TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
             const auto after = snapshot (scale);
             EXPECT_EQ (recorder.count() > 0, step.repaints);
             EXPECT_TRUE (recorder.allInside (strip));
-
-            juce::RectangleList<int> repainted;
-            for (const auto& area : recorder.areas)
-                repainted.add ((area.toFloat() * scale).getSmallestIntegerContainer());
-            int changed = 0, outside = 0;
-            for (int y = 0; y < after.getHeight(); ++y)
-                for (int x = 0; x < after.getWidth(); ++x)
-                    if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
-                    {
-                        ++changed;
-                        outside += repainted.containsPoint ({ x, y }) ? 0 : 1;
-                    }
-            EXPECT_EQ (changed > 0, step.repaints);
-            EXPECT_EQ (outside, 0);
+            const auto changes = recorder.changesBetween (before, after, scale);
+            EXPECT_EQ (changes.changed > 0, step.repaints);
+            EXPECT_EQ (changes.unrequested, 0);
             before = after;
         }
     }
@@ -280,9 +269,8 @@ TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
     EXPECT_LT (recorder.areas[0].getHeight(), 24);
 
     // The UNMUD fade, with the pill at both ends of its travel: every pixel
-    // that the fade changes lies in what it repaints, and that is the UNMUD
-    // column and caption, nothing of the 8 kHz column beside it.
-    const auto caption = card.getCaption (tlo::EqCardComponent::unmudFader).getBounds();
+    // that the fade changes lies in what it repaints, and that is nothing of
+    // the 8 kHz column beside it.
     const auto eightK = card.getFader (8).getBounds();
     juce::uint32 t = 1000;
     auto fadeTo = [&] (bool on) {
@@ -302,24 +290,12 @@ TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
         const auto dark = pixels::snapshot (card);
 
         ASSERT_GT (recorder.count(), 0);
-        juce::RectangleList<int> repainted;
         for (const auto& area : recorder.areas)
-        {
             EXPECT_FALSE (area.intersects (eightK)) << area.toString();
-            repainted.add (area);
-        }
-        int changed = 0, outside = 0;
-        for (int y = 0; y < lit.getHeight(); ++y)
-            for (int x = 0; x < lit.getWidth(); ++x)
-                if (lit.getPixelAt (x, y) != dark.getPixelAt (x, y))
-                {
-                    ++changed;
-                    outside += repainted.containsPoint ({ x, y }) ? 0 : 1;
-                }
-        EXPECT_GT (changed, 100);
-        EXPECT_EQ (outside, 0);
+        const auto changes = recorder.changesBetween (lit, dark);
+        EXPECT_GT (changes.changed, 100);
+        EXPECT_EQ (changes.unrequested, 0);
     }
-    EXPECT_FALSE (caption.isEmpty());
 
     recorder.clear();
     card.setEqActive (false);

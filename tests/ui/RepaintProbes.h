@@ -52,6 +52,30 @@ public:
         return true;
     }
 
+    // How many pixels differ between two pictures of the component painted
+    // at the given scale, and how many of those lie outside every recorded
+    // request (scaled likewise).
+    struct Changes
+    {
+        int changed = 0;
+        int unrequested = 0;
+    };
+    Changes changesBetween (const juce::Image& before, const juce::Image& after, float scale = 1.0f) const
+    {
+        juce::RectangleList<int> requested;
+        for (const auto& area : areas)
+            requested.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+        Changes result;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++result.changed;
+                    result.unrequested += requested.containsPoint ({ x, y }) ? 0 : 1;
+                }
+        return result;
+    }
+
     juce::Component& component;
     std::vector<juce::Rectangle<int>> areas;
 };
