@@ -175,7 +175,8 @@ TEST_F (EditorRepaints, NothingIsRepaintedOrPaintedAtRest)
 }
 
 // The meter rising and falling with a swelling tone repaints its own strip
-// and nothing else, neither the cab panel nor the editor around it.
+// and nothing else, neither the cab panel nor the editor around it; once the
+// audio is silent nothing is repainted.
 TEST_F (EditorRepaints, AMovingUnmudMeterRepaintsOnlyItsStrip)
 {
     processor.apvts.getParameter (ParamIds::unmudOn)->setValueNotifyingHost (1.0f);
@@ -188,13 +189,13 @@ TEST_F (EditorRepaints, AMovingUnmudMeterRepaintsOnlyItsStrip)
     juce::MidiBuffer midi;
     double phase = 0.0;
     int block = 0;
-    float highest = 0.0f;
+    float highest = 0.0f, toneLevel = 0.9f;
     auto& view = *main->getCabView();
-    steps (90, [&]
+    auto play = [&]
     {
         for (int b = 0; b < 2; ++b, ++block)
         {
-            const float level = 0.9f * (float) (0.5 + 0.5 * std::sin (block * 0.15));
+            const float level = toneLevel * (float) (0.5 + 0.5 * std::sin (block * 0.15));
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const auto s = level * (float) std::sin (phase);
@@ -205,11 +206,12 @@ TEST_F (EditorRepaints, AMovingUnmudMeterRepaintsOnlyItsStrip)
             processor.processBlock (buffer, midi);
         }
         highest = std::max (highest, view.getMeterDisplay());
-    });
-    // The audio stops: the meter falls back to nothing.
-    steps (90);
+    };
+    steps (90, play);
+    // Silence: the meter falls back to nothing.
+    toneLevel = 0.0f;
+    steps (90, play);
     EXPECT_EQ (view.getMeterDisplay(), 0.0f);
-    processor.releaseResources();
 
     ASSERT_GT (highest, 1.0f) << "the meter moved";
     ASSERT_GT (requests->count(), 0);
@@ -221,4 +223,12 @@ TEST_F (EditorRepaints, AMovingUnmudMeterRepaintsOnlyItsStrip)
             if (! strip.contains (area))
                 outside.push_back (area);
     EXPECT_TRUE (outside.empty()) << "the meter's strip is " << strip.toString() << "; beyond it:" << describeAll (*editor, outside);
+
+    // The audio goes on in silence: nothing moves, nothing is repainted.
+    requests->clear();
+    counter.areas.clear();
+    steps (40, play);
+    processor.releaseResources();
+    EXPECT_EQ (requests->count(), 0) << describeAll (*editor, requests->areas);
+    EXPECT_EQ (counter.areas.size(), 0u) << describeAll (*editor, counter.areas);
 }
