@@ -53,10 +53,13 @@ void updateBlendReadout (juce::Slider& slider, BlendSplitLabel& label, bool cab1
 void BlendSplitLabel::showPosition (double position)
 {
     auto split = blendSplitFor (position);
+    // A new text repaints the label by itself; new triangles need a repaint.
+    const bool markersChanged = cab1Audible != split.cab1Audible || cab2Audible != split.cab2Audible;
     cab1Audible = split.cab1Audible;
     cab2Audible = split.cab2Audible;
     setText (split.text, juce::dontSendNotification);
-    repaint();
+    if (markersChanged)
+        repaint();
 }
 
 void BlendSplitLabel::paint (juce::Graphics& g)

@@ -48,7 +48,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // Shows the split for a slider position (text without notification) and repaints.
+    // Shows the split for a slider position (text without notification);
+    // repaints when the text or a triangle changes.
     void showPosition (double position);
 
     bool isCab1Audible() const noexcept { return cab1Audible; }

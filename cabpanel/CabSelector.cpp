@@ -246,8 +246,11 @@ void CabSelector::refresh()
     const float progress = lib.getProgress (slot);
     if (progress >= 0.0f)
     {
-        combo.setText ("Loading IRs... " + juce::String (juce::roundToInt (progress * 100.0f)) + "%",
-                       juce::dontSendNotification);
+        // The combo repaints on every text it is given: only a new
+        // percentage is handed over.
+        const auto text = "Loading IRs... " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
+        if (combo.getSelectedId() != 0 || combo.getText() != text)
+            combo.setText (text, juce::dontSendNotification);
         shownCab = -1;
         return;
     }

@@ -43,9 +43,43 @@ const juce::Colour captionColour { 0xFF3A1F2E };
 // The meter strip in panel coordinates: the bar's column with room for its glow.
 const juce::Rectangle<int> meterStrip { (int) panel::unmudLeverX - 12, (int) panel::faderTopY - 8, 24, (int) panel::faderTravel + 16 };
 
+// The UNMUD fader's column in panel coordinates: all its pill can draw at
+// any position.
+const juce::Rectangle<int> unmudColumn = bandPillArea (panel::faderColumnX (EqCardComponent::unmudFader), panel::faderTopY)
+                                             .getUnion (bandPillArea (panel::faderColumnX (EqCardComponent::unmudFader), panel::faderBottomY))
+                                             .getSmallestIntegerContainer();
+
 // The card covers the panel's design area; its children are placed in panel
 // coordinates less this origin.
 juce::Point<int> cardOrigin() { return cabPanelDesignArea.getPosition().toInt(); }
+
+// The height of the meter's bar as painted for a reduction; 0 when too short
+// to be drawn.
+float meterBarHeight (float reductionDb)
+{
+    const float h = panel::faderTravel * juce::jlimit (0.0f, 1.0f, reductionDb / EqCardComponent::maxReductionDb);
+    return h >= 0.5f ? h : 0.0f;
+}
+
+// From this length on the bar's glow is at full strength and width.
+constexpr float meterFullGlowLength = 24.0f;
+
+// The glow's strength and width follow the bar's length up to its full
+// length.
+float meterGlowLevel (float h) { return juce::jlimit (0.15f, 1.0f, h / meterFullGlowLength); }
+
+// The part of the meter strip (panel coordinates) whose pixels differ
+// between a bar of height h1 and one of height h2: from the shorter bar's
+// end to the longer one's, with the rounded ends and the glow (at most 8 px
+// past an end); from the top when a glow changes strength.
+juce::Rectangle<int> meterChange (float h1, float h2)
+{
+    const float shorter = std::min (h1, h2), longer = std::max (h1, h2);
+    const float top = panel::faderTopY + (shorter >= meterFullGlowLength ? shorter - 8.0f : -8.0f);
+    const float bottom = panel::faderTopY + longer + 8.0f;
+    const auto rows = juce::Rectangle<float> ((float) meterStrip.getX(), top, (float) meterStrip.getWidth(), bottom - top);
+    return rows.getSmallestIntegerContainer().getIntersection (meterStrip);
+}
 
 // Writes a switch parameter inside its own change gesture, when it exists
 // and is not at the wanted state yet.
@@ -168,11 +202,11 @@ void EqCardComponent::paint (juce::Graphics& g)
     // Everything below is placed in panel coordinates.
     g.addTransform (juce::AffineTransform::translation (-cabPanelDesignArea.getX(), -cabPanelDesignArea.getY()));
 
-    const float h = panel::faderTravel * juce::jlimit (0.0f, 1.0f, unmudReduction / maxReductionDb);
-    if (h >= 0.5f)
+    const float h = meterBarHeight (unmudReduction);
+    if (h > 0.0f)
     {
         const juce::Rectangle<float> bar { panel::unmudLeverX - 1.5f, panel::faderTopY, 3.0f, h };
-        const float l = juce::jlimit (0.15f, 1.0f, h / 24.0f);
+        const float l = meterGlowLevel (h);
         drawSoftGlow (g, bar, unmudGlow, 0.24f * l, 6.0f * l);
         g.setColour (meterColour);
         g.fillRoundedRectangle (bar, 1.5f);
@@ -209,10 +243,12 @@ void EqCardComponent::tick (juce::uint32 now)
         const bool eqMoved = approach (eqFade, eqActive);
         const bool unmudMoved = approach (unmudFade, unmudActive);
         if (eqMoved || unmudMoved)
-        {
             applyCaptionColours();
+        // The UNMUD fade changes only the UNMUD pill.
+        if (eqMoved)
             repaint();
-        }
+        else if (unmudMoved)
+            repaint (unmudColumn - cardOrigin());
     }
     lastTick = now;
 }
@@ -243,8 +279,12 @@ void EqCardComponent::setUnmudReduction (float dB)
     const float value = juce::jlimit (0.0f, maxReductionDb, std::isfinite (dB) ? dB : 0.0f);
     if (value == unmudReduction)
         return;
+    // Only the rows where the bar changes are repainted; the tail of a fall,
+    // below what the bar draws, repaints nothing.
+    const float before = meterBarHeight (unmudReduction), after = meterBarHeight (value);
     unmudReduction = value;
-    repaint (getMeterStripBounds());
+    if (before != after)
+        repaint (meterChange (before, after) - cardOrigin());
 }
 
 void EqCardComponent::applyCaptionColours()

@@ -39,7 +39,8 @@ public:
 
     void setEqActive (bool on);
     void setUnmudActive (bool on);
-    // The meter value in dB, clamped to 0..12; repaints only the meter strip.
+    // The meter value in dB, clamped to 0..12; repaints only the rows of the
+    // meter strip where the bar as drawn changes.
     void setUnmudReduction (float dB);
     // Colours the captions from the section fades.
     void applyCaptionColours();

@@ -279,8 +279,23 @@ void drawMetalPanel (juce::Graphics& g, Rect r)
 }
 
 //==============================================================================
+// With a pixel to spare for anti-aliasing.
+juce::Rectangle<float> ledArea (float cx, float cy) noexcept { return { cx - 38.0f, cy - 38.0f, 76.0f, 76.0f }; }
+juce::Rectangle<float> toggleLeverArea (float cx, float cy) noexcept { return { cx - 18.0f, cy - 24.0f, 40.0f, 50.0f }; }
+juce::Rectangle<float> bandPillArea (float cx, float cy) noexcept { return { cx - 38.0f, cy - 21.0f, 76.0f, 43.0f }; }
+
+namespace
+{
+bool outsideClip (const juce::Graphics& g, juce::Rectangle<float> area)
+{
+    return ! g.clipRegionIntersects (area.getSmallestIntegerContainer());
+}
+} // namespace
+
 void drawLed (juce::Graphics& g, float cx, float cy, juce::Colour off, juce::Colour on, float brightness, float glow)
 {
+    if (outsideClip (g, ledArea (cx, cy)))
+        return;
     const float b = juce::jlimit (0.0f, 1.0f, std::isfinite (brightness) ? brightness : 0.0f);
     glow = std::isfinite (glow) ? juce::jlimit (0.0f, 1.3f, glow) : 0.0f;
 
@@ -327,6 +342,8 @@ void drawLed (juce::Graphics& g, float cx, float cy, juce::Colour off, juce::Col
 
 void drawToggleLever (juce::Graphics& g, float cx, float cy, float position)
 {
+    if (outsideClip (g, toggleLeverArea (cx, cy)))
+        return;
     const float t = juce::jlimit (0.0f, 1.0f, std::isfinite (position) ? position : 0.0f);
 
     fillEllipse (g, { cx - 16.0f, cy - 15.0f, 36.0f, 36.0f },
@@ -427,6 +444,8 @@ void drawSoftGlow (juce::Graphics& g, Rect r, juce::Colour colour, float amount,
 
 void drawBandPill (juce::Graphics& g, float cx, float cy, juce::Colour c, float dim, float glow, float outline)
 {
+    if (outsideClip (g, bandPillArea (cx, cy)))
+        return;
     cx = std::round (2.0f * cx) / 2.0f;
     cy = std::round (2.0f * cy) / 2.0f;
     const float L = cx - 21.5f, T = cy - 10.5f;

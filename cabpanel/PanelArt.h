@@ -39,6 +39,13 @@ void drawLed (juce::Graphics& g, float cx, float cy, juce::Colour off, juce::Col
 // up (on), 0 down (off). Positions outside 0..1 draw as the nearer end.
 void drawToggleLever (juce::Graphics& g, float cx, float cy, float position);
 
+// Everything an LED, a lever or a band pill centred at (cx, cy) can draw
+// lies inside these areas, whatever its state. The live pieces skip their
+// drawing when the area lies outside what is being painted.
+juce::Rectangle<float> ledArea (float cx, float cy) noexcept;
+juce::Rectangle<float> toggleLeverArea (float cx, float cy) noexcept;
+juce::Rectangle<float> bandPillArea (float cx, float cy) noexcept;
+
 // The layered shadow around a small card (the pill's slot).
 void drawCardShadow (juce::Graphics& g, juce::Rectangle<float> r);
 

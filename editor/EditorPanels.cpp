@@ -47,10 +47,12 @@ void LogoHitboxButton::timerCallback()
 {
     const auto elapsed = (float) (Kestrix::ui::Clock::millisecondCounter() - fadeStart);
     const auto t = juce::jlimit (0.0f, 1.0f, elapsed / 250.0f);
+    const auto before = hoverAmount;
     hoverAmount = fadeFrom + (fadeTarget - fadeFrom) * t * t * (3.0f - 2.0f * t);
     if (t >= 1.0f)
         stopTimer();
-    repaint();
+    if (hoverAmount != before)
+        repaint();
 }
 
 //==============================================================================

@@ -151,6 +151,9 @@ bool BarButton::keyPressed (const juce::KeyPress&) { return false; }
 void BarButton::timerCallback()
 {
     const auto now = Kestrix::ui::Clock::millisecondCounter();
+    const auto hoverBefore = hover;
+    const auto textFadeBefore = textFade;
+    const auto textFadingBefore = textFading;
 
     const auto t = elapsedFraction (now, hoverStart, hoverFadeMs);
     hover = hoverFrom + (hoverTo - hoverFrom) * smoothstep (t);
@@ -168,7 +171,10 @@ void BarButton::timerCallback()
     if (t >= 1.0f && ! textFading)
         stopTimer();
 
-    repaint();
+    // A fade towards the value it already has (a hover fade-out of a button
+    // that was never lit) draws nothing new.
+    if (hover != hoverBefore || textFade != textFadeBefore || textFading != textFadingBefore)
+        repaint();
 }
 
 void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)

@@ -119,8 +119,9 @@ void EphemeralOverlay::timerCallback()
         }
     }
 
+    // The overlay draws the same at every opacity; a new opacity byte
+    // repaints it (the framework repaints on an opacity change).
     applyAlpha (alpha);
-    repaint();
 }
 
 void EphemeralOverlay::applyAlpha (float alpha)

@@ -87,13 +87,19 @@ void ModalTransitionHost::beginCloseTransition (std::function<void()> completion
     startTimer (tickMs);
 }
 
-void ModalTransitionHost::paint (juce::Graphics& g)
+int ModalTransitionHost::backdropByte() const noexcept
 {
     if (! drawsBackdrop)
-        return;
-
+        return -1;
     const float a = backdropAlpha * backdropLevel;
-    const auto alpha = a <= 0.0f ? 0 : a >= 1.0f ? 255 : juce::roundToInt (a * 255.0f);
+    return a <= 0.0f ? 0 : a >= 1.0f ? 255 : juce::roundToInt (a * 255.0f);
+}
+
+void ModalTransitionHost::paint (juce::Graphics& g)
+{
+    const auto alpha = backdropByte();
+    if (alpha < 0)
+        return;
     g.fillAll (juce::Colour::fromRGBA (0, 0, 0, static_cast<juce::uint8> (alpha)));
 }
 
@@ -102,12 +108,16 @@ void ModalTransitionHost::timerCallback()
     const double e = juce::jlimit (0.0, 1.0, (Clock::nowMs() - transitionStartMs) / transitionMs);
     const auto f = static_cast<float> (e * e * (3.0 - 2.0 * e));
 
+    // The content repaints itself when its opacity changes; the host only
+    // when the dimming it draws does.
     if (content != nullptr)
         content->setAlpha (isClosing ? (1.0f - f) * contentAlphaAtStart : f);
 
+    const auto backdropBefore = backdropByte();
     backdropLevel = isClosing ? (1.0f - f) * backdropLevelAtStart
                               : backdropLevelAtStart + (1.0f - backdropLevelAtStart) * f;
-    repaint();
+    if (backdropByte() != backdropBefore)
+        repaint();
 
     if (e < 1.0)
         return;

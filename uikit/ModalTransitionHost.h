@@ -40,6 +40,10 @@ protected:
     juce::Component* getContent() const noexcept { return content.get(); }
 
 private:
+    // The opacity byte of the backdrop as painted, or -1 when this host
+    // draws none.
+    int backdropByte() const noexcept;
+
     std::unique_ptr<juce::Component> content;
     std::function<void()> onTransitionDone;
     double transitionStartMs = 0.0;

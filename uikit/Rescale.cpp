@@ -529,8 +529,10 @@ void Surface::Row::timerCallback()
 {
     const auto elapsed = Clock::millisecondCounter() - hoverStart;
     const auto t = std::min ((float) elapsed / (float) hoverFadeMs, 1.0f);
+    const auto before = hover;
     hover = hoverFrom + (hoverTo - hoverFrom) * t;
-    repaint();
+    if (hover != before)
+        repaint();
     if (t >= 1.0f)
         stopTimer();
 }
@@ -607,8 +609,10 @@ void Surface::ResizeButton::updateHighlightTarget()
 
 void Surface::ResizeButton::timerCallback()
 {
+    const auto before = highlight;
     advanceHighlight();
-    repaint();
+    if (highlight != before)
+        repaint();
     if (Clock::nowMs() - highlightStart >= highlightFadeMs)
         stopTimer();
 }

@@ -1,4 +1,5 @@
 #include "PixelProbes.h"
+#include "RepaintProbes.h"
 #include "uikit/BarButton.h"
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
@@ -235,6 +236,35 @@ TEST (BarButton, HoverFadesWithASmoothstepOver250Milliseconds)
     clock.advance (125.0);
     button->timerCallback();
     EXPECT_NEAR (button->hover, 0.25f, 1.0e-3f);
+}
+
+// A fade towards the hover the button already has (the owner fading out
+// every button that is not hovered) runs its course without repainting.
+TEST (BarButton, AFadeTowardsTheHoverItHasRepaintsNothing)
+{
+    ManualClock clock;
+    auto button = makeButton();
+    button->setVisible (true);
+    auto& recorder = repaints::Recorder::on (*button);
+
+    button->animateHoverTo (0.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        clock.advance (16.0);
+        button->timerCallback();
+    }
+    EXPECT_FALSE (button->isHoverAnimating());
+    EXPECT_EQ (recorder.count(), 0);
+
+    button->animateHoverTo (1.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        clock.advance (16.0);
+        button->timerCallback();
+    }
+    EXPECT_EQ (button->hover, 1.0f);
+    EXPECT_EQ (recorder.count(), 16) << "one repaint a tick until the fade ends";
+    button->setCachedComponentImage (nullptr);
 }
 
 TEST (BarButton, RightButtonNeverClicksAndSwallowsItsRelease)

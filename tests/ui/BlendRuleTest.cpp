@@ -1,4 +1,5 @@
 #include "PixelProbes.h"
+#include "RepaintProbes.h"
 #include "cabpanel/BlendRule.h"
 #include "engine/ParameterStoreHost.h"
 #include "uikit/ThemeFonts.h"
@@ -123,4 +124,29 @@ TEST (BlendRule, LabelCentresTextAndTrianglesAndSetsEachTriangleApartFromTheText
         EXPECT_EQ (gapAfterFirstRun (image, true) >= 6, position < 1.0);
         EXPECT_EQ (gapAfterFirstRun (image, false) >= 6, position > 0.0);
     }
+}
+
+// The label repaints when what it shows changes: its text or a triangle.
+TEST (BlendRule, TheLabelRepaintsOnlyForANewSplit)
+{
+    tlo::BlendSplitLabel label;
+    label.setSize (192, 24);
+    label.setVisible (true);
+    label.showPosition (0.5);
+    auto& recorder = repaints::Recorder::on (label);
+
+    struct Step
+    {
+        double position;
+        bool repaints;
+    };
+    // 0 and 1 drop a triangle; 0.502 shows the same "49% | 51%" as 0.505.
+    const Step steps[] = { { 0.5, false }, { 0.505, true }, { 0.502, false }, { 0.0, true }, { 0.0, false }, { 1.0, true }, { 0.999, true } };
+    for (const auto& step : steps)
+    {
+        recorder.clear();
+        label.showPosition (step.position);
+        EXPECT_EQ (recorder.count() > 0, step.repaints) << step.position << " " << label.getText();
+    }
+    label.setCachedComponentImage (nullptr);
 }

@@ -1,6 +1,7 @@
 // The cab view's 16 ms tick with the UI clock stepped by hand: levers, LEDs,
 // the UNMUD meter, the no-IR flashes, stalls, and what a quiet tick costs.
 #include "../unit/AllocationTrap.h"
+#include "RepaintProbes.h"
 
 #include "cabpanel/AlignResult.h"
 #include "cabpanel/CabAnimation.h"
@@ -19,26 +20,6 @@
 
 namespace
 {
-// Records every area that a repaint inside the view asks for.
-class RepaintRecorder : public juce::CachedComponentImage
-{
-public:
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++count;
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>&) override
-    {
-        ++count;
-        return true;
-    }
-    void releaseResources() override {}
-
-    int count = 0;
-};
-
 class CabViewTick : public ::testing::Test
 {
 protected:
@@ -135,9 +116,7 @@ TEST_F (CabViewTick, AQuietTickRepaintsNothingAndAllocatesNothing)
 {
     ticks (30);
 
-    auto* recorder = new RepaintRecorder();  // the view owns it
-    view.setCachedComponentImage (recorder);
-    recorder->count = 0;
+    auto& recorder = repaints::Recorder::on (view);  // the view owns it
 
     int allocations = 0;
     {
@@ -145,17 +124,49 @@ TEST_F (CabViewTick, AQuietTickRepaintsNothingAndAllocatesNothing)
         ticks (63);  // about 1 s
         allocations = trap.allocations();
     }
-    const int repaints = recorder->count;
+    const int quietRepaints = recorder.count();
 
     // A change does repaint: the recorder sees the view's repaints.
     setParameter (ParamIds::unmudOn, processor.apvts.getParameter (ParamIds::unmudOn)->getValue() > 0.5f ? 0.0f : 1.0f);
     ticks (1);
-    const int afterChange = recorder->count;
+    const int afterChange = recorder.count();
     view.setCachedComponentImage (nullptr);
 
-    EXPECT_EQ (repaints, 0);
+    EXPECT_EQ (quietRepaints, 0);
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (afterChange, 0);
+}
+
+// A slot loading a user library shows its progress: the selector repaints
+// when the percentage moves, never while it stands still.
+TEST_F (CabViewTick, ALoadingProgressRepaintsOnlyWhenItsPercentageMoves)
+{
+    auto& libraries = processor.getUserCabLibraries();
+    ticks (30);
+    auto& recorder = repaints::Recorder::on (view);
+    const auto selector = view.getLocalArea (&view.getSelector (1), view.getSelector (1).getLocalBounds());
+
+    libraries.progress[0].store (0.4f);
+    ticks (1);
+    EXPECT_EQ (view.getSelectorBox (1).getText(), "Loading IRs... 40%");
+    EXPECT_GT (recorder.count(), 0);
+    EXPECT_TRUE (recorder.allInside (selector));
+
+    recorder.clear();
+    libraries.progress[0].store (0.401f); // still 40 %
+    ticks (30);
+    EXPECT_EQ (recorder.count(), 0);
+
+    libraries.progress[0].store (0.41f);
+    ticks (1);
+    EXPECT_EQ (view.getSelectorBox (1).getText(), "Loading IRs... 41%");
+    EXPECT_GT (recorder.count(), 0);
+    EXPECT_TRUE (recorder.allInside (selector));
+
+    libraries.progress[0].store (-1.0f);
+    ticks (1);
+    EXPECT_EQ (view.getSelectorBox (1).getText(), "AGATE I");
+    view.setCachedComponentImage (nullptr);
 }
 
 TEST (UnmudMeterBallistics, HoldsFiveTicksThenFallsAtMost1p3125DbATick)

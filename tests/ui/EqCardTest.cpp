@@ -6,6 +6,8 @@
 #include "cabpanel/EqCard.h"
 #include "engine/PluginProcessor.h"
 
+#include "RepaintProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -218,6 +220,88 @@ TEST_F (EqCard, MeterBarGrowsDownFromTheTopOfTheTravel)
     EXPECT_FLOAT_EQ (card.getUnmudReduction(), 12.0f);
     EXPECT_TRUE (barRows (0.02f).empty());
     EXPECT_TRUE (barRows (-3.0f).empty());
+}
+
+// The meter repaints the rows of its strip where the bar it draws changes,
+// and nothing for a value too small to draw (the tail of a fall): every pixel
+// that a new value changes, at 100 % and 200 %, lies in what it repaints. The
+// UNMUD fade repaints the UNMUD column, the EQ fade the card.
+TEST_F (EqCard, TheMeterAndTheFadesRepaintOnlyWhatTheyChange)
+{
+    card.setVisible (true);
+    card.tick (1000);
+    auto& recorder = repaints::Recorder::on (card);
+    const auto strip = card.getMeterStripBounds();
+
+    auto snapshot = [this] (float scale) { return card.createComponentSnapshot (card.getLocalBounds(), true, scale); };
+    struct Step
+    {
+        float dB;
+        bool repaints;
+    };
+    // 24 px of bar (1.45 dB) give its glow full strength.
+    const Step steps[] = { { 0.02f, false }, { 6.0f, true },   { 6.0f, false }, { 5.9f, true },   { 3.0f, true },
+                           { 1.0f, true },   { 1.2f, true },   { 2.0f, true },  { 0.01f, true },  { 0.005f, false },
+                           { 0.0f, false },  { 13.0f, true },  { 12.5f, false }, { 11.9f, true } };
+    for (float scale : { 1.0f, 2.0f })
+    {
+        card.setUnmudReduction (0.0f);
+        auto before = snapshot (scale);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.dB) + " dB at x" + juce::String (scale));
+            recorder.clear();
+            card.setUnmudReduction (step.dB);
+            const auto after = snapshot (scale);
+            EXPECT_EQ (recorder.count() > 0, step.repaints);
+            EXPECT_TRUE (recorder.allInside (strip));
+            const auto changes = recorder.changesBetween (before, after, scale);
+            EXPECT_EQ (changes.changed > 0, step.repaints);
+            EXPECT_EQ (changes.unrequested, 0);
+            before = after;
+        }
+    }
+    // A small step of a long bar repaints a band around its end, not the strip.
+    card.setUnmudReduction (6.0f);
+    recorder.clear();
+    card.setUnmudReduction (6.1f);
+    ASSERT_EQ (recorder.count(), 1);
+    EXPECT_LT (recorder.areas[0].getHeight(), 24);
+
+    // The UNMUD fade, with the pill at both ends of its travel: every pixel
+    // that the fade changes lies in what it repaints, and that is nothing of
+    // the 8 kHz column beside it.
+    const auto eightK = card.getFader (8).getBounds();
+    juce::uint32 t = 1000;
+    auto fadeTo = [&] (bool on) {
+        card.setUnmudActive (on);
+        for (int i = 0; i < 20; ++i)
+            card.tick (t += 16);
+        EXPECT_EQ (card.getUnmudFade(), on ? 1.0f : 0.0f);
+    };
+    for (float threshold : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (threshold);
+        setParameter (processor, ParamIds::unmudThresh, threshold);
+        fadeTo (true);
+        const auto lit = pixels::snapshot (card);
+        recorder.clear();
+        fadeTo (false);
+        const auto dark = pixels::snapshot (card);
+
+        ASSERT_GT (recorder.count(), 0);
+        for (const auto& area : recorder.areas)
+            EXPECT_FALSE (area.intersects (eightK)) << area.toString();
+        const auto changes = recorder.changesBetween (lit, dark);
+        EXPECT_GT (changes.changed, 100);
+        EXPECT_EQ (changes.unrequested, 0);
+    }
+
+    recorder.clear();
+    card.setEqActive (false);
+    card.tick (t += 16);
+    EXPECT_TRUE (recorder.count() > 0 && recorder.areas.back() == card.getLocalBounds());
+    card.setCachedComponentImage (nullptr);
 }
 
 TEST_F (EqCard, TheFadersThemselvesDrawNothing)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace
 {
 bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -151,4 +154,50 @@ TEST (PanelArt, BandPillSnapsToHalfPixelsAndCarriesOnePatternEverywhere)
     const auto slotLit = pill (100.0f, 1.0f).getPixelAt (100, 29);
     EXPECT_LT (slotGrey.getBrightness(), 0.4f);
     EXPECT_GT (slotLit.getRed(), slotLit.getGreen() + 40);
+}
+
+// The live pieces are skipped when what is painted lies outside their areas,
+// so everything they draw, in every state and at 100 % and 200 %, must lie
+// inside them.
+TEST (PanelArt, TheLivePiecesDrawOnlyInsideTheirAreas)
+{
+    struct Piece
+    {
+        const char* name;
+        std::function<juce::Rectangle<float> (float, float)> area;
+        std::function<void (juce::Graphics&, float, float)> draw;
+    };
+    std::vector<Piece> pieces;
+    for (float level : { 0.0f, 0.5f, 1.0f, 1.3f })
+        pieces.push_back ({ "led", tlo::ledArea,
+                            [level] (juce::Graphics& g, float cx, float cy) { tlo::drawLed (g, cx, cy, green, red, level, level); } });
+    for (float position : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+        pieces.push_back ({ "lever", tlo::toggleLeverArea,
+                            [position] (juce::Graphics& g, float cx, float cy) { tlo::drawToggleLever (g, cx, cy, position); } });
+    for (float amount : { 0.0f, 1.0f })
+        pieces.push_back ({ "pill", tlo::bandPillArea, [amount] (juce::Graphics& g, float cx, float cy)
+                            { tlo::drawBandPill (g, cx, cy, red, amount, amount, amount); } });
+
+    for (const auto& piece : pieces)
+        for (float scale : { 1.0f, 2.0f })
+            for (juce::Point<float> centre : { juce::Point<float> (60.0f, 60.0f), { 60.3f, 59.75f }, { 60.5f, 60.5f } })
+            {
+                SCOPED_TRACE (juce::String (piece.name) + " at " + centre.toString() + " x" + juce::String (scale));
+                const int size = juce::roundToInt (120 * scale);
+                const auto image = pixels::render (size, size, [&] (juce::Graphics& g) {
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    piece.draw (g, centre.x, centre.y);
+                });
+                const auto inside = (piece.area (centre.x, centre.y) * scale).getSmallestIntegerContainer();
+                int drawn = 0, outside = 0;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        if (image.getPixelAt (x, y).getAlpha() > 0)
+                        {
+                            ++drawn;
+                            outside += inside.contains (x, y) ? 0 : 1;
+                        }
+                EXPECT_GT (drawn, 100);
+                EXPECT_EQ (outside, 0);
+            }
 }
