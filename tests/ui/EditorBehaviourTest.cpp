@@ -313,8 +313,10 @@ TEST (ProductLinks, TheManualLivesInTheBundleThatHoldsTheModule)
     const juce::File loose ("/work/build/tests/tramlo_ui_tests");
     EXPECT_EQ (productLinks::manualFileFor (loose).getFullPathName(), "/work/build/tests/manual.html");
     if (juce::String (productLinks::websiteUrl).isEmpty())
+    {
         EXPECT_EQ (productLinks::websiteAddress().toString (true), productLinks::manualAddress().toString (true))
             << "no web site: WEBSITE opens the manual";
+    }
 }
 
 //==============================================================================

@@ -94,7 +94,9 @@ TEST_F (AbStateMenu, RightClickOnBReplacesAsMenuAndNamesItsCopyTheOtherWay)
     // The fading menu is no longer modal, so the click that closed it reaches
     // its target at once.
     if (fading != nullptr)
+    {
         EXPECT_FALSE (fading->isCurrentlyModal (false));
+    }
     auto* bMenu = menuOf (editor->getStateMenu());
     ASSERT_NE (bMenu, nullptr);
     EXPECT_NE (editor->getStateMenu(), fading.getComponent());
@@ -359,6 +361,8 @@ TEST_F (CabIrList, ClosingTheEditorWithEverythingOpenLeavesNoCallbackBehind)
     editor.reset();
     testing_support::pumpMessages (400);
     if (withDesktop)
+    {
         EXPECT_EQ (visibleDialogWindowsTitled ("Select user IRs for CAB 1"), 0);
+    }
     testing_support::pumpMessagesUntil ([this] { return processor->getUserCabLibraries().getSelectedIndex (2) > 0; }, 5000);
 }
