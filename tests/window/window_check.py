@@ -1253,8 +1253,7 @@ def case_presets_and_user_irs(args):
             activate(show.window["id"])
             click(*show.to_screen(*PRESET_DISPLAY))
             wait_plugin_focus(show.window["id"])
-            browser_area = (200, 70, 500, 200)
-            require(wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1),
+            require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
                     "the preset browser did not open under the preset display")
             time.sleep(0.4)
             show.shot(os.path.join(args.screens, "mission-browser.png"))
@@ -1270,7 +1269,7 @@ def case_presets_and_user_irs(args):
             activate(show.window["id"])
             click(*show.to_screen(*PRESET_DISPLAY))
             wait_plugin_focus(show.window["id"])
-            require(wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1),
+            require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
                     "the preset browser did not open a second time")
             time.sleep(0.3)
             # The list opens with one row above the current preset: the wheel
