@@ -93,54 +93,6 @@ struct TramloAudioProcessorEditor::InfoKeyListener : juce::KeyListener
 };
 
 //==============================================================================
-// The window-level checks open a dialog over the bundle's editor by naming it
-// in the environment variable TRAMLO_TEST_DIALOG ("confirm" or "name"); every
-// result is appended as a line to "tramlo-dialog-results.txt" in the home
-// folder. Without the variable nothing happens.
-class TramloAudioProcessorEditor::TestDialogRequest : private juce::Timer
-{
-public:
-    static std::unique_ptr<TestDialogRequest> fromEnvironment (TramloAudioProcessorEditor& editor)
-    {
-        const auto kind = juce::SystemStats::getEnvironmentVariable ("TRAMLO_TEST_DIALOG", {});
-        if (kind != "confirm" && kind != "name")
-            return nullptr;
-        return std::unique_ptr<TestDialogRequest> (new TestDialogRequest (editor, kind));
-    }
-
-    ~TestDialogRequest() override { stopTimer(); }
-
-private:
-    TestDialogRequest (TramloAudioProcessorEditor& e, const juce::String& k) : editor (e), kind (k) { startTimer (100); }
-
-    static void record (const juce::String& line)
-    {
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-            .getChildFile ("tramlo-dialog-results.txt")
-            .appendText (line + "\n");
-    }
-
-    // Opens the dialog once the editor is on the screen, so it can take the
-    // keyboard focus.
-    void timerCallback() override
-    {
-        if (! editor.isShowing())
-            return;
-        stopTimer();
-
-        if (kind == "confirm")
-            KexDialog::showConfirmDialog (&editor, "Delete preset", "Delete \"Crunch\"? This cannot be undone.", "Delete",
-                                          "Cancel", [] (int code) { record ("confirm " + juce::String (code)); });
-        else
-            KexDialog::showPresetNameDialog (&editor, "Save preset", "Name your preset", "My Preset",
-                                             [] (int code, juce::String name) { record ("name " + juce::String (code) + " " + name); });
-    }
-
-    TramloAudioProcessorEditor& editor;
-    juce::String kind;
-};
-
-//==============================================================================
 TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     : kexAaxAutomation::Editor (p),
       poller ([this] { handleAsyncUpdate(); }),
@@ -397,12 +349,10 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
 
     // A press anywhere inside takes the keyboard focus back to the editor.
     addMouseListener (this, true);
-    testDialogRequest = TestDialogRequest::fromEnvironment (*this);
 }
 
 TramloAudioProcessorEditor::~TramloAudioProcessorEditor()
 {
-    testDialogRequest.reset();
     removeMouseListener (this);
     shortcutSubscription.unsubscribe();
     userIrChooser.reset();

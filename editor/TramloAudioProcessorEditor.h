@@ -188,7 +188,6 @@ public:
 
 private:
     struct InfoKeyListener;
-    class TestDialogRequest;
 
     void addBarButton (BarButton& button);
     void configureInfoKnob (InteractiveSlider& knob);
@@ -263,7 +262,6 @@ private:
     juce::Label versionLabel;
     juce::ComponentAnimator animator;
     kexRescale::JoinedUnderlay buttonUnderlay;
-    std::unique_ptr<TestDialogRequest> testDialogRequest;
     AlignDisplay lastAlignDisplay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)

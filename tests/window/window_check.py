@@ -644,10 +644,10 @@ def case_show_control(args):
 
 
 # -- Embedded dialogs ------------------------------------------------------------
-# The editor opens a dialog over itself when TRAMLO_TEST_DIALOG names one, and
-# appends each result to a file in the home folder.
+# Met as a person meets them: the preset browser's save row asks for a name and
+# its delete row for a confirmation. What they did is read back from the user
+# presets folder under the test's HOME and from the host's state.
 
-DIALOG_RESULTS = "tramlo-dialog-results.txt"
 WINDOW_FILL = (0x17, 0x17, 0x17)
 DIMMED_FILL = (10, 10, 10)             # the window fill under black at 140/255
 CONTROL_FILL = (0x2D, 0x2D, 0x2D)      # dialog buttons and the name field at rest
@@ -656,14 +656,10 @@ CONFIRM_PANEL = ((DESIGN_W - 480) // 2, (DESIGN_H - 180) // 2)
 NAME_PANEL = ((DESIGN_W - 640) // 2, (DESIGN_H - 224) // 2)
 CONFIRM_OK = (CONFIRM_PANEL[0] + 102, CONFIRM_PANEL[1] + 126, 128, 32)
 NAME_FIELD = (NAME_PANEL[0] + 24, NAME_PANEL[1] + 115, 592, 32)
-
-
-def dialog_results(home):
-    path = os.path.join(home, DIALOG_RESULTS)
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [line.rstrip("\n") for line in f if line.strip()]
+USER_PRESETS = os.path.join(".config", "Kestrix", "tramloCab", "Presets", "User")
+BROWSER_AREA = (200, 70, 500, 200)
+BROWSER_X = 300                        # the browser rows' text, left of centre
+SAVE_ROW, DELETE_ROW = 4, 5            # below FACTORY (collapsed), USER and one user preset
 
 
 def dimmed(shot):
@@ -680,14 +676,14 @@ def shows_control(shot, rect):
     return near(shot.design_pixel(x + 8, y + h // 2), CONTROL_FILL, 6)
 
 
-def open_dialog(args, show, kind, control, picture):
-    # The pointer may rest where an earlier case left it, over a dialog button
+def open_dialog(args, show, kind, control, picture=None):
+    # The pointer may rest where an earlier step left it, over a dialog button
     # that would then show its hover fill.
     move_pointer(0, 0)
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
     time.sleep(0.4)   # the fade-in has ended
-    shot = show.shot(os.path.join(args.screens, picture))
+    shot = show.shot(os.path.join(args.screens, picture) if picture else None)
     check(dimmed(shot), "%s: the editor is dimmed to 140/255 black behind the dialog, found %s"
           % (kind, shot.design_pixel(*BACKDROP_PROBE)))
     # A click on the backdrop gives the window the X focus and changes nothing.
@@ -698,46 +694,118 @@ def open_dialog(args, show, kind, control, picture):
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
 
 
-def expect_results(home, expected, what):
-    check(wait_for(lambda: dialog_results(home) == expected, 5.0, 0.05) is not None,
-          "%s: results %s, found %s" % (what, expected, dialog_results(home)))
-    time.sleep(0.8)   # past the fade-out: nothing more arrives
-    check(dialog_results(home) == expected, "%s: exactly one result each, found %s" % (what, dialog_results(home)))
+def expect_closed_once(show, what):
+    """The dialog fades out and no other follows it: a second result would open
+    one (the question whether to overwrite, or a message that a delete failed)."""
+    check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "%s: the dialog is gone after its fade" % what)
+    time.sleep(0.8)
+    check(undimmed(show.shot()), "%s: no second dialog follows" % what)
+
+
+def user_presets(home):
+    """The names of the user presets on disk (an interrupted save leaves a
+    hidden temporary, which is no preset)."""
+    folder = os.path.join(home, USER_PRESETS)
+    if not os.path.isdir(folder):
+        return []
+    return sorted(name[:-4] for name in os.listdir(folder) if name.endswith(".kex") and not name.startswith("."))
+
+
+def browser_reaches_row(base, shot, row):
+    return changed(base, shot, (BROWSER_X - 50, BROWSER_ROW(row) - 6, 150, 12))
+
+
+def open_preset_browser(show, base):
+    """A click on the preset display opens the browser; its FACTORY folder is
+    then collapsed (the wheel takes the list back to its header first), so the
+    user presets and the save and delete rows follow the header."""
+    activate(show.window["id"])
+    click(*show.to_screen(*PRESET_DISPLAY))
+    wait_plugin_focus(show.window["id"])
+    require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
+            "the preset browser did not open under the preset display")
+    time.sleep(0.4)   # the fade-in has ended
+    if browser_reaches_row(base, show.shot(), 8):
+        move_pointer(*show.to_screen(BROWSER_X, BROWSER_ROW(3)))
+        run("xdotool", "click", "--repeat", "15", "--delay", "30", "4")
+        time.sleep(0.3)
+        click(*show.to_screen(BROWSER_X, BROWSER_ROW(0)))
+    require(wait_for(lambda: not browser_reaches_row(base, show.shot(), 8), 3.0, 0.1),
+            "a click on the FACTORY header collapses it")
+
+
+def open_name_dialog(args, show, base, picture=None):
+    """The browser's save row; the name dialog opens over the editor."""
+    open_preset_browser(show, base)
+    save_row = SAVE_ROW if user_presets(show.home) else SAVE_ROW - 2
+    click(*show.to_screen(BROWSER_X, BROWSER_ROW(save_row)))
+    open_dialog(args, show, "name", NAME_FIELD, picture)
 
 
 def case_dialog_name(args):
-    """The name dialog over the bundle's editor: type a name, Return gives it once."""
+    """The browser's save row: a name typed over the proposed one, then Return
+    saves it once as a user preset, and the host's state names it."""
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
-        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "name"}) as show:
+        with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
-            open_dialog(args, show, "name", NAME_FIELD, "dialog-name.png")
+            base = show.painted_shot()
+            require(user_presets(home) == [], "a fresh HOME holds no user presets")
+            open_name_dialog(args, show, base, "dialog-name.png")
             run("xdotool", "type", "--delay", "40", "Crunch")
             time.sleep(0.3)
-            check(dialog_results(home) == [], "typing does not close the dialog")
+            check(dimmed(show.shot()), "typing does not close the dialog")
+            check(user_presets(home) == [], "typing saves nothing, found %s" % user_presets(home))
             press_key("Return")
-            expect_results(home, ["name 1 Crunch"], "Return in the name field")
-            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after its fade")
+            check(wait_for(lambda: user_presets(home) == ["Crunch"], 5.0, 0.1) is not None,
+                  "Return saves the typed name as User/Crunch.kex, found %s" % user_presets(home))
+            expect_closed_once(show, "Return in the name field")
+            check(slot_a_preset(show, home) == "User/Crunch",
+                  "the host's state names User/Crunch as slot A's preset, found %s" % slot_a_preset(show, home))
+            check(user_presets(home) == ["Crunch"], "one user preset after the save, found %s" % user_presets(home))
 
 
 def case_dialog_confirm(args):
-    """The confirmation over the bundle's editor: Escape gives 0 once, a click on OK gives 1 once."""
+    """The browser's delete row on a saved user preset: Escape twice keeps it;
+    after a reopen, a click on DELETE deletes it once and a Return during the
+    fade does nothing more."""
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
-        with Show(args.tool, args.bundle, home, env={"TRAMLO_TEST_DIALOG": "confirm"}) as show:
+        crunch = os.path.join(home, USER_PRESETS, "Crunch.kex")
+        with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
+            base = show.painted_shot()
+            open_name_dialog(args, show, base)
+            run("xdotool", "type", "--delay", "40", "Crunch")
+            press_key("Return")
+            require(wait_for(lambda: user_presets(home) == ["Crunch"], 5.0, 0.1), "the user preset Crunch is saved first")
+            require(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1), "the name dialog closes after the save")
+            saved = read_bytes(crunch)
+            written = os.stat(crunch).st_mtime_ns
+
+            open_preset_browser(show, base)
+            click(*show.to_screen(BROWSER_X, BROWSER_ROW(DELETE_ROW)))
             open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm.png")
             press_key("Escape")
             press_key("Escape")
-            expect_results(home, ["confirm 0"], "Escape twice")
-            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after Escape")
+            expect_closed_once(show, "Escape twice")
+            check(os.path.isfile(crunch) and read_bytes(crunch) == saved and os.stat(crunch).st_mtime_ns == written,
+                  "Escape keeps User/Crunch.kex as it was")
+            check(slot_a_preset(show, home) == "User/Crunch", "Escape keeps User/Crunch as slot A's preset, found %s"
+                  % slot_a_preset(show, home))
 
             show.reopen()
             show.wait_size(992, 640)
+            base = show.painted_shot()
+            open_preset_browser(show, base)
+            click(*show.to_screen(BROWSER_X, BROWSER_ROW(DELETE_ROW)))
             open_dialog(args, show, "confirm", CONFIRM_OK, "dialog-confirm-reopened.png")
             x, y, w, h = CONFIRM_OK
             click(*show.to_screen(x + w // 2, y + h // 2))
             press_key("Return")
-            expect_results(home, ["confirm 0", "confirm 1"], "a click on OK, then Return during the fade")
-            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the dialog is gone after OK")
+            check(wait_for(lambda: user_presets(home) == [], 5.0, 0.1) is not None,
+                  "a click on DELETE deletes User/Crunch.kex, found %s" % user_presets(home))
+            expect_closed_once(show, "a click on DELETE, then Return during the fade")
+            check(slot_a_preset(show, home) == "Factory/Default",
+                  "after the delete slot A is back on Factory/Default, found %s" % slot_a_preset(show, home))
 
 
 # -- The cab panel's controls ------------------------------------------------------
@@ -936,9 +1004,9 @@ def juce_base64(text):
     return (value & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
 
 
-def active_slot(show, home):
-    """The active slot ("A" or "B") as the host's state blob records it: the
-    host wraps the plug-in's state in its own XML, base-64 encoded."""
+def plugin_state(show, home):
+    """The plug-in's own state as the host's state blob holds it: the host
+    wraps it in its own XML, base-64 encoded."""
     path = os.path.join(home, "slot.state")
     show.ask("state " + path)
     data = read_bytes(path)
@@ -947,9 +1015,21 @@ def active_slot(show, home):
     host = ElementTree.fromstring(data[start:].split(b"\0", 1)[0].decode("utf-8", errors="replace"))
     component = host.find("IComponent")
     require(component is not None and component.text, "the host state holds no component state")
-    found = re.search(rb'isStateA="([01])"', juce_base64(component.text))
+    return juce_base64(component.text)
+
+
+def active_slot(show, home):
+    """The active slot ("A" or "B") as the host's state records it."""
+    found = re.search(rb'isStateA="([01])"', plugin_state(show, home))
     require(found is not None, "the plug-in's state names no active slot")
     return "A" if found.group(1) == b"1" else "B"
+
+
+def slot_a_preset(show, home):
+    """The preset id that the host's state records for slot A."""
+    found = re.search(rb'presetA="([^"]*)"', plugin_state(show, home))
+    require(found is not None, "the plug-in's state names no preset for slot A")
+    return found.group(1).decode("utf-8", errors="replace")
 
 
 def case_keys_b_and_i(args):
@@ -1173,8 +1253,7 @@ def case_presets_and_user_irs(args):
             activate(show.window["id"])
             click(*show.to_screen(*PRESET_DISPLAY))
             wait_plugin_focus(show.window["id"])
-            browser_area = (200, 70, 500, 200)
-            require(wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1),
+            require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
                     "the preset browser did not open under the preset display")
             time.sleep(0.4)
             show.shot(os.path.join(args.screens, "mission-browser.png"))
@@ -1190,7 +1269,7 @@ def case_presets_and_user_irs(args):
             activate(show.window["id"])
             click(*show.to_screen(*PRESET_DISPLAY))
             wait_plugin_focus(show.window["id"])
-            require(wait_for(lambda: changed(base, show.shot(), browser_area), 5.0, 0.1),
+            require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
                     "the preset browser did not open a second time")
             time.sleep(0.3)
             # The list opens with one row above the current preset: the wheel
