@@ -605,7 +605,7 @@ SwitchTiming measureCabSwitch (int runs, double warmUpSeconds)
     TestSignal signal (targetRate);
     PluginRig rig (targetRate, block, block, signal);
     rig.processSeconds (warmUpSeconds);
-    rig.processor.handleAsyncUpdate();
+    rig.settle();  // the engines have taken the call size: a switch builds only the new cab
 
     auto* parameter = rig.processor.apvts.getParameter (ParamIds::cab1Index);
     if (parameter == nullptr)
@@ -641,7 +641,7 @@ SwitchTiming measureCabSwitch (int runs, double warmUpSeconds)
 
         // Let the crossfade finish and the message thread free the old engines.
         rig.processSeconds (0.1);
-        rig.processor.handleAsyncUpdate();
+        rig.settle();
     }
     return t;
 }
