@@ -238,8 +238,8 @@ public:
     }
 
     // Installs the 3 s IRs in both user banks, selects them on all four
-    // convolvers and services them until the audio side has taken the new
-    // engines and nothing is left to do.
+    // convolvers and plays on until the audio side has taken the new engines
+    // and nothing is left to do.
     void installLongIrs (const Content& content)
     {
         for (int cab = 1; cab <= 2; ++cab)
@@ -248,17 +248,7 @@ public:
         for (int ch = 0; ch < 2; ++ch)
             for (int cab = 1; cab <= 2; ++cab)
                 processor.getChannelEngine (ch).selectUserIr (cab, 1);
-
-        const long limit = std::max (64L, std::lround (2.0 * sampleRate / callSize));
-        for (long i = 0;; ++i)
-        {
-            processor.handleAsyncUpdate();
-            if (! hasPendingWork())
-                break;
-            if (i > limit)
-                fail ("the convolvers still report pending work after 2 s of audio");
-            processOne();
-        }
+        settle();
     }
 
     // Every convolver active, settled (no crossfade, nothing pending), playing
@@ -528,7 +518,7 @@ WorstBlock measureWorstBlock (const Options& options, Content& content, double r
     if (set == IrSet::long3s)
         rig.installLongIrs (content);
     rig.processSeconds (options.warmUpSeconds);
-    rig.processor.handleAsyncUpdate();
+    rig.settle();
 
     BareJuceEngines bare (content.juceIrs (set), rate, sizes.prepared);
     std::vector<float> left ((size_t) sizes.call), right ((size_t) sizes.call);

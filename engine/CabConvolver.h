@@ -81,7 +81,6 @@ public:
     static int engineBlockSizeForCalls (int smallestCall) noexcept;
     static int headSizeFor (int irLengthAtEngineRate, int engineBlockSize) noexcept;
     int getEngineBlockSize() const noexcept { return builtHead.load (std::memory_order_acquire); }
-    int getWantedEngineBlockSize() const noexcept { return wantedHead.load (std::memory_order_acquire); }
     bool isListening() const noexcept { return listening; }
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
     int getFactoryIndex() const noexcept { return factoryIndex.load (std::memory_order_acquire); }

@@ -196,14 +196,13 @@ std::vector<PartitionedConvolution::Level> PartitionedConvolution::planLevels (i
 
 bool PartitionedConvolution::build (const float* ir, int length, int head, int tailPhase)
 {
-    plan.clear();
     levels.clear();
     irLength = 0;
     headBlock = 0;
     if (ir == nullptr || length < 1 || head < 16 || (head & (head - 1)) != 0 || head > maxPartition)
         return false;
 
-    plan = planLevels (length, head);
+    const auto plan = planLevels (length, head);
     phase = tailPhase & 3;
     for (size_t i = 1; i < plan.size(); ++i)
         if (plan[i].offset != plan[i].partition)  // a tail level's output starts with its block's end
@@ -221,7 +220,6 @@ bool PartitionedConvolution::build (const float* ir, int length, int head, int t
         s.plans = plansFor (2 * level.partition);
         if (s.plans.forward == nullptr || s.plans.inverse == nullptr)
         {
-            plan.clear();
             levels.clear();
             return false;
         }

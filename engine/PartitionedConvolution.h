@@ -50,8 +50,6 @@ public:
     void process (float* samples, int numSamples) noexcept;
 
     int getIrLength() const noexcept { return irLength; }
-    int getHeadBlock() const noexcept { return headBlock; }
-    const std::vector<Level>& getLevels() const noexcept { return plan; }
     bool isBuilt() const noexcept { return irLength > 0; }
 
     PartitionedConvolution (const PartitionedConvolution&) = delete;
@@ -69,7 +67,6 @@ private:
     void spreadProducts (LevelState& level, int target) noexcept;
     void readWindow (float* destination, std::int64_t end, int length) const noexcept;
 
-    std::vector<Level> plan;
     std::vector<std::unique_ptr<LevelState>> levels;
     int irLength = 0, headBlock = 0, phase = 0;
 

@@ -1266,21 +1266,8 @@ def case_presets_and_user_irs(args):
             # Save it as Mine: the browser's save row (FACTORY collapsed first),
             # in the same editor as the first opening, and the name typed on
             # the keyboard.
-            activate(show.window["id"])
-            click(*show.to_screen(*PRESET_DISPLAY))
-            wait_plugin_focus(show.window["id"])
-            require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
-                    "the preset browser did not open a second time")
-            time.sleep(0.3)
-            # The list opens with one row above the current preset: the wheel
-            # takes it back to the FACTORY header, which collapses it.
-            move_pointer(*show.to_screen(300, BROWSER_ROW(3)))
-            for _ in range(3):
-                run("xdotool", "click", "4")
-            time.sleep(0.3)
-            click(*show.to_screen(300, BROWSER_ROW(0)))
-            time.sleep(0.3)
-            click(*show.to_screen(300, BROWSER_ROW(2)))
+            open_preset_browser(show, base)
+            click(*show.to_screen(BROWSER_X, BROWSER_ROW(SAVE_ROW - 2)))
             if not wait_for(lambda: dimmed(show.shot()), 3.0, 0.1):
                 show.shot(os.path.join(args.screens, "mission-no-name-dialog.png"))
                 raise Failed("the name dialog opens from the browser's save row")
