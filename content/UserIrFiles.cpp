@@ -181,10 +181,11 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     if (reader == nullptr)
         return irUnreadable;
 
-    // A frame must be whole bytes: the framework's readers divide by the
-    // frame size, so a header claiming fewer than 8 bits would crash them.
+    // The framework's readers decode 8, 16, 24 and 32-bit samples only. A
+    // header claiming fewer than 8 bits would crash them (they divide by the
+    // frame size); any other width would leave the samples undecoded.
     const int bits = (int) reader->bitsPerSample;
-    if (bits < 8 || bits % 8 != 0)
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return irUnreadable;
 
     const double rate = reader->sampleRate;

@@ -97,6 +97,22 @@ juce::File zeroBitAiff (const juce::File& file)
     file.replaceWithData (bytes.getData(), bytes.getDataSize());
     return file;
 }
+
+// A well-formed 16-bit AIFF whose COMM chunk then claims another sample width.
+juce::File aiffClaimingBits (const juce::File& file, int bits)
+{
+    IrFileSettings s;
+    s.format = IrFormat::aiff;
+    writeIr (file, s);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    auto* bytes = static_cast<char*> (data.getData());
+    EXPECT_EQ (juce::String (bytes + 12, 4), "COMM");
+    bytes[26] = (char) ((bits >> 8) & 0xff);  // COMM: channels (2 bytes), frames (4), then the width
+    bytes[27] = (char) (bits & 0xff);
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
 } // namespace
 
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
@@ -134,6 +150,7 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "data chunk claiming more than is there", [&] (auto& d) { return path (craftedWav (d.getChildFile ("open.wav"), 36, 4000)); }, irLoaded },
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
         { "AIFF claiming 0-bit samples", [&] (auto& d) { return path (zeroBitAiff (d.getChildFile ("zero.aiff"))); }, irUnreadable },
+        { "AIFF claiming 40-bit samples", [&] (auto& d) { return path (aiffClaimingBits (d.getChildFile ("wide.aiff"), 40)); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
