@@ -2,6 +2,8 @@
 """The plug-in's editor in a real window, driven by real X input.
 
 usage: window_check.py --tool PATH --bundle PATH --screens DIR CASE
+       (--locale NAME, --clock-shim PATH with --clock-offset-ms N or
+        --clock-wrap-in-ms N: see --help)
 
 Each case runs `tramlo-host show` on the built bundle with a fresh temporary
 HOME, moves the pointer, clicks and types with xdotool, reads the plug-in back
@@ -102,6 +104,31 @@ def use_locale(name, folder):
         raise Skip("localedef could not make %s: %s" % (name, done.stderr.strip()))
     extra_environment.update(LOCPATH=folder, LC_ALL=name, LANG=name)
     print("locale: %s (LOCPATH=%s)" % (name, folder), flush=True)
+
+
+def use_clock(shim, offset_ms, wrap_in_ms):
+    """Runs the tool with its monotonic clock moved on (the framework's
+    millisecond counter with it) by the preloaded shim: offset_ms later, or so
+    that the counter wraps past 2^32 wrap_in_ms after the tool starts. Fails
+    when the shim does not move the clock of a process it is preloaded in."""
+    if not shim or not os.path.isfile(shim):
+        raise Failed("the clock shim %r is missing" % shim)
+    moved = {"LD_PRELOAD": os.path.abspath(shim)}
+    if wrap_in_ms is not None:
+        moved["TRAMLO_CLOCK_WRAP_IN_MS"] = str(wrap_in_ms)
+    else:
+        moved["TRAMLO_CLOCK_OFFSET_MS"] = str(offset_ms)
+    probe = subprocess.run([sys.executable, "-c", "import time; print(int(time.monotonic() * 1000))"],
+                           capture_output=True, text=True, timeout=30, env=dict(os.environ, **moved))
+    ms = int(probe.stdout.strip() or 0)
+    if wrap_in_ms is not None:
+        left = (1 << 32) - ms % (1 << 32)
+        require(0 < left <= wrap_in_ms, "the clock shim does not move the clock before the wrap (%d ms left)" % left)
+    else:
+        require(ms - int(time.monotonic() * 1000) >= offset_ms - 60000, "the clock shim does not move the clock")
+    extra_environment.update(moved)
+    print("clock: the tool's millisecond counter starts at %d (%s)" % (ms % (1 << 32), ", ".join(
+        "%s=%s" % item for item in sorted(moved.items()) if item[0] != "LD_PRELOAD")), flush=True)
 
 
 def work_area():
@@ -1371,6 +1398,10 @@ def main():
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--screens", required=True)
     parser.add_argument("--locale", help="run the tool under this locale, e.g. de_DE.UTF-8")
+    parser.add_argument("--clock-shim", help="the built LD_PRELOAD shim that moves the tool's monotonic clock")
+    parser.add_argument("--clock-offset-ms", type=int, help="run the tool with its monotonic clock this much later")
+    parser.add_argument("--clock-wrap-in-ms", type=int,
+                        help="run the tool with its millisecond counter wrapping past 2^32 this long after it starts")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     locales = tempfile.TemporaryDirectory(prefix="tramlo-locale-")
@@ -1378,6 +1409,12 @@ def main():
     # on the display; a case that fails is run once more from the start (a
     # fresh HOME and a fresh tool) and must then pass in full. Both attempts
     # are in the output.
+    if args.clock_offset_ms is not None or args.clock_wrap_in_ms is not None:
+        try:
+            use_clock(args.clock_shim, args.clock_offset_ms, args.clock_wrap_in_ms)
+        except Failed as problem:
+            print("FAILED: %s" % problem)
+            return 1
     first = None
     for attempt in (1, 2):
         del failures[:]
