@@ -1372,7 +1372,40 @@ def case_presets_and_user_irs(args):
         check(render(os.path.join(home, "b.state"), "b.wav") == loaded_audio, "B sounds as A did when it was copied")
         check(os.path.isfile(os.path.join(presets, "User", "Mine.kex")), "Mine.kex is still on disk")
 
+PRESET_DISPLAY_AREA = (206, 15, 516, 34)
+CAB1_PREVIOUS = (44 + 16, CAB_VIEW_Y + 24 + 20)                # "<" of cab 1's selector
+
+
+def differing_pixels(a, b, rect):
+    return sum(1 for p, q in zip((p for _, _, p in a.design_region(rect)), (q for _, _, q in b.design_region(rect)))
+               if not near(p, q))
+
+
+def case_dirty_star(args):
+    """A change of cab 1's selection marks the preset display with the dirty
+    star; stepping back to the preset's cabinet takes the star away again."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            time.sleep(1.0)   # the comparisons right after opening are held off
+            clean = show.painted_shot()
+            activate(show.window["id"])
+            index = int(param(show, "cab1Index")["text"])
+            click(*show.to_screen(*CAB1_NEXT))
+            require(wait_for(lambda: int(param(show, "cab1Index")["text"]) == index + 1, 3.0, 0.1),
+                    "\">\" on cab 1 steps cab1Index")
+            starred = wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA) >= 20, 3.0, 0.1)
+            check(starred is not None, "the preset display shows the dirty star after cab 1's selection changed")
+            show.shot(os.path.join(args.screens, "dirty-star.png"))
+            click(*show.to_screen(*CAB1_PREVIOUS))
+            require(wait_for(lambda: int(param(show, "cab1Index")["text"]) == index, 3.0, 0.1),
+                    "\"<\" on cab 1 steps cab1Index back")
+            check(wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA) < 20, 3.0, 0.1) is not None,
+                  "the star goes when cab 1 is back on the preset's cabinet")
+
+
 CASES = {
+    "dirty-star": case_dirty_star,
     "cab-controls": case_cab_controls,
     "show-control": case_show_control,
     "dialog-name": case_dialog_name,
