@@ -3,6 +3,7 @@
 #include "CabPanelLookAndFeels.h"
 #include "HoverFadeRegistry.h"
 
+#include "engine/MillisecondCounter.h"
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
 #include "uikit/UiPalette.h"
@@ -51,7 +52,7 @@ CabIconButton::~CabIconButton() = default;
 
 void CabIconButton::flashClick()
 {
-    lastClickTime = juce::jmax ((juce::uint32) 1, Kestrix::ui::Clock::millisecondCounter());
+    lastClickTime = Kestrix::ui::Clock::millisecondCounter();
     repaint();
 }
 
@@ -67,13 +68,13 @@ void CabIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     else
         drawRandoIcon (g, box);
 
-    if (lastClickTime == 0)
+    if (! lastClickTime.has_value())
         return;
 
-    const float e = (float) (juce::int32) (Kestrix::ui::Clock::millisecondCounter() - lastClickTime);
+    const auto e = (float) Kestrix::rt::millisecondsSince (*lastClickTime, Kestrix::ui::Clock::millisecondCounter());
     const float envelope = e < 60.0f ? e / 60.0f : 1.0f - (e - 60.0f) / 260.0f;
     if (e >= 320.0f)
-        lastClickTime = 0;
+        lastClickTime.reset();
     fillClickFlash (g, bounds, envelope);
 }
 

@@ -9,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tlo
 {
 class CabIconButton : public juce::Button
@@ -25,8 +27,8 @@ public:
 
     // Starts the click flash (it rises over 60 ms and is over 320 ms later).
     void flashClick();
-    // The time of the last click, 0 while no flash runs.
-    juce::uint32 getLastClickTime() const noexcept { return lastClickTime; }
+    // The time of the last click while its flash runs, else none.
+    std::optional<juce::uint32> getLastClickTime() const noexcept { return lastClickTime; }
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
@@ -35,7 +37,7 @@ public:
 
 private:
     int icon;
-    juce::uint32 lastClickTime = 0;
+    std::optional<juce::uint32> lastClickTime;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabIconButton)
 };

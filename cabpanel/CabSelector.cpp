@@ -4,6 +4,7 @@
 #include "HoverFadeRegistry.h"
 
 #include "content/UserCabLibraries.h"
+#include "engine/MillisecondCounter.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/AaxAutomation.h"
 #include "uikit/ThemeFonts.h"
@@ -266,7 +267,7 @@ void CabSelector::refresh()
 
 void CabSelector::markInteraction()
 {
-    lastInteraction = juce::jmax ((juce::uint32) 1, now());
+    lastInteraction = now();
     repaint();
 }
 
@@ -278,11 +279,16 @@ void CabSelector::flashMessage (const juce::String& text)
     tickFlash (flashStart);
 }
 
+int CabSelector::flashPhaseAt (juce::uint32 t) const noexcept
+{
+    return (int) (Kestrix::rt::millisecondsSince (flashStart, t) / (juce::uint32) flashPhaseMs);
+}
+
 void CabSelector::tickFlash (juce::uint32 t)
 {
     if (flashText.isEmpty())
         return;
-    const int phase = (int) (juce::int32) (t - flashStart) / flashPhaseMs;
+    const auto phase = flashPhaseAt (t);
     if (phase > lastFlashPhase)
     {
         flashText.clear();
@@ -303,8 +309,8 @@ juce::String CabSelector::getStatusText (juce::uint32 t) const
 {
     if (flashText.isEmpty())
         return {};
-    const int phase = (int) (juce::int32) (t - flashStart) / flashPhaseMs;
-    if (phase < 0 || phase > lastFlashPhase)
+    const auto phase = flashPhaseAt (t);
+    if (phase > lastFlashPhase)
         return {};
     return flashText + juce::String::repeatedString (" >", phase + 1);
 }
@@ -319,12 +325,12 @@ void CabSelector::setMenuOpen (bool isOpen)
 
 void CabSelector::paintOverChildren (juce::Graphics& g)
 {
-    if (lastInteraction == 0)
+    if (! lastInteraction.has_value())
         return;
-    const float e = (float) (juce::int32) (now() - lastInteraction);
+    const auto e = (float) Kestrix::rt::millisecondsSince (*lastInteraction, now());
     if (e >= 350.0f)
     {
-        lastInteraction = 0;
+        lastInteraction.reset();
         return;
     }
     fillClickFlash (g, getLocalBounds().toFloat(), e < 50.0f ? e / 50.0f : 1.0f - (e - 50.0f) / 300.0f);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TramloAudioProcessor;
@@ -100,7 +101,8 @@ public:
     const juce::String& getFlashText() const noexcept { return flashText; }
     juce::uint32 getFlashStart() const noexcept { return flashStart; }
     int getFlashPhase() const noexcept { return flashPhase; }
-    juce::uint32 getLastInteraction() const noexcept { return lastInteraction; }
+    // The time of the last interaction while its click flash runs, else none.
+    std::optional<juce::uint32> getLastInteraction() const noexcept { return lastInteraction; }
 
     juce::TextButton& getPreviousButton() noexcept { return previousButton; }
     juce::TextButton& getNextButton() noexcept { return nextButton; }
@@ -113,11 +115,13 @@ private:
     UserCabLibraries& libraries() const;
     int factoryCount() const noexcept;
     juce::StringArray factoryNames() const;
+    // The flash message's phase at t: 0, 1 and 2 during its three 400 ms steps.
+    int flashPhaseAt (juce::uint32 t) const noexcept;
 
     TramloAudioProcessor& processor;
     juce::String indexParameterId;
     const std::vector<FactoryCab>& factoryTable;
-    juce::uint32 lastInteraction = 0;
+    std::optional<juce::uint32> lastInteraction;
     juce::TextButton previousButton { "<" };
     juce::TextButton nextButton { ">" };
     CabComboBox combo { *this };

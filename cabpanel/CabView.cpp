@@ -6,12 +6,14 @@
 #include "Rando.h"
 #include "content/UserCabLibraries.h"
 #include "content/FactoryCabs.h"
+#include "engine/MillisecondCounter.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/AaxAutomation.h"
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
 #include "uikit/UiPalette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tlo
@@ -386,7 +388,7 @@ void CabView::parameterChanged (const juce::String& parameterID, float)
 void CabView::timerCallback()
 {
     const auto now = Kestrix::ui::Clock::millisecondCounter();
-    const auto dt = juce::jlimit (0.0f, 0.1f, (float) (juce::int32) (now - lastTickTime) * 0.001f);
+    const auto dt = (float) std::min (Kestrix::rt::millisecondsSince (lastTickTime, now), (juce::uint32) 100) * 0.001f;
     lastTickTime = now;
 
     tickHoverFades (dt, *this);
@@ -434,12 +436,13 @@ void CabView::tickStatus (juce::uint32 now)
     if ((noIrFlags & 2) != 0)
         selector2->flashMessage ("NO IR");
 
-    auto since = [now] (juce::uint32 t) { return (juce::int32) (now - t); };
+    auto within = [now] (std::optional<juce::uint32> t, juce::uint32 ms)
+    { return t.has_value() && Kestrix::rt::millisecondsSince (*t, now) < ms; };
     for (auto* button : { &randoButton, &alignButton })
-        if (button->getLastClickTime() != 0 && since (button->getLastClickTime()) < 340)
+        if (within (button->getLastClickTime(), 340))
             button->repaint();
     for (auto* selector : { selector1.get(), selector2.get() })
-        if (selector->getLastInteraction() != 0 && since (selector->getLastInteraction()) < 350)
+        if (within (selector->getLastInteraction(), 350))
             selector->repaint();
 }
 

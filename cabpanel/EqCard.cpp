@@ -3,6 +3,7 @@
 #include "CabAnimation.h"
 #include "PanelArt.h"
 #include "PanelGeometry.h"
+#include "engine/MillisecondCounter.h"
 #include "engine/PluginProcessor.h"
 #include "uikit/AaxAutomation.h"
 #include "uikit/ThemeFonts.h"
@@ -232,7 +233,7 @@ void EqCardComponent::tick (juce::uint32 now)
 
     if (lastTick.has_value())
     {
-        const float elapsedMs = (float) std::min ((juce::int32) (now - *lastTick), (juce::int32) 100);
+        const float elapsedMs = (float) std::min (Kestrix::rt::millisecondsSince (*lastTick, now), (juce::uint32) 100);
         const float step = juce::jlimit (0.0f, 1.0f, elapsedMs / 250.0f);
         auto approach = [step] (float& fade, bool on)
         {

@@ -1,5 +1,6 @@
 #include "EditorPanels.h"
 
+#include "engine/MillisecondCounter.h"
 #include "uikit/SoftShadow.h"
 #include "uikit/UiClock.h"
 #include "uikit/UiPalette.h"
@@ -45,7 +46,7 @@ void LogoHitboxButton::fadeTo (float target)
 
 void LogoHitboxButton::timerCallback()
 {
-    const auto elapsed = (float) (Kestrix::ui::Clock::millisecondCounter() - fadeStart);
+    const auto elapsed = (float) Kestrix::rt::millisecondsSince (fadeStart, Kestrix::ui::Clock::millisecondCounter());
     const auto t = juce::jlimit (0.0f, 1.0f, elapsed / 250.0f);
     const auto before = hoverAmount;
     hoverAmount = fadeFrom + (fadeTarget - fadeFrom) * t * t * (3.0f - 2.0f * t);

@@ -156,18 +156,19 @@ void TramloAudioProcessorEditor::togglePresetBrowser()
     }
     else if (! isPresetBrowserReopenBlocked())
     {
+        browserReopenBlockedUntil.clear();
         showPresetBrowser();
     }
 }
 
 bool TramloAudioProcessorEditor::isPresetBrowserReopenBlocked() const
 {
-    return (juce::int32) (Kestrix::ui::Clock::millisecondCounter() - browserReopenBlockedUntil) < 0;
+    return browserReopenBlockedUntil.isAhead (Kestrix::ui::Clock::millisecondCounter());
 }
 
 void TramloAudioProcessorEditor::blockPresetBrowserReopen()
 {
-    browserReopenBlockedUntil = Kestrix::ui::Clock::millisecondCounter() + (juce::uint32) browserReopenGuardMs;
+    browserReopenBlockedUntil.set (Kestrix::ui::Clock::millisecondCounter(), (juce::uint32) browserReopenGuardMs);
 }
 
 void TramloAudioProcessorEditor::showPresetBrowser()

@@ -801,16 +801,12 @@ int TramloAudioProcessorEditor::activeSlot() const noexcept
 
 void TramloAudioProcessorEditor::suppressDirtyTracking (int milliseconds)
 {
-    const auto deadline = Kestrix::ui::Clock::millisecondCounter() + (juce::uint32) juce::jmax (1, milliseconds);
-    auto current = dirtySuppressedUntil.load();
-    while ((juce::int32) (deadline - current) > 0 && ! dirtySuppressedUntil.compare_exchange_weak (current, deadline))
-    {
-    }
+    dirtySuppressedUntil.raise (Kestrix::ui::Clock::millisecondCounter(), (juce::uint32) juce::jmax (1, milliseconds));
 }
 
 bool TramloAudioProcessorEditor::isDirtyTrackingSuppressed() const
 {
-    return (juce::int32) (Kestrix::ui::Clock::millisecondCounter() - dirtySuppressedUntil.load()) < 0;
+    return dirtySuppressedUntil.isAhead (Kestrix::ui::Clock::millisecondCounter());
 }
 
 void TramloAudioProcessorEditor::ensureSlotBaseline (int slot)

@@ -11,6 +11,7 @@
 #include "PresetList.h"
 #include "cabpanel/CabView.h"
 #include "engine/MessageThreadPoller.h"
+#include "engine/MillisecondCounter.h"
 #include "engine/ParameterLayout.h"
 #include "uikit/AaxAutomation.h"
 #include "uikit/BarButton.h"
@@ -216,7 +217,7 @@ private:
     std::array<std::atomic<bool>, 2> slotHasBaseline {};
     std::vector<juce::String> trackedIds;
     std::unordered_map<juce::String, int> trackedIndex;
-    std::atomic<juce::uint32> dirtySuppressedUntil { 0 };
+    Kestrix::rt::AtomicCounterDeadline dirtySuppressedUntil;
     TramloAudioProcessor& audioProcessor;
     PhatLookAndFeel knobLookAndFeel;
     PresetManager* presetManager = nullptr;
@@ -237,7 +238,7 @@ private:
     juce::Component::SafePointer<juce::CallOutBox> presetBrowser, stateMenu, cabIrMenu;
     juce::CallOutBox* cabIrMenuBox = nullptr;
     juce::Component::SafePointer<tlo::CabSelector> cabIrMenuSelector;
-    juce::uint32 browserReopenBlockedUntil = 0;
+    Kestrix::rt::CounterDeadline browserReopenBlockedUntil;
     std::unique_ptr<InfoKeyListener> keyListener;
     std::unique_ptr<TransparentCalloutLaf_Global> calloutLookAndFeel;
     std::unique_ptr<KestrixHitboxLNF> hitboxLookAndFeel;

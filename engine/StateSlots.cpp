@@ -79,16 +79,12 @@ void StateSlots::writeSlotRecord (size_t slot, const SlotRecord& record)
 
 void StateSlots::suppressDirtyChecks (int ms) noexcept
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (std::uint32_t) juce::jmax (ms, 0);
-    auto current = dirtyCheckHoldOffUntil.load();
-    while (current < deadline && ! dirtyCheckHoldOffUntil.compare_exchange_weak (current, deadline))
-    {
-    }
+    dirtyCheckHoldOffUntil.raise (juce::Time::getMillisecondCounter(), (std::uint32_t) juce::jmax (ms, 0));
 }
 
 bool StateSlots::isDirtyCheckSuppressed() const noexcept
 {
-    return juce::Time::getMillisecondCounter() < dirtyCheckHoldOffUntil.load();
+    return dirtyCheckHoldOffUntil.isAhead (juce::Time::getMillisecondCounter());
 }
 
 bool StateSlots::valuesMatchBaseline (const juce::String& id, float a, float b) const noexcept
@@ -182,7 +178,7 @@ void StateSlots::captureSlotBaseline (int slotIndex)
     slotHasBaseline[slot].store (true);
     slotDiffersMask[slot].store (0);
     slotDirty[slot].store (false);
-    dirtyCheckHoldOffUntil.store (0);
+    dirtyCheckHoldOffUntil.clear();
 }
 
 void StateSlots::captureSlotBaselineIfMissing (int slot)
@@ -351,7 +347,7 @@ void StateSlots::switchToSlot (int slotIndex)
 
     captureSlotBaselineIfMissing ((int) target);
     refreshSlotDirtyState ((int) target);
-    dirtyCheckHoldOffUntil.store (0);
+    dirtyCheckHoldOffUntil.clear();
     changes.raise();
 }
 
@@ -634,6 +630,6 @@ void StateSlots::readHostState (const void* data, int sizeInBytes)
 
     inactiveSlotSeeded = true;
     refreshSlotDirtyState ((int) active);
-    dirtyCheckHoldOffUntil.store (0);
+    dirtyCheckHoldOffUntil.clear();
     changes.raise();
 }

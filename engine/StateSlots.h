@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MessageThreadPoller.h"
+#include "MillisecondCounter.h"
 #include "ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -144,7 +145,7 @@ private:
     std::array<std::array<std::atomic<float>, ParamIds::numTracked>, 2> slotBaselines {};
     std::array<juce::RangedAudioParameter*, ParamIds::numTracked> trackedParameters {};
     std::array<int, ParamIds::numTracked> trackedDecimals {};
-    std::atomic<std::uint32_t> dirtyCheckHoldOffUntil { 0 };
+    Kestrix::rt::AtomicCounterDeadline dirtyCheckHoldOffUntil;
     juce::CriticalSection slotNameLock;
     std::array<juce::String, 2> userCabBaselines;
 

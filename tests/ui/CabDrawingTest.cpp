@@ -268,9 +268,9 @@ TEST_F (ButtonFixture, IconButtonsFlashWhenClickedAndRestartOnASecondClick)
     rando.flashClick();
     EXPECT_TRUE (pixels::near (flashAt (60130.0), flashed (0.5f), 1));
     EXPECT_TRUE (pixels::near (flashAt (60419.0), flashed (1.0f - 259.0f / 260.0f), 1));
-    EXPECT_NE (rando.getLastClickTime(), 0u);
+    EXPECT_TRUE (rando.getLastClickTime().has_value());
     EXPECT_EQ (flashAt (60420.0).getARGB(), tile.getARGB());
-    EXPECT_EQ (rando.getLastClickTime(), 0u); // over 320 ms after the last click
+    EXPECT_FALSE (rando.getLastClickTime().has_value()); // over 320 ms after the last click
     EXPECT_EQ (flashAt (60430.0).getARGB(), tile.getARGB());
 }
 

@@ -91,7 +91,7 @@ TEST_F (CabSelectorTest, FactoryModeStepsWithWrapAroundAndClamps)
         EXPECT_EQ (comboText(), table[(size_t) c.to - 1].name);
         EXPECT_EQ (selector.getComboBox().getSelectedId(), c.to);
     }
-    EXPECT_NE (selector.getLastInteraction(), 0u);
+    EXPECT_TRUE (selector.getLastInteraction().has_value());
 
     for (const auto& [n, expected] : { std::pair { 0, 1 }, std::pair { -3, 1 }, std::pair { 99, 25 }, std::pair { 7, 7 } })
     {
@@ -360,5 +360,5 @@ TEST_F (CabSelectorTest, TheClickFlashRisesAndFallsOverTheWholeSelector)
     EXPECT_TRUE (pixels::near (at (50.0), flashed (1.0f), 1));
     EXPECT_TRUE (pixels::near (at (200.0), flashed (0.5f), 1));
     EXPECT_EQ (at (350.0).getARGB(), tile.getARGB());
-    EXPECT_EQ (selector.getLastInteraction(), 0u);
+    EXPECT_FALSE (selector.getLastInteraction().has_value());
 }

@@ -156,7 +156,7 @@ TEST_F (CabViewControlsTest, StatusStepFlashesNoIrAndForwardsSelectorClicks)
 
     // RANDO and ALIGN flash when clicked.
     view.getAlignButton().onClick();
-    EXPECT_NE (view.getAlignButton().getLastClickTime(), 0u);
+    EXPECT_TRUE (view.getAlignButton().getLastClickTime().has_value());
 }
 
 TEST_F (CabViewControlsTest, PictureWithAReadoutShowing)
