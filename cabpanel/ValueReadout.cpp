@@ -1,5 +1,6 @@
 #include "ValueReadout.h"
 
+#include "engine/MillisecondCounter.h"
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
 
@@ -9,8 +10,12 @@ namespace
 {
 juce::uint32 now() { return Kestrix::ui::Clock::millisecondCounter(); }
 
-// Milliseconds from start to t, negative when t is earlier.
-float elapsed (juce::uint32 t, juce::uint32 start) { return (float) (juce::int32) (t - start); }
+// A fade given in seconds, in milliseconds; 250 when it rounds below 1.
+int fadeMilliseconds (double seconds)
+{
+    const auto ms = juce::roundToInt (seconds * 1000.0);
+    return ms < 1 ? 250 : ms;
+}
 } // namespace
 
 ValueReadout::ValueReadout (juce::Slider& s, juce::Label& l, std::function<juce::String()> format, bool withCaption,
@@ -21,12 +26,10 @@ ValueReadout::ValueReadout (juce::Slider& s, juce::Label& l, std::function<juce:
       hasCaption (withCaption),
       captionText (captionToShow),
       holdMs (juce::jmax (0, juce::roundToInt (holdSeconds * 1000.0))),
-      fadeOutMs (juce::roundToInt (fadeSeconds * 1000.0)),
+      fadeOutMs (fadeMilliseconds (fadeSeconds)),
+      fade (fadeInMs, holdMs, fadeOutMs, ReadoutFade::FadeOutFrom::step),
       font (ThemeFonts::medium (18.0f))
 {
-    if (fadeOutMs < 1)
-        fadeOutMs = 250;
-
     l.setInterceptsMouseClicks (false, false);
     l.setFont (font);
     l.setColour (juce::Label::textColourId, textColour);
@@ -97,8 +100,8 @@ void ValueReadout::dragEnded()
 {
     if (label == nullptr || ! active)
         return;
+    fade.hold (now());
     state = holding;
-    stateTime = now();
 }
 
 void ValueReadout::showFrom (const juce::String& text, bool wasActive, juce::uint32 t)
@@ -107,7 +110,7 @@ void ValueReadout::showFrom (const juce::String& text, bool wasActive, juce::uin
     label->setText (text, juce::dontSendNotification);
     const float alpha = wasActive ? label->getAlpha() : 0.0f;
     setAlpha (alpha);
-    fadeStart = t - (juce::uint32) juce::roundToInt ((float) fadeInMs * alpha);
+    fade.show (t, alpha);
 }
 
 void ValueReadout::beginShowValue()
@@ -130,16 +133,36 @@ void ValueReadout::showTemporaryText (const juce::String& text)
     temporaryText = text;
     const auto t = now();
     showFrom (text, wasActive, t);
+    fade.hold (t);
     state = holding;
-    stateTime = t;
 }
 
 void ValueReadout::fadeOutTemporaryText()
 {
     if (label == nullptr || temporaryText.isEmpty() || state == fadingOut)
         return;
+    fade.fadeOut (now(), label->getAlpha());
     state = fadingOut;
-    stateTime = now() - (juce::uint32) juce::roundToInt ((float) fadeOutMs * (1.0f - label->getAlpha()));
+}
+
+void ValueReadout::finishValue (juce::uint32 t)
+{
+    active = false;
+    temporaryText.clear();
+    setAlpha (0.0f);
+    if (hasCaption)
+    {
+        label->setVisible (true);
+        label->setText (captionText, juce::dontSendNotification);
+        state = captionFadingIn;
+        captionFadeStart = t;
+    }
+    else
+    {
+        label->setVisible (false);
+        label->setText ({}, juce::dontSendNotification);
+        state = hidden;
+    }
 }
 
 void ValueReadout::tick (juce::uint32 t)
@@ -147,59 +170,36 @@ void ValueReadout::tick (juce::uint32 t)
     if (label == nullptr)
         return;
 
-    auto fadeInAlpha = [&] { return fadeInMs < 1 ? 1.0f : elapsed (t, fadeStart) / (float) fadeInMs; };
-    // A fade in that is all but complete ends in the next state.
-    auto fadeIn = [this] (float alpha, State next)
-    {
-        alpha = juce::jlimit (0.0f, 1.0f, alpha);
-        setAlpha (alpha >= 0.999f ? 1.0f : alpha);
-        if (alpha >= 0.999f)
-            state = next;
-    };
-
     switch (state)
     {
         case valueFadingIn:
-            fadeIn (fadeInAlpha(), valueShown);
-            break;
+        case valueShown:
         case holding:
-            if (label->getAlpha() < 1.0f)
-                setAlpha (fadeInAlpha());
-            if (elapsed (t, stateTime) >= (float) holdMs)
-            {
-                state = fadingOut;
-                stateTime = t;
-            }
-            break;
         case fadingOut:
         {
-            const float alpha = juce::jlimit (0.0f, 1.0f, 1.0f - elapsed (t, stateTime) / (float) fadeOutMs);
-            if (alpha > 0.001f)
+            const auto alpha = fade.advance (t);
+            switch (fade.getPhase())
             {
-                setAlpha (alpha);
-                break;
+                case ReadoutFade::Phase::idle:
+                    finishValue (t);
+                    return;
+                case ReadoutFade::Phase::fadingIn: state = valueFadingIn; break;
+                case ReadoutFade::Phase::shown: state = valueShown; break;
+                case ReadoutFade::Phase::holding: state = holding; break;
+                case ReadoutFade::Phase::fadingOut: state = fadingOut; break;
             }
-            active = false;
-            temporaryText.clear();
-            setAlpha (0.0f);
-            if (hasCaption)
-            {
-                label->setVisible (true);
-                label->setText (captionText, juce::dontSendNotification);
-                state = captionFadingIn;
-                stateTime = t;
-            }
-            else
-            {
-                label->setVisible (false);
-                label->setText ({}, juce::dontSendNotification);
-                state = hidden;
-            }
+            setAlpha (alpha);
             break;
         }
         case captionFadingIn:
-            fadeIn (elapsed (t, stateTime) / (float) fadeOutMs, caption);
+        {
+            // The caption comes back over the fade-out time.
+            const auto alpha = (float) Kestrix::rt::millisecondsSince (captionFadeStart, t) / (float) fadeOutMs;
+            setAlpha (alpha >= 0.999f ? 1.0f : alpha);
+            if (alpha >= 0.999f)
+                state = caption;
             break;
+        }
         default:
             break;
     }

@@ -4,9 +4,12 @@
 //
 // The read-out hooks itself into the slider's onValueChange, onDragStart and
 // onDragEnd (calling the handlers it replaced first) and gives them back when
-// it goes. Its owner calls tick on every animation step. Times are the UI
-// clock's millisecond counter. Message thread only.
+// it goes. Its owner calls tick on every animation step. The fade-in, hold and
+// fade-out are a ReadoutFade on the UI clock's millisecond counter. Message
+// thread only.
 #pragma once
+
+#include "ReadoutFade.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +58,8 @@ private:
     // was already showing, else from 0.
     void showFrom (const juce::String& text, bool wasActive, juce::uint32 now);
     void setAlpha (float alpha);
+    // The value's fade has run out: back to the caption, or hidden.
+    void finishValue (juce::uint32 now);
 
     juce::Component::SafePointer<juce::Slider> slider;
     juce::Component::SafePointer<juce::Label> label;
@@ -64,12 +69,12 @@ private:
     int holdMs;
     int fadeOutMs;
     int fadeInMs = 50;
+    ReadoutFade fade;
     juce::Colour textColour { 0xFFFFFFFF };
     juce::Font font;
     std::function<void()> previousValueChange, previousDragStart, previousDragEnd;
     int state = hidden;
-    juce::uint32 stateTime = 0;
-    juce::uint32 fadeStart = 0;
+    juce::uint32 captionFadeStart = 0;
     bool active = false;
     juce::String temporaryText;
 

@@ -8,13 +8,10 @@
 
 namespace
 {
-constexpr double fadeInMs = 50.0;
-constexpr double holdMs = 2500.0;
-constexpr double fadeOutMs = 250.0;
 constexpr int tickMs = 16;
 constexpr int steadyTickMs = 100;
 
-double now() { return Kestrix::ui::Clock::nowMs(); }
+juce::uint32 now() { return Kestrix::ui::Clock::millisecondCounter(); }
 
 juce::String withoutNegativeZero (const juce::String& text)
 {
@@ -126,49 +123,52 @@ juce::MouseEvent InteractiveSlider::withDragOffset (const juce::MouseEvent& e) c
 //==============================================================================
 void InteractiveSlider::beginReadoutFadeIn()
 {
-    lastInteractionMs = 0.0;
-    fadeStartMs = now() - readoutOpacity * fadeInMs;
+    readoutFade.show (now(), readoutOpacity);
     startTimer (tickMs);
     repaint();
 }
 
 void InteractiveSlider::holdReadout()
 {
-    lastInteractionMs = now();
+    const auto t = now();
+    readoutFade.hold (t);
     if (readoutOpacity == 1.0f)
-        startTimer ((int) holdMs);
+        startTimer ((int) juce::jmax ((juce::uint32) 1, readoutFade.holdLeft (t)));
 }
 
 void InteractiveSlider::timerCallback()
 {
+    using Phase = tlo::ReadoutFade::Phase;
     const auto t = now();
-    if (lastInteractionMs == 0.0)
+    const auto interacting = [this] { return readoutFade.getPhase() == Phase::fadingIn || readoutFade.getPhase() == Phase::shown; };
+    if (interacting())
     {
+        // The interaction has ended without a release reaching the knob.
         const bool held = isMouseButtonDown() && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
         if (! isShowing() || ! held)
-            lastInteractionMs = t;
+            readoutFade.hold (t);
     }
 
-    const auto fadeIn = juce::jlimit (0.0, 1.0, (t - fadeStartMs) / fadeInMs);
-    const auto fadeOut = lastInteractionMs == 0.0
-                             ? 1.0
-                             : juce::jlimit (0.0, 1.0, 1.0 - (t - (lastInteractionMs + holdMs)) / fadeOutMs);
-    const auto opacity = (float) (fadeIn * fadeOut);
+    const auto opacity = readoutFade.advance (t);
     if (opacity != readoutOpacity)
     {
         readoutOpacity = opacity;
         repaint();
     }
 
-    if (fadeOut <= 0.0)
+    if (readoutFade.getPhase() == Phase::idle)
     {
         stopTimer();
         return;
     }
     int interval = tickMs;
-    if (fadeIn >= 1.0 && fadeOut >= 1.0)
-        interval = lastInteractionMs == 0.0 ? steadyTickMs
-                                            : juce::jmax (1, (int) std::ceil (lastInteractionMs + holdMs - t));
+    if (opacity >= 1.0f)
+    {
+        if (interacting())
+            interval = steadyTickMs;
+        else if (readoutFade.getPhase() == Phase::holding)
+            interval = (int) juce::jmax ((juce::uint32) 1, readoutFade.holdLeft (t));
+    }
     startTimer (interval);
 }
 

@@ -8,6 +8,8 @@
 // medium font for the read-out, anything else the black display face).
 #pragma once
 
+#include "cabpanel/ReadoutFade.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -48,8 +50,9 @@ private:
     bool dragsAlongY() const;
     void resetToDefault();
 
-    double fadeStartMs = 0.0;
-    double lastInteractionMs = 0.0;
+    // Fades in over 50 ms, holds 2.5 s after the last interaction and fades
+    // out over 250 ms; the timer sleeps through the hold.
+    tlo::ReadoutFade readoutFade { 50, 2500, 250, tlo::ReadoutFade::FadeOutFrom::holdEnd };
     bool altClick = false;
     float readoutOpacity = 0.0f;
     int normalDragPixels = 500;
