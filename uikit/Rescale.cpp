@@ -62,9 +62,15 @@ juce::PropertiesFile::Options Surface::settingsOptions (const juce::String& name
 
 int Surface::readStoredPercent (const juce::String& name)
 {
+    // The whole text must be one of the steps as this surface writes them: a
+    // lenient number parse would take "150abc" for 150 and let an overflowing
+    // number wrap onto a step.
     juce::PropertiesFile settings (settingsOptions (name));
-    const auto percent = settings.getIntValue (percentKey, 100);
-    return isSizeStep (percent) ? percent : 100;
+    const auto text = settings.getValue (percentKey, "100");
+    for (const auto step : sizeSteps)
+        if (text == juce::String (step))
+            return step;
+    return 100;
 }
 
 void Surface::writeStoredPercent (const juce::String& name, int percent)

@@ -125,11 +125,15 @@ TEST_F (ScalingEditorTest, TheEditorOpensAtTheStoredStep)
     };
     const Case cases[] = {
         { {}, 992, 640 }, { 123, 992, 640 }, { "abc", 992, 640 }, { 100, 992, 640 },
-        { 75, 744, 480 }, { 150, 1488, 960 }, { 200, 1984, 1280 },
+        { 75, 744, 480 }, { 150, 1488, 960 }, { 200, 1984, 1280 }, { "150", 1488, 960 },
+        // Only the whole text of a step counts: anything else opens at 100 %.
+        { "150abc", 992, 640 }, { "75.9", 992, 640 }, { " 200", 992, 640 }, { "200 ", 992, 640 },
+        { "+150", 992, 640 }, { "0150", 992, 640 }, { "1.5e2", 992, 640 }, { "", 992, 640 },
+        { "4294967446", 992, 640 }, { "-4294967146", 992, 640 }, { "75.0", 992, 640 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.stored.toString().toStdString());
+        SCOPED_TRACE ("\"" + c.stored.toString().toStdString() + "\"");
         sizeSettingsFile().deleteFile();
         if (! c.stored.isVoid())
             storeSetting (c.stored);
