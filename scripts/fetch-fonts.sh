@@ -4,6 +4,8 @@
 set -euo pipefail
 dir=${1:?usage: fetch-fonts.sh DIR}
 mkdir -p "$dir"
+# The copies below run inside a temporary folder: make DIR absolute first.
+dir=$(CDPATH= cd -- "$dir" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

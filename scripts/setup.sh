@@ -10,7 +10,7 @@ packages=(
     libxcursor-dev libxrender-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
-    xvfb xauth openbox xdotool imagemagick x11-utils locales
+    xvfb xauth openbox xdotool imagemagick x11-utils x11-xserver-utils locales
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "Rescale.h"
 
+#include "DisplayRefresh.h"
 #include "EmbeddedDialogs.h"
 #include "UiClock.h"
 #include "UiPalette.h"
@@ -19,6 +20,7 @@ constexpr double menuFadeMs = 250.0;
 constexpr double highlightFadeMs = 250.0;
 constexpr juce::uint32 hoverFadeMs = 250;
 constexpr juce::uint32 confirmTimeoutMs = 1500;
+constexpr juce::uint32 displaysCheckMs = 1000;
 constexpr int menuWidth = 80;
 constexpr int rowHeight = 32;
 const char* const percentKey = "percent";
@@ -35,6 +37,11 @@ std::optional<juce::Rectangle<int>> DesktopAccess::userAreaFor (juce::Rectangle<
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenArea))
         return display->userArea;
     return std::nullopt;
+}
+
+void DesktopAccess::refreshDisplays() const
+{
+    Kestrix::ui::refreshDisplaysIfChanged();
 }
 
 DesktopAccess& DesktopAccess::system()
@@ -62,9 +69,15 @@ juce::PropertiesFile::Options Surface::settingsOptions (const juce::String& name
 
 int Surface::readStoredPercent (const juce::String& name)
 {
+    // The whole text must be one of the steps as this surface writes them: a
+    // lenient number parse would take "150abc" for 150 and let an overflowing
+    // number wrap onto a step.
     juce::PropertiesFile settings (settingsOptions (name));
-    const auto percent = settings.getIntValue (percentKey, 100);
-    return isSizeStep (percent) ? percent : 100;
+    const auto text = settings.getValue (percentKey, "100");
+    for (const auto step : sizeSteps)
+        if (text == juce::String (step))
+            return step;
+    return 100;
 }
 
 void Surface::writeStoredPercent (const juce::String& name, int percent)
@@ -245,6 +258,7 @@ void Surface::timerCallback()
     if (! desktop->isShowing (*this) || ! desktop->hasNativeWindow (*this))
         return;
 
+    refreshDisplaysIfDue();
     const auto hostPercent = currentHostPercent();
     if (pendingPercent != 0)
     {
@@ -292,6 +306,21 @@ void Surface::timerCallback()
     }
     if (currentPercent != 0 && fitsOnScreen (currentPercent))
         shrunkToFit = false;
+}
+
+// The framework may not notice by itself that the screen changed under the
+// window, and the step-down when the size stops fitting relies on what it
+// knows: check once the window has moved (a window manager moves windows off
+// a vanished monitor) and otherwise about once a second.
+void Surface::refreshDisplaysIfDue()
+{
+    const auto screenBounds = getScreenBounds();
+    const auto now = Clock::millisecondCounter();
+    if (displaysCheckedAt == screenBounds && now - displaysCheckTime < displaysCheckMs)
+        return;
+    displaysCheckedAt = screenBounds;
+    displaysCheckTime = now;
+    desktop->refreshDisplays();
 }
 
 //==============================================================================

@@ -30,6 +30,9 @@ public:
     // The user area (without task bars) of the display holding this rectangle
     // of logical screen coordinates; nothing when no display is found.
     virtual std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int> screenArea) const;
+    // Brings what userAreaFor answers up to date with the screen (a changed
+    // resolution, a monitor unplugged); cheap when nothing changed.
+    virtual void refreshDisplays() const;
 
     static DesktopAccess& system();
 };
@@ -176,6 +179,7 @@ private:
     void startMenuFade (float target);
     void dismissMenuIfClosing();
     bool anotherComponentIsModal() const;
+    void refreshDisplaysIfDue();
     juce::Rectangle<int> sizeOf (int percent) const noexcept { return { designWidth * percent / 100, designHeight * percent / 100 }; }
 
     MenuLook look;
@@ -198,6 +202,10 @@ private:
     bool confirmSeen = false;
     bool shrunkToFit = false;
     juce::uint32 requestTime = 0;
+    // Where the surface was on screen, and when, the last time it refreshed
+    // the displays.
+    std::optional<juce::Rectangle<int>> displaysCheckedAt;
+    juce::uint32 displaysCheckTime = 0;
     const DesktopAccess* desktop = &DesktopAccess::system();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Surface)

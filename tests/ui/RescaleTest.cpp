@@ -12,16 +12,25 @@ using MenuState = kexRescale::Surface::MenuState;
 namespace
 {
 // The desktop as the tests want it: shown in a native window on a display
-// with this user area.
+// with this user area. A screen that changed behind the framework's back is
+// only seen once the displays are refreshed.
 struct FakeDesktop : kexRescale::DesktopAccess
 {
     bool showing = true;
     bool nativeWindow = true;
-    std::optional<juce::Rectangle<int>> userArea = juce::Rectangle<int> (0, 0, 2560, 1560);
+    mutable std::optional<juce::Rectangle<int>> userArea = juce::Rectangle<int> (0, 0, 2560, 1560);
+    std::optional<juce::Rectangle<int>> changedScreen;
+    mutable int refreshes = 0;
 
     bool isShowing (const juce::Component&) const override { return showing; }
     bool hasNativeWindow (const juce::Component&) const override { return nativeWindow; }
     std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int>) const override { return userArea; }
+    void refreshDisplays() const override
+    {
+        ++refreshes;
+        if (changedScreen.has_value())
+            userArea = changedScreen;
+    }
 };
 
 // The host's window around the plug-in's editor: it takes the size the editor
@@ -125,11 +134,15 @@ TEST_F (ScalingEditorTest, TheEditorOpensAtTheStoredStep)
     };
     const Case cases[] = {
         { {}, 992, 640 }, { 123, 992, 640 }, { "abc", 992, 640 }, { 100, 992, 640 },
-        { 75, 744, 480 }, { 150, 1488, 960 }, { 200, 1984, 1280 },
+        { 75, 744, 480 }, { 150, 1488, 960 }, { 200, 1984, 1280 }, { "150", 1488, 960 },
+        // Only the whole text of a step counts: anything else opens at 100 %.
+        { "150abc", 992, 640 }, { "75.9", 992, 640 }, { " 200", 992, 640 }, { "200 ", 992, 640 },
+        { "+150", 992, 640 }, { "0150", 992, 640 }, { "1.5e2", 992, 640 }, { "", 992, 640 },
+        { "4294967446", 992, 640 }, { "-4294967146", 992, 640 }, { "75.0", 992, 640 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.stored.toString().toStdString());
+        SCOPED_TRACE ("\"" + c.stored.toString().toStdString() + "\"");
         sizeSettingsFile().deleteFile();
         if (! c.stored.isVoid())
             storeSetting (c.stored);
@@ -276,6 +289,46 @@ TEST_F (ScalingEditorTest, AStepThatStopsFittingIsSteppedDownOnceWithoutSaving)
     surface().requestPercent (200, true);
     EXPECT_EQ (surface().getPendingPercent(), 75);
     EXPECT_EQ (editorSize(), juce::Rectangle<int> (744, 480));
+}
+
+TEST_F (ScalingEditorTest, AScreenThatShrinksUnderTheWindowIsNoticedWithinASecond)
+{
+    storeSetting (150);
+    open();
+    ticks (2);
+    ASSERT_EQ (surface().getCurrentPercent(), 150);
+
+    // A lower resolution, the window where it was: the framework learns of it
+    // only from a refresh of its displays.
+    desktop.changedScreen = juce::Rectangle<int> (0, 0, 1280, 720);
+    auto waited = 0;
+    while (surface().getPendingPercent() == 0 && waited < 3000)
+    {
+        clock.advance (200);
+        waited += 200;
+        tick();
+    }
+    EXPECT_LE (waited, 1000);
+    EXPECT_EQ (surface().getPendingPercent(), 100);
+    EXPECT_EQ (editorSize(), juce::Rectangle<int> (992, 640));
+    ticks (2);
+    EXPECT_EQ (surface().getCurrentPercent(), 100);
+    EXPECT_EQ (savedSetting(), "150");
+
+    // The displays are not asked on every tick while the window stays put,
+    // but on the first tick after it moved.
+    clock.advance (1000);
+    tick();
+    const auto refreshes = desktop.refreshes;
+    for (int i = 0; i < 4; ++i)
+    {
+        clock.advance (200);
+        tick();
+    }
+    EXPECT_EQ (desktop.refreshes, refreshes);
+    host.setTopLeftPosition (host.getX() + 300, host.getY() + 100);
+    tick();
+    EXPECT_EQ (desktop.refreshes, refreshes + 1);
 }
 
 TEST_F (ScalingEditorTest, TheMenuListsTheStepsThatFitTheDisplay)

@@ -1404,6 +1404,118 @@ def case_dirty_star(args):
                   "the star goes when cab 1 is back on the preset's cabinet")
 
 
+class PrivateDisplay:
+    """An X display of its own (Xvfb with RandR and the window manager, as
+    scripts/with-display.sh starts them), for a case that changes the screen
+    itself; DISPLAY points at it while it is entered."""
+
+    def __init__(self, width, height):
+        self.size = "%dx%dx24" % (width, height)
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="tramlo-randr-")
+        self.previous = os.environ.get("DISPLAY")
+        self.wm = None
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp",
+                                        "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                       stderr=open(os.path.join(self.folder, "xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.__exit__()
+            raise Failed("the private Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number.decode()
+        rc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "display", "openbox-rc.xml")
+        self.wm = subprocess.Popen(["openbox", "--config-file", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=dict(os.environ, HOME=self.folder, XDG_CONFIG_HOME=self.folder, XDG_CACHE_HOME=self.folder))
+        if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 10.0, 0.1):
+            self.__exit__()
+            raise Failed("the window manager did not start on the private display")
+        print("private display %s (%s) with the window manager" % (os.environ["DISPLAY"], self.size), flush=True)
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.wm, self.server):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if self.previous is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+def set_screen_size(width, height):
+    """Changes the screen's resolution through RandR, as a display settings
+    dialog does: a mode of this size on the connected output."""
+    listing = run("xrandr", "--query")
+    if listing.returncode != 0:
+        raise Skip("the X server offers no RandR: " + listing.stderr.strip())
+    outputs = re.findall(r"^(\S+) connected", listing.stdout, re.MULTILINE)
+    require(outputs, "xrandr lists no connected output:\n" + listing.stdout)
+    mode = "tramlo-%dx%d" % (width, height)
+    if mode not in listing.stdout:
+        for command in (["--newmode", mode, "0", str(width), str(width), str(width), str(width),
+                         str(height), str(height), str(height), str(height)],
+                        ["--addmode", outputs[0], mode]):
+            done = run("xrandr", *command)
+            require(done.returncode == 0, "xrandr %s failed: %s" % (" ".join(command), done.stderr.strip()))
+    done = run("xrandr", "--output", outputs[0], "--mode", mode)
+    require(done.returncode == 0, "xrandr could not set %s: %s" % (mode, done.stderr.strip()))
+    dimensions = [line.split()[1] for line in run("xdpyinfo").stdout.splitlines() if "dimensions:" in line]
+    require(dimensions == ["%dx%d" % (width, height)], "the screen is %s after xrandr, not %dx%d" % (dimensions, width, height))
+
+
+def case_screen_shrinks(args):
+    """The resolution drops under an editor open at 150 %: it steps down to the
+    largest step that fits within two seconds and leaves the settings file as it was."""
+    if shutil.which("xrandr") is None:
+        raise Failed("xrandr is missing (scripts/setup.sh installs it)")
+    with PrivateDisplay(2560, 1600), tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        if "RANDR" not in run("xdpyinfo", "-queryExtensions").stdout:
+            raise Skip("the X server has no RandR extension")
+        write_settings(home, "150")
+        settings = os.path.join(home, SETTINGS)
+        before = read_bytes(settings), os.stat(settings).st_mtime_ns
+        with Show(args.tool, args.bundle, home) as show:
+            g = show.wait_size(1488, 960)
+            require((g["width"], g["height"]) == (1488, 960), "the editor opens at the stored 150 %% (1488 x 960), got %d x %d"
+                    % (g["width"], g["height"]))
+            require_size_button(show)
+            time.sleep(0.6)   # past the two ticks that confirm the step
+
+            # 1280 x 800 has room for 100 % (992 x 640 and the margins) but not for 150 %.
+            set_screen_size(1280, 800)
+            changed_at = time.monotonic()
+            g = show.wait_size(992, 640, timeout=5.0)
+            took = time.monotonic() - changed_at
+            print("the window was %d x %d %.2f s after the screen changed" % (g["width"], g["height"], took), flush=True)
+            require((g["width"], g["height"]) == (992, 640),
+                    "on a 1280 x 800 screen the editor steps down to 100 %% (992 x 640), got %d x %d" % (g["width"], g["height"]))
+            check(took <= 2.0, "the editor stepped down within 2 s of the screen change (took %.2f s)" % took)
+            show.stays_size(992, 640, 1.5)   # no step back, nothing confirmed into the file
+            # The window kept its place, partly off the smaller screen: move it
+            # back on, as its user would, for the picture.
+            run("xdotool", "windowmove", str(show.window["id"]), "40", "40")
+            on_screen = lambda g: g["x"] >= 0 and g["y"] >= 0 and g["x"] + g["width"] <= 1280 and g["y"] + g["height"] <= 800
+            check(wait_for(lambda: on_screen(show.geometry()), 5.0, 0.1),
+                  "the window moves onto the 1280 x 800 screen (now %s)" % show.geometry()["line"])
+            check(show.stays_size(992, 640, 0.6), "a move keeps the editor at 100 %")
+            shot = show.painted_shot(os.path.join(args.screens, "editor-screen-shrunk.png"))
+            if check((shot.width, shot.height) == (992, 640), "the screenshot is 992 x 640, got %d x %d" % (shot.width, shot.height)):
+                check(shows_size_button(shot), "the size button sits at the corner of the stepped-down editor")
+        check((read_bytes(settings), os.stat(settings).st_mtime_ns) == before,
+              "the step-down leaves the settings file as it was (\"percent\" %s)" % stored_percent(home))
+
+
 CASES = {
     "dirty-star": case_dirty_star,
     "cab-controls": case_cab_controls,
@@ -1422,6 +1534,7 @@ CASES = {
     "manual-shipped": case_manual_shipped,
     "unmud-meter": case_unmud_meter,
     "rando": case_rando,
+    "screen-shrinks": case_screen_shrinks,
 }
 
 
