@@ -115,6 +115,31 @@ TEST_F (PresetFolderStart, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
 }
 
+TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
+{
+    start();
+    const auto mine = root.getChildFile ("User/Mine.kex");
+    write (mine, "mine");
+
+    // A folder link to the user folder, and a preset that is a link to a
+    // user preset; the manifest names a file through each.
+    namespace fs = std::filesystem;
+    const fs::path factory (root.getChildFile ("Factory").getFullPathName().toStdString());
+    fs::create_directory_symlink ("../User", factory / "evil");
+    fs::create_symlink ("../User/Mine.kex", factory / "x.kex");
+    write (manifest(), expectedManifest() + "Factory/evil/Mine.kex\nFactory/x.kex\n");
+
+    start();
+
+    EXPECT_EQ (read (mine), "mine");
+    EXPECT_EQ (root.getChildFile ("User").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    // The stale link itself is gone, and nothing it pointed to.
+    EXPECT_FALSE (fs::is_symlink (fs::symlink_status (factory / "x.kex")));
+    EXPECT_TRUE (fs::is_symlink (fs::symlink_status (factory / "evil")));
+    EXPECT_EQ (read (manifest()), expectedManifest());
+    EXPECT_FALSE (shippedPresetsSyncFailed.load());
+}
+
 TEST_F (PresetFolderStart, OversizedManifestDeletesNothing)
 {
     start();
