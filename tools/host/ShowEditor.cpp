@@ -261,7 +261,7 @@ private:
             throw HostError ("cannot read the state file " + file.getFullPathName());
         if (data.isEmpty())
             throw HostError ("the state file " + file.getFullPathName() + " is empty");
-        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        restoreState (plugin, data, file);
         pumpMessages (50);
     }
 
