@@ -3,6 +3,9 @@
 
 #include "PresetTestSupport.h"
 
+#include <filesystem>
+#include <functional>
+
 namespace
 {
 using namespace testing_support;
@@ -117,27 +120,48 @@ TEST_F (PresetFolderStart, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
 
 TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
 {
-    start();
-    const auto mine = root.getChildFile ("User/Mine.kex");
-    write (mine, "mine");
-
-    // A folder link to the user folder, and a preset that is a link to a
-    // user preset; the manifest names a file through each.
     namespace fs = std::filesystem;
     const fs::path factory (root.getChildFile ("Factory").getFullPathName().toStdString());
-    fs::create_directory_symlink ("../User", factory / "evil");
-    fs::create_symlink ("../User/Mine.kex", factory / "x.kex");
-    write (manifest(), expectedManifest() + "Factory/evil/Mine.kex\nFactory/x.kex\n");
+    const auto mine = root.getChildFile ("User/Mine.kex");
 
-    start();
+    // Each case links from the factory folder to the user preset Mine and
+    // names a file through the link in the manifest.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> link;
+        const char* manifestLine;
+    };
+    const Case cases[] = {
+        { "a folder link to the user folder", [&] { fs::create_directory_symlink ("../User", factory / "evil"); },
+          "Factory/evil/Mine.kex" },
+        { "a preset that links to a user preset", [&] { fs::create_symlink ("../User/Mine.kex", factory / "x.kex"); },
+          "Factory/x.kex" },
+        { "the factory folder itself a link to the user folder",
+          [&] { fs::remove_all (factory); fs::create_directory_symlink ("User", factory); }, "Factory/Mine.kex" },
+    };
 
-    EXPECT_EQ (read (mine), "mine");
-    EXPECT_EQ (root.getChildFile ("User").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
-    // The stale link itself is gone, and nothing it pointed to.
-    EXPECT_FALSE (fs::is_symlink (fs::symlink_status (factory / "x.kex")));
-    EXPECT_TRUE (fs::is_symlink (fs::symlink_status (factory / "evil")));
-    EXPECT_EQ (read (manifest()), expectedManifest());
-    EXPECT_FALSE (shippedPresetsSyncFailed.load());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        start();
+        write (mine, "mine");
+        c.link();
+        write (manifest(), expectedManifest() + c.manifestLine + "\n");
+
+        start();
+
+        EXPECT_EQ (read (mine), "mine");
+        EXPECT_EQ (read (manifest()), expectedManifest());
+        EXPECT_FALSE (shippedPresetsSyncFailed.load());
+
+        // A stale link inside the factory folder goes itself, never what it
+        // points to.
+        EXPECT_FALSE (fs::is_symlink (fs::symlink_status (factory / "x.kex")));
+
+        std::error_code error;
+        fs::remove_all (fs::path (root.getFullPathName().toStdString()), error);
+    }
 }
 
 TEST_F (PresetFolderStart, OversizedManifestDeletesNothing)
