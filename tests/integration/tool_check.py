@@ -482,13 +482,14 @@ def case_user_ir_preset(tool):
     preset("Two Taps", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % ir)
     preset("Factory Cab", '<CAB slot="1" selected="0"/>')
     preset("Zero", '<CAB slot="1" selected="1"><IR path="/dev/zero"/></CAB>')
+    preset("Gone", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % os.path.join(tool.home, "irs", "gone.wav"))
 
     source = os.path.join(tool.home, "click.wav")
     write_clicks(source, 24000, 4800, step=100000)  # one click at 0.1 s
 
-    def render(name):
+    def render(name, *options):
         target = os.path.join(tool.home, name + ".wav")
-        done = tool.run("render", tool.bundle, source, target, "--preset", "User/" + name, "--tail", "0")
+        done = tool.run("render", tool.bundle, source, target, "--preset", "User/" + name, "--tail", "0", *options)
         check(done.returncode == 0, "render with User/%s exits 0" % name)
         return samples24(read_frames(target))[0::2] if os.path.exists(target) else []
 
@@ -499,6 +500,11 @@ def case_user_ir_preset(tool):
     check(len(heard) == 2 and heard[0][0] == 4800 and heard[1][0] == 5280
           and abs(2 * heard[1][1] + heard[0][1]) <= 8,
           "the click comes out as the IR: two taps 480 samples apart, the second -0.5 times the first: %s" % heard[:6])
+
+    # A user IR that has gone: the plug-in falls back to the factory cab once
+    # its load has failed, and that happens before --set, which stays.
+    check(render("Gone", "--set", "cab1Index=5") == render("Factory Cab", "--set", "cab1Index=5"),
+          "a missing user IR falls back to the factory cab before --set cab1Index=5 is applied")
 
     tool.expect_error(1, r"preset 'User/Zero' was refused", "render", tool.bundle, source, "zero.wav",
                       "--preset", "User/Zero")

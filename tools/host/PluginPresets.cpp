@@ -43,7 +43,14 @@ void restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock&
     instance.setStateInformation (data.getData(), (int) size);
 }
 
-juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id)
+void settleBackgroundLoads (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    prepare (instance, sampleRate, blockSize);
+    instance.releaseResources();
+    pumpMessages (20);
+}
+
+juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id, double sampleRate, int blockSize)
 {
     ParameterStoreHost mirror;
     PresetManager presets (mirror.apvts, "tramloCab", legacyParameterIdList());
@@ -62,6 +69,7 @@ juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String&
 
     const auto hosted = hostedStateFor (bytes);
     instance.setStateInformation (hosted.getData(), (int) hosted.getSize());
+    settleBackgroundLoads (instance, sampleRate, blockSize);
     return file;
 }
 } // namespace tramlo::host

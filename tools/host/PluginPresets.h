@@ -10,11 +10,18 @@
 namespace tramlo::host
 {
 // Loads the preset with this id ("Factory/Stadium Sized", "User/Mine") or
-// bare name into the instance; bypassOn is left as it is. The preset's user
-// IRs load in the plug-in's background job, which its prepare waits for.
-// Throws UsageError when the preset is not found, HostError when it is
-// refused. Returns the preset's file.
-juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id);
+// bare name into the instance; bypassOn is left as it is. Returns once the
+// plug-in has loaded the preset's user IRs and applied what they bring
+// (settleBackgroundLoads), so settings made afterwards stay. Throws
+// UsageError when the preset is not found, HostError when it is refused.
+// Returns the preset's file.
+juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id, double sampleRate, int blockSize);
+
+// Lets the plug-in finish the user-IR loads that a state or a preset started
+// in the background and apply their results, a fall-back to a factory cab
+// included: a prepare (the plug-in's prepare waits for its loads), a pump of
+// the message thread, a release. The instance must not be prepared.
+void settleBackgroundLoads (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 // The presets in the plug-in's presets folders (laid out and given their
 // factory presets first, as the plug-in does at start): the ids the

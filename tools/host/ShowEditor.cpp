@@ -208,7 +208,7 @@ public:
         if (args.stateFile.isNotEmpty())
             loadState (args.stateFile);
         if (args.preset.isNotEmpty())
-            applyPreset (plugin, args.preset);
+            applyPreset (plugin, args.preset, args.rate, args.block);
         for (const auto& setting : args.settings)
         {
             juce::String id, text;

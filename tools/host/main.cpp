@@ -288,11 +288,11 @@ juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String
     }
 }
 
-juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id)
+juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id, double rate, int block)
 {
     try
     {
-        return applyPreset (plugin, id);
+        return applyPreset (plugin, id, rate, block);
     }
     catch (const UsageError& e)
     {
@@ -459,11 +459,11 @@ int runRender (const Arguments& args)
             throw HostError ("cannot read the state file " + file.getFullPathName());
         restoreState (plugin, data, file);
         // The state's user IRs load in the background.
-        pumpMessages (1000);
+        settleBackgroundLoads (plugin, rate, args.block);
         applied.add ("state " + file.getFullPathName());
     }
     if (args.preset.isNotEmpty())
-        applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset).getFullPathName() + ")");
+        applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset, rate, args.block).getFullPathName() + ")");
     for (const auto& setting : args.settings)
         applied.add (applySetting (plugin, setting));
 
@@ -498,7 +498,7 @@ int runDemo (const Arguments& args)
     auto loaded = loadVst3 (args.positional[0], rate, args.block);
     auto& plugin = *loaded.instance;
     const auto parameters = describeParameters (plugin);
-    const auto presetFile = args.preset.isNotEmpty() ? applyPresetById (plugin, args.preset) : juce::File();
+    const auto presetFile = args.preset.isNotEmpty() ? applyPresetById (plugin, args.preset, rate, args.block) : juce::File();
 
     const auto phrase = makeDemoPhrase (rate);
     if (args.writeInput.isNotEmpty())
