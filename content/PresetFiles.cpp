@@ -7,6 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 std::atomic<bool> factoryPresetsInstalled { false };
 std::atomic<bool> shippedPresetsSyncFailed { false };
 
@@ -35,6 +40,22 @@ resources::Blob shippedData (const juce::String& fileName)
             return resources::named (resources::nameAt (i));
 
     return {};
+}
+
+// True when the folder that holds file lies inside folder once every link
+// on both paths is resolved: a link below folder that leads out of it does
+// not count as inside.
+bool resolvesInside (const juce::File& file, const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto parent = fs::canonical (fs::path (file.getParentDirectory().getFullPathName().toStdString()), error);
+    if (error)
+        return false;
+    const auto base = fs::canonical (fs::path (folder.getFullPathName().toStdString()), error);
+    if (error)
+        return false;
+    return std::mismatch (base.begin(), base.end(), parent.begin(), parent.end()).first == base.end();
 }
 
 juce::StringArray readManifestLines (const juce::File& manifest)
@@ -66,6 +87,23 @@ juce::String withoutTrailingDotsAndSpaces (juce::String text)
     while (text.endsWithChar ('.') || text.endsWithChar (' '))
         text = text.dropLastCharacters (1);
     return text.trim();
+}
+
+// Flushes what the system holds of a file, or of a folder's entries, to the
+// disk. Windows makes its file replacement durable by itself.
+bool syncToDisk (const juce::File& fileOrFolder)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (fileOrFolder);
+    return true;
+#else
+    const int fd = ::open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+#endif
 }
 
 bool isEmptyOrDots (const juce::String& text) { return text.isEmpty() || text == "." || text == ".."; }
@@ -159,7 +197,7 @@ void migrateLegacyUserPresets (const juce::File& source, const juce::File& desti
 
         juce::MemoryBlock data;
         if (file.loadFileAsData (data) && data.getSize() > 0)
-            writeThroughTemporaryFile (target, data.getData(), data.getSize(), syncBufferBytes, 0);
+            writeThroughTemporaryFile (target, data.getData(), data.getSize(), syncBufferBytes);
     }
 }
 
@@ -230,7 +268,7 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
             continue;
 
         const bool written = ensureWritableFolder (target.getParentDirectory())
-                             && writeThroughTemporaryFile (target, data.data, size, syncBufferBytes, 0) == TemporaryWrite::written
+                             && writeThroughTemporaryFile (target, data.data, size, syncBufferBytes) == TemporaryWrite::written
                              && fileHasContent (target, data.data, size);
         if (! written)
             ++outcome.failedWrites;
@@ -239,8 +277,13 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
     if (outcome.missingResources == 0 && outcome.failedWrites == 0)
     {
         // Only shipped content can go: files below the factory folder that a
-        // manifest named and this build no longer ships.
+        // manifest named and this build no longer ships. A link inside the
+        // factory folder is never followed out of it: the folder holding the
+        // file must resolve inside the factory folder and outside the user
+        // folder, and a file that is itself a link loses the link, never
+        // what it points to.
         const auto factoryFolder = root.getChildFile (PresetFolders::factory);
+        const auto userFolder = root.getChildFile (PresetFolders::user);
         for (const auto& line : previous)
         {
             const auto rel = normaliseRelativePath (line);
@@ -248,7 +291,10 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
                 continue;
 
             const auto target = root.getChildFile (rel);
-            if (target.isAChildOf (factoryFolder) && target.existsAsFile() && ! target.deleteFile())
+            if (! target.isAChildOf (factoryFolder) || ! resolvesInside (target, factoryFolder)
+                || resolvesInside (target, userFolder))
+                continue;
+            if (target.existsAsFile() && ! target.deleteFile())
                 ++outcome.failedDeletes;
         }
 
@@ -292,7 +338,7 @@ bool writeFileVerified (const juce::File& target, const void* data, std::size_t 
     if (data == nullptr || size == 0 || ! ensureWritableFolder (target.getParentDirectory()))
         return false;
 
-    return writeThroughTemporaryFile (target, data, size, syncBufferBytes, 0) == TemporaryWrite::written
+    return writeThroughTemporaryFile (target, data, size, syncBufferBytes) == TemporaryWrite::written
            && target.existsAsFile() && target.getSize() == (juce::int64) size;
 }
 
@@ -316,16 +362,30 @@ bool writeFactoryPresetFile (const juce::String& key, const juce::File& target, 
     if (! (target.exists() ? target.hasWriteAccess() : parent.hasWriteAccess()))
         return false;
 
-    return writeThroughTemporaryFile (target, data.data, (std::size_t) data.size, factoryBufferBytes,
-                                      juce::TemporaryFile::useHiddenFile)
+    return writeThroughTemporaryFile (target, data.data, (std::size_t) data.size, factoryBufferBytes)
                == TemporaryWrite::written
            && target.existsAsFile() && target.getSize() > 0;
 }
 
-TemporaryWrite writeThroughTemporaryFile (const juce::File& target, const void* data, std::size_t size,
-                                          std::size_t bufferSize, int temporaryFileOptions)
+juce::File temporaryFileFor (const juce::File& target)
 {
-    const juce::TemporaryFile temporary (target, temporaryFileOptions);
+    // The ending is never ".kex": every preset name, whatever the user typed,
+    // gets that extension, so no preset can be mistaken for a temporary file
+    // and no temporary file is ever listed as a preset.
+    auto& random = juce::Random::getSystemRandom();
+    juce::File file;
+    do
+        file = target.getSiblingFile ("." + target.getFileName() + "."
+                                      + juce::String::toHexString ((juce::uint32) random.nextInt()).paddedLeft ('0', 8)
+                                      + ".partial");
+    while (file.exists());
+    return file;
+}
+
+TemporaryWrite writeThroughTemporaryFile (const juce::File& target, const void* data, std::size_t size,
+                                          std::size_t bufferSize)
+{
+    const juce::TemporaryFile temporary (target, temporaryFileFor (target));
 
     {
         juce::FileOutputStream out (temporary.getFile(), bufferSize);
@@ -343,32 +403,61 @@ TemporaryWrite writeThroughTemporaryFile (const juce::File& target, const void* 
     if (size == 0 ? temporary.getFile().getSize() != 0 : ! fileHasContent (temporary.getFile(), data, size))
         return TemporaryWrite::writeFailed;
 
-    return temporary.overwriteTargetFileWithTemporary() ? TemporaryWrite::written : TemporaryWrite::replaceFailed;
+    // The data is on the disk before the rename and the rename is on the
+    // disk before the write counts as done: a power cut leaves the old file
+    // or the new one, never an empty one.
+    if (! syncToDisk (temporary.getFile()))
+        return TemporaryWrite::writeFailed;
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return TemporaryWrite::replaceFailed;
+
+    syncToDisk (target.getParentDirectory());
+    return TemporaryWrite::written;
 }
 
-std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
 {
+    bytes.reset();
+
     // Anything but a regular file (a FIFO or device would block the reader)
     // is not a preset.
     std::error_code error;
     if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return {};
+        return false;
 
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return {};
+        return false;
 
-    juce::MemoryBlock bytes;
     const auto read = in.readIntoMemoryBlock (bytes, (ssize_t) StateXml::maxPresetFileBytes + 1);
     if (read == 0 || read > StateXml::maxPresetFileBytes || in.getStatus().failed()
         || (juce::int64) read < in.getTotalLength())
+    {
+        bytes.reset();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! readPresetFileBytes (file, bytes))
+        return {};
+    return parsePresetXml (bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0 || size > StateXml::maxPresetFileBytes)
         return {};
 
-    const auto* text = static_cast<const char*> (bytes.getData());
-    if (! isSafeXmlText (text, read))
+    const auto* text = static_cast<const char*> (data);
+    if (! isSafeXmlText (text, size))
         return {};
 
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) read));
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
     return document.getDocumentElement();
 }
 
@@ -380,4 +469,36 @@ juce::String sanitisePresetName (const juce::String& name)
     while (text.endsWithIgnoreCase (PresetFolders::extension))
         text = cleanNameOnce (text);
     return text;
+}
+
+void collectPresetFiles (const juce::File& root, const juce::File& base, juce::StringArray& ids, const juce::File& skip)
+{
+    if (root == juce::File() || ! root.isDirectory())
+        return;
+    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, juce::String ("*") + PresetFolders::extension))
+    {
+        if (skip != juce::File() && file.isAChildOf (skip))
+            continue;
+        auto id = file.getRelativePathFrom (base).replaceCharacter ('\\', '/');
+        const int cut = id.lastIndexOf (PresetFolders::extension);
+        if (cut >= 0)
+            id = id.substring (0, cut);
+        ids.add (id);
+    }
+}
+
+juce::StringArray listPresetIds (const juce::File& presetsRoot)
+{
+    juce::StringArray found;
+    collectPresetFiles (presetsRoot, presetsRoot, found);
+    // An older root may hold the presets root; its presets are listed once.
+    for (const auto& legacy : legacyPresetRoots())
+        collectPresetFiles (legacy, legacy, found, presetsRoot);
+
+    juce::StringArray ids;
+    for (const auto& id : found)
+        if (! ids.contains (id))
+            ids.add (id);
+    std::sort (ids.begin(), ids.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; });
+    return ids;
 }

@@ -97,17 +97,46 @@ enum class TemporaryWrite
     replaceFailed  // the temporary file could not replace target
 };
 
-// Writes data to a temporary file beside target (juce::TemporaryFile options),
-// checks that the temporary file holds exactly the data, then moves it over
-// target. The temporary file is removed on every failure; target is either
-// left as it was or holds the complete new data.
+// The temporary file a write of target goes through: a hidden file beside
+// target, named after it with a random number and the ending ".partial"
+// (".Mine.kex.1a2b3c4d.partial"). No preset file ever has that ending, so
+// what an interrupted write leaves behind is never taken for a preset,
+// whatever name the user gave it.
+juce::File temporaryFileFor (const juce::File& target);
+
+// Writes data to a temporary file beside target (temporaryFileFor), checks
+// that the temporary file holds exactly the data, syncs it to disk, then
+// moves it over target and syncs the folder. The temporary file is removed on
+// every failure; target is either left as it was or holds the complete new
+// data, also after a power cut.
 TemporaryWrite writeThroughTemporaryFile (const juce::File& target, const void* data, std::size_t size,
-                                          std::size_t bufferSize, int temporaryFileOptions);
+                                          std::size_t bufferSize);
+
+// Appends the id of every preset file (every "*.kex" file) below root,
+// relative to base, except files inside skip: '/' separators, cut at the
+// last ".kex".
+void collectPresetFiles (const juce::File& root, const juce::File& base, juce::StringArray& ids,
+                         const juce::File& skip = {});
+
+// The ids of every preset below the presets root and below each older root
+// (the presets root itself left out there), each id once, in natural order
+// ignoring case. What the preset browser lists.
+juce::StringArray listPresetIds (const juce::File& presetsRoot);
+
+// The whole content of a preset file: false, with bytes empty, when the file
+// is not a regular file, is empty, larger than StateXml::maxPresetFileBytes
+// or could not be read whole.
+bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
 
 // The parsed document of a preset file: no element when the file is not a
 // regular file, is empty, larger than StateXml::maxPresetFileBytes, could not
 // be read whole, fails the safety scan or does not parse.
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
+
+// The parsed document of a preset file's bytes: no element when they are
+// empty, larger than StateXml::maxPresetFileBytes, fail the safety scan or do
+// not parse.
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size);
 
 // The user's preset name cleaned into a portable file name (without the
 // extension), or the empty string when no usable name remains.

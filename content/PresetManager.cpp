@@ -140,10 +140,21 @@ bool PresetManager::loadPresetFile (const juce::File& file)
         return false;
 
     const auto xml = readPresetXml (file);
-    if (xml == nullptr || ! validateStateXml (*xml, apvts, legacyIds, {}, {}, userCabsCheck))
+    return xml != nullptr && applyPresetXml (*xml, file);
+}
+
+bool PresetManager::loadPresetData (const void* data, std::size_t size)
+{
+    const auto xml = parsePresetXml (data, size);
+    return xml != nullptr && applyPresetXml (*xml, {});
+}
+
+bool PresetManager::applyPresetXml (const juce::XmlElement& xml, const juce::File& file)
+{
+    if (! validateStateXml (xml, apvts, legacyIds, {}, {}, userCabsCheck))
         return false;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid())
         return false;
 
@@ -279,7 +290,7 @@ PresetSaveResult PresetManager::writePresetFile (const juce::File& target)
     juce::MemoryOutputStream text;
     xml->writeTo (text);
 
-    switch (writeThroughTemporaryFile (target, text.getData(), text.getDataSize(), presetBufferBytes, 0))
+    switch (writeThroughTemporaryFile (target, text.getData(), text.getDataSize(), presetBufferBytes))
     {
         case TemporaryWrite::openFailed: return failure (4, "Failed to open temporary preset file.");
         case TemporaryWrite::writeFailed: return failure (5, "Failed while writing temporary preset file.");
@@ -303,4 +314,20 @@ bool PresetManager::deleteUserPreset (const juce::String& id)
         return false;
 
     return file.existsAsFile() && file.deleteFile();
+}
+
+juce::File findPresetsRoot (const PresetManager* manager)
+{
+    if (manager == nullptr)
+        return {};
+    const auto& root = manager->getRootFolder();
+    if (root.getFullPathName().isNotEmpty() && root.isDirectory())
+        return root;
+    const auto file = manager->findPresetFile ("Factory/Default");
+    return file == juce::File() ? juce::File() : file.getParentDirectory();
+}
+
+juce::StringArray listPresetIds (const PresetManager& manager)
+{
+    return listPresetIds (findPresetsRoot (&manager));
 }

@@ -48,6 +48,9 @@ public:
     // Reads, validates and applies a preset; true when it was applied. The
     // caller holds the processor's state lock for the whole load.
     bool loadPresetFile (const juce::File& file);
+    // The same for the bytes of a preset file (handed over by a host);
+    // onPresetApplied is called with an empty file.
+    bool loadPresetData (const void* data, std::size_t size);
 
     // Sets every parameter the tree names (bypassOn excepted) through the
     // store, notifying the host; true when at least one was set.
@@ -76,6 +79,8 @@ public:
     std::function<void (const juce::File&)> onPresetApplied;
 
 private:
+    bool applyPresetXml (const juce::XmlElement& xml, const juce::File& file);
+
     juce::AudioProcessorValueTreeState& apvts;
     juce::File rootFolder;
     juce::String folderName;
@@ -83,3 +88,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };
+
+// The folder the presets live in: the manager's root when it exists, else
+// the folder of its default preset; empty without a manager.
+juce::File findPresetsRoot (const PresetManager* manager);
+
+// Every preset the manager's folders and the older roots hold, as ids
+// ("Factory/Default", "User/Mine"), each once, in natural order ignoring
+// case: what the preset browser lists.
+juce::StringArray listPresetIds (const PresetManager& manager);

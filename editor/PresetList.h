@@ -26,17 +26,6 @@ bool splitPresetId (const juce::String& id, juce::String& folder, juce::String& 
 // "Default".
 juce::String defaultPresetIdFromList (const std::vector<PresetListEntry>& list);
 
-// The folder the presets live in; empty without a manager.
-juce::File findPresetsRoot (const PresetManager* manager);
-
-// Appends the id of every ".kex" file below root, relative to base, except
-// files inside skip and what an interrupted write left behind.
-void collectPresetFiles (const juce::File& root, const juce::File& base, juce::StringArray& ids,
-                         const juce::File& skip = {});
-
-// A file that an interrupted write left beside its target.
-bool isInterruptedWrite (const juce::File& file);
-
 // Every preset below the root and the legacy roots, each id once, in natural
-// id order.
+// id order (listPresetIds).
 std::vector<PresetListEntry> buildPresetList (const PresetManager& manager);

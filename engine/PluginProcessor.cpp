@@ -13,6 +13,7 @@
 #include "content/UserCabsState.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -519,7 +520,21 @@ AlignResult TramloAudioProcessor::alignCabs (int cab1FactoryIndex, int cab2Facto
 // Host state and the A/B slots.
 
 void TramloAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { stateSlots.writeHostState (destData); }
-void TramloAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { stateSlots.readHostState (data, sizeInBytes); }
+void TramloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Every state this plug-in saves begins with the framework's "VC2!" mark.
+    // Anything else a host hands over is taken for the bytes of a preset
+    // file and loaded as the preset browser loads a preset (the same reading,
+    // checks and user cabs; bypass kept; the slot keeps its preset id and
+    // baseline). A host tool reaches the plug-in's preset loading this way.
+    if (data != nullptr && sizeInBytes >= 4 && std::memcmp (data, "VC2!", 4) != 0)
+    {
+        const juce::ScopedLock state (stateSlots.getStateLock());
+        presetManager->loadPresetData (data, (std::size_t) sizeInBytes);
+        return;
+    }
+    stateSlots.readHostState (data, sizeInBytes);
+}
 
 juce::String TramloAudioProcessor::getSlotPresetId (int slot) const { return stateSlots.getSlotPresetId (slot); }
 void TramloAudioProcessor::setSlotPresetId (int slot, const juce::String& id) { stateSlots.setSlotPresetId (slot, id); }

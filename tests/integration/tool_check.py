@@ -378,28 +378,137 @@ def case_preroll(tool):
 
 def case_presets(tool):
     user = os.path.join(tool.home, ".config", "Kestrix", "tramloCab", "Presets", "User")
-    os.makedirs(user, exist_ok=True)
-    for name in ("zeta.kex", "Alpha 10.kex", "Alpha 9.kex", ".Hidden_temp1234.kex", "notes.txt"):
+    os.makedirs(os.path.join(user, "Rock"), exist_ok=True)
+    # Names a user may give (a tempo, a leading point), a sub-folder, what an
+    # interrupted save leaves behind, and a file that is no preset.
+    for name in ("zeta.kex", "Alpha 10.kex", "Alpha 9.kex", "Riff_temp120.kex", ".hidden.kex", "Rock/Heavy.kex",
+                 ".zeta.kex.1a2b3c4d.partial", "notes.txt"):
         with open(os.path.join(user, name), "w") as f:
             f.write('<tramloParams><PARAM id="outputGain" value="-3"/></tramloParams>\n')
 
     done = tool.run("presets", tool.bundle)
     check(done.returncode == 0, "presets exits 0")
-    check(re.search(r"^presets in .*/\.config/Kestrix/tramloCab/Presets: 31 factory, 3 user$", done.stdout, re.M)
+    check(re.search(r"^presets in .*/\.config/Kestrix/tramloCab/Presets: 31 factory, 6 user$", done.stdout, re.M)
           is not None, "the folder and the counts")
     ids = [line.strip() for line in done.stdout.splitlines() if line.startswith("  ")]
     factory = [i for i in ids if i.startswith("Factory/")]
     check(len(factory) == 31 and "Factory/Default" in factory and "Factory/Chicken Pickin'" in factory,
           "the 31 factory presets")
     check(factory == sorted(factory, key=str.lower), "factory presets in order")
-    check(ids[31:] == ["User/Alpha 9", "User/Alpha 10", "User/zeta"],
-          "user presets in natural order, without hidden or foreign files: %s" % ids[31:])
+    check(ids[31:] == ["User/.hidden", "User/Alpha 9", "User/Alpha 10", "User/Riff_temp120", "User/Rock/Heavy", "User/zeta"],
+          "user presets as the browser lists them, without the leftover or foreign files: %s" % ids[31:])
 
-    # A listed id is what --preset takes.
+    # Every listed id is what --preset takes.
     source = os.path.join(tool.home, "in.wav")
     write_wav(source, 1, 48000, 4800)
-    check(tool.run("render", tool.bundle, source, "out.wav", "--preset", ids[31]).returncode == 0,
-          "a listed user preset renders")
+    for preset in ids[31:]:
+        check(tool.run("render", tool.bundle, source, "out.wav", "--preset", preset).returncode == 0,
+              "the listed user preset %s renders" % preset)
+
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64(data):
+    """The framework's own base64 form (MemoryBlock::toBase64Encoding)."""
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count)))
+
+
+def vc2(text):
+    """XML text wrapped as the framework wraps it (AudioProcessor::copyXmlToBinary)."""
+    return b"VC2!" + len(text).to_bytes(4, "little") + text + b"\0"
+
+
+def hosted_state(plugin_state):
+    """A hosted VST3 plug-in's state file, as the framework's hosting stores it."""
+    return vc2(b"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>"
+               + juce_base64(plugin_state).encode() + b"</IComponent></VST3PluginState>")
+
+
+def case_deep_state(tool):
+    source = os.path.join(tool.home, "in.wav")
+    write_wav(source, 1, 48000, 4800)
+
+    # 200,000 nested elements, 1.4 MB: the framework's reader would recurse
+    # 200,000 levels deep.
+    deep = os.path.join(tool.home, "deep.state")
+    with open(deep, "wb") as f:
+        f.write(vc2(b"<a>" * 200000 + b"</a>" * 200000))
+    tool.expect_error(1, r"the state file .*deep\.state was refused: its XML fails the plug-in's safety check",
+                      "render", tool.bundle, source, "out.wav", "--state", deep)
+    check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output for a refused state")
+
+    # A well-formed state still restores (here one that carries a preset's bytes).
+    plain = os.path.join(tool.home, "plain.wav")
+    check(tool.run("render", tool.bundle, source, plain, "--set", "clipMode=OFF").returncode == 0, "plain render")
+    quiet = os.path.join(tool.home, "quiet.state")
+    with open(quiet, "wb") as f:
+        f.write(hosted_state(b'<tramloParams><PARAM id="outputGain" value="-12"/></tramloParams>\n'))
+    target = os.path.join(tool.home, "quiet.wav")
+    done = tool.run("render", tool.bundle, source, target, "--state", quiet, "--set", "clipMode=OFF")
+    check(done.returncode == 0, "a well-formed state renders")
+    if os.path.exists(target):
+        check(peak_db(target) < peak_db(plain) - 6.0, "the state's -12 dB output gain is heard")
+
+
+def write_ir(path, frames, taps):
+    """A mono 16-bit IR at 48 kHz: silence with these (position, value) taps."""
+    data = bytearray(frames * 2)
+    for position, value in taps:
+        data[2 * position:2 * position + 2] = value.to_bytes(2, "little", signed=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(bytes(data))
+
+
+def case_user_ir_preset(tool):
+    user = os.path.join(tool.home, ".config", "Kestrix", "tramloCab", "Presets", "User")
+    os.makedirs(user, exist_ok=True)
+    ir = os.path.join(tool.home, "irs", "two taps.wav")
+    os.makedirs(os.path.dirname(ir))
+    write_ir(ir, 2400, [(0, 30000), (480, -15000)])
+
+    # Cab 1 alone, no EQ, no clipping: what comes out is the IR itself.
+    params = ('<PARAM id="cab2On" value="0"/><PARAM id="clipMode" value="0"/><PARAM id="cabEqBypass" value="1"/>'
+              '<PARAM id="shortRoomMix" value="0"/><PARAM id="push" value="0"/><PARAM id="size" value="0"/>')
+    def preset(name, cab1):
+        with open(os.path.join(user, name + ".kex"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<tramloParams>%s<USER_CABS>%s<CAB slot="2" selected="0"/>'
+                    '</USER_CABS></tramloParams>\n' % (params, cab1))
+    preset("Two Taps", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % ir)
+    preset("Factory Cab", '<CAB slot="1" selected="0"/>')
+    preset("Zero", '<CAB slot="1" selected="1"><IR path="/dev/zero"/></CAB>')
+    preset("Gone", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % os.path.join(tool.home, "irs", "gone.wav"))
+
+    source = os.path.join(tool.home, "click.wav")
+    write_clicks(source, 24000, 4800, step=100000)  # one click at 0.1 s
+
+    def render(name, *options):
+        target = os.path.join(tool.home, name + ".wav")
+        done = tool.run("render", tool.bundle, source, target, "--preset", "User/" + name, "--tail", "0", *options)
+        check(done.returncode == 0, "render with User/%s exits 0" % name)
+        return samples24(read_frames(target))[0::2] if os.path.exists(target) else []
+
+    taps = render("Two Taps")
+    factory = render("Factory Cab")
+    check(taps != factory, "the user IR is not the factory cab")
+    heard = [(i, v) for i, v in enumerate(taps) if v != 0]
+    check(len(heard) == 2 and heard[0][0] == 4800 and heard[1][0] == 5280
+          and abs(2 * heard[1][1] + heard[0][1]) <= 8,
+          "the click comes out as the IR: two taps 480 samples apart, the second -0.5 times the first: %s" % heard[:6])
+
+    # A user IR that has gone: the plug-in falls back to the factory cab once
+    # its load has failed, and that happens before --set, which stays.
+    check(render("Gone", "--set", "cab1Index=5") == render("Factory Cab", "--set", "cab1Index=5"),
+          "a missing user IR falls back to the factory cab before --set cab1Index=5 is applied")
+
+    tool.expect_error(1, r"preset 'User/Zero' was refused", "render", tool.bundle, source, "zero.wav",
+                      "--preset", "User/Zero")
+    check(not os.path.exists(os.path.join(tool.home, "zero.wav")), "no output for a refused preset")
 
 
 def case_cab_names(tool):
@@ -434,6 +543,8 @@ CASES = {
     "tail": case_tail,
     "preroll": case_preroll,
     "presets": case_presets,
+    "deep-state": case_deep_state,
+    "user-ir-preset": case_user_ir_preset,
     "cab-names": case_cab_names,
     "info": case_info,
     "render": case_render,

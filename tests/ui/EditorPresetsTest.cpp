@@ -183,8 +183,7 @@ TEST_F (PresetBar, StepsThroughTheListInNaturalOrderWithWrapAround)
 {
     // Every factory preset once, though the legacy root holds the presets
     // root; nothing an interrupted write left behind.
-    ASSERT_TRUE (userFolder().getChildFile ("Warm_temp1a2b3c4d.kex").replaceWithText ("<x/>"));
-    ASSERT_TRUE (userFolder().getChildFile (".Warm_temp99.kex").replaceWithText ("<x/>"));
+    ASSERT_TRUE (temporaryFileFor (userFolder().getChildFile ("Warm.kex")).replaceWithText ("<x/>"));
     ASSERT_TRUE (presetsRoot().getChildFile ("Factory/Default.kex").copyFileTo (userFolder().getChildFile ("Tight Low.kex")));
     editor->refreshPresetList();
     const auto& list = editor->getPresetList();

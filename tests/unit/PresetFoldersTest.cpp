@@ -3,6 +3,9 @@
 
 #include "PresetTestSupport.h"
 
+#include <filesystem>
+#include <functional>
+
 namespace
 {
 using namespace testing_support;
@@ -113,6 +116,52 @@ TEST_F (PresetFolderStart, ManifestDeletesOnlyFactoryFilesNoLongerShipped)
         EXPECT_EQ (read (file), "keep") << file.getFullPathName();
     EXPECT_EQ (read (manifest()), expectedManifest());
     EXPECT_FALSE (shippedPresetsSyncFailed.load());
+}
+
+TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path factory (root.getChildFile ("Factory").getFullPathName().toStdString());
+    const auto mine = root.getChildFile ("User/Mine.kex");
+
+    // Each case links from the factory folder to the user preset Mine and
+    // names a file through the link in the manifest.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> link;
+        const char* manifestLine;
+    };
+    const Case cases[] = {
+        { "a folder link to the user folder", [&] { fs::create_directory_symlink ("../User", factory / "evil"); },
+          "Factory/evil/Mine.kex" },
+        { "a preset that links to a user preset", [&] { fs::create_symlink ("../User/Mine.kex", factory / "x.kex"); },
+          "Factory/x.kex" },
+        { "the factory folder itself a link to the user folder",
+          [&] { fs::remove_all (factory); fs::create_directory_symlink ("User", factory); }, "Factory/Mine.kex" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        start();
+        write (mine, "mine");
+        c.link();
+        write (manifest(), expectedManifest() + c.manifestLine + "\n");
+
+        start();
+
+        EXPECT_EQ (read (mine), "mine");
+        EXPECT_EQ (read (manifest()), expectedManifest());
+        EXPECT_FALSE (shippedPresetsSyncFailed.load());
+
+        // A stale link inside the factory folder goes itself, never what it
+        // points to.
+        EXPECT_FALSE (fs::is_symlink (fs::symlink_status (factory / "x.kex")));
+
+        std::error_code error;
+        fs::remove_all (fs::path (root.getFullPathName().toStdString()), error);
+    }
 }
 
 TEST_F (PresetFolderStart, OversizedManifestDeletesNothing)

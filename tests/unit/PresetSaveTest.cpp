@@ -27,6 +27,16 @@ protected:
         return names;
     }
 
+    // The user presets of the list the preset browser shows.
+    juce::StringArray userIds() const
+    {
+        juce::StringArray ids;
+        for (const auto& id : listPresetIds (*manager))
+            if (id.startsWith ("User/"))
+                ids.add (id);
+        return ids;
+    }
+
     PresetSaveResult save (const juce::String& name)
     {
         savedId = "stale";
@@ -239,9 +249,43 @@ TEST_F (PresetSave, FailedOrInterruptedWriteNeverLeavesAHalfFileUnderThePresetsN
     EXPECT_EQ (outcome.signal, SIGXFSZ);
     EXPECT_EQ (read (mine), oldPreset);
 
-    // What was left behind is not a preset of that name, and the next save works.
+    // What was left behind is not a preset of any name: the list shows the
+    // preset alone, and the next save works.
+    const auto entries = userFolderEntries();
+    ASSERT_EQ (entries.size(), 2);
+    EXPECT_TRUE (entries[0].startsWith (".Mine.kex.") && entries[0].endsWith (".partial")) << entries[0];
+    EXPECT_EQ (userIds(), juce::StringArray { "User/Mine" });
     expectResult (save ("Mine"), 0, "");
     EXPECT_TRUE (manager->loadPresetFile (mine));
+}
+
+TEST_F (PresetSave, EveryNameThatSavesIsListedAndLoads)
+{
+    // Names a user may well type that look like what a framework temporary
+    // file or a hidden file is called.
+    const juce::StringArray names { "Riff_temp120", "Warm_temp1a2b3c4d", ".hidden", ".Warm_temp99", "Take 2.partial", "Mine" };
+    for (const auto& name : names)
+    {
+        store.setPlain ("push", (float) (names.indexOf (name) * 10));
+        expectResult (save (name), 0, "");
+        EXPECT_EQ (savedId, "User/" + name);
+    }
+
+    juce::StringArray expected;
+    for (const auto& name : names)
+        expected.add ("User/" + name);
+    expected.sort (true);
+    auto listed = userIds();
+    listed.sort (true);
+    EXPECT_EQ (listed, expected);
+
+    for (const auto& name : names)
+    {
+        StoreHost other;
+        auto otherManager = makeManager (other);
+        ASSERT_TRUE (otherManager->loadPresetFile (otherManager->findPresetFile ("User/" + name))) << name;
+        EXPECT_FLOAT_EQ (other.plain ("push"), (float) (names.indexOf (name) * 10)) << name;
+    }
 }
 
 TEST_F (PresetSave, DeleteRemovesOnlyExistingUserPresets)

@@ -197,6 +197,39 @@ TEST (ProcessorUserCabs, PresetsCarryUserCabsAndInvalidOnesAreRefusedWhole)
     EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), pushBefore);
 }
 
+TEST (ProcessorUserCabs, PresetFileBytesHandedOverAsStateLoadLikeAPresetFromTheBrowser)
+{
+    const auto folder = irFolder();
+    const auto presetText = [] (const char* push, const juce::String& irPath)
+    {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tramloParams><PARAM id=\"push\" value=\"") + push
+               + "\"/><PARAM id=\"bypassOn\" value=\"1\"/><USER_CABS><CAB slot=\"1\" selected=\"1\"><IR path=\"" + irPath
+               + "\"/></CAB><CAB slot=\"2\" selected=\"0\"/></USER_CABS></tramloParams>\n";
+    };
+    const auto handOver = [] (TramloAudioProcessor& p, const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        p.setStateInformation (utf8.data(), (int) utf8.size());
+    };
+
+    Prepared reader;
+    handOver (reader.p, presetText ("55", folder.getChildFile ("a.wav").getFullPathName()));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1) << "the preset's user IR is playing";
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "bypassOn"), 0.0f) << "a preset never changes the bypass";
+    EXPECT_EQ (reader.p.getSlotPresetId (0), "Factory/Default");
+
+    // What the preset code refuses changes nothing: a user IR that is no IR
+    // file, or bytes that are not a preset.
+    handOver (reader.p, presetText ("70", "/dev/zero"));
+    handOver (reader.p, "<tramloParams><PARAM id=\"push\" value=\"lots\"/></tramloParams>");
+    handOver (reader.p, "<tramloParams>" + juce::String::repeatedString ("<a>", 100000));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
+    EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+}
+
 TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)
 {
     struct GestureLog : juce::AudioProcessorListener

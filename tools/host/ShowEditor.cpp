@@ -208,7 +208,7 @@ public:
         if (args.stateFile.isNotEmpty())
             loadState (args.stateFile);
         if (args.preset.isNotEmpty())
-            applyPreset (plugin, args.preset);
+            applyPreset (plugin, args.preset, args.rate, args.block);
         for (const auto& setting : args.settings)
         {
             juce::String id, text;
@@ -261,7 +261,7 @@ private:
             throw HostError ("cannot read the state file " + file.getFullPathName());
         if (data.isEmpty())
             throw HostError ("the state file " + file.getFullPathName() + " is empty");
-        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        restoreState (plugin, data, file);
         pumpMessages (50);
     }
 

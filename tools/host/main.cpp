@@ -27,7 +27,7 @@ commands:
       the plug-in's identity, bus layouts, latency, tail and parameters, with
       the factory cab names that cab1Index and cab2Index take
   presets BUNDLE
-      the ids of the presets in the plug-in's presets folder
+      the ids of the presets the plug-in's preset browser lists
   render BUNDLE IN.wav OUT.wav [--rate R] [--block N] [--state FILE] [--preset ID] [--set ID=VALUE ...]
                                [--tail SECONDS] [--preroll SECONDS]
       processes a mono or stereo WAV file; OUT.wav is 24-bit, at the same rate,
@@ -47,8 +47,9 @@ options:
   --state FILE       render: restores a state the plug-in saved (show's 'state
                      FILE' writes one) before --preset and --set, and lets its
                      user IRs load
-  --preset ID        applies one of the plug-in's presets first, as the plug-in
-                     reads it: "Factory/Stadium Sized", "User/My Sound"
+  --preset ID        loads one of the plug-in's presets first, through the
+                     plug-in's own preset loading (its user IRs too):
+                     "Factory/Stadium Sized", "User/My Sound"
                      ('tramlo-host presets BUNDLE' lists them)
   --set ID=VALUE     sets a parameter before processing (after --preset): the plug-in's own text
                      ("-6 dB", "Off", "SAFE") or a plain number in the
@@ -287,11 +288,11 @@ juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String
     }
 }
 
-juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id)
+juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id, double rate, int block)
 {
     try
     {
-        return applyPreset (plugin, id);
+        return applyPreset (plugin, id, rate, block);
     }
     catch (const UsageError& e)
     {
@@ -418,12 +419,18 @@ int runPresets (const Arguments& args)
     loaded.instance.reset();
     pumpMessages (20);
 
+    // Exactly what the plug-in's preset browser lists, in its order.
     const auto list = listPresets();
-    std::cout << "presets in " << list.root.getFullPathName() << ": " << list.factory.size() << " factory, "
-              << list.user.size() << " user\n";
-    for (const auto& id : list.factory)
-        std::cout << "  " << id << "\n";
-    for (const auto& id : list.user)
+    int factory = 0, user = 0;
+    for (const auto& id : list.ids)
+    {
+        factory += id.startsWith ("Factory/") ? 1 : 0;
+        user += id.startsWith ("User/") ? 1 : 0;
+    }
+    const int other = list.ids.size() - factory - user;
+    std::cout << "presets in " << list.root.getFullPathName() << ": " << factory << " factory, " << user << " user"
+              << (other > 0 ? ", " + juce::String (other) + " from older folders" : juce::String()) << "\n";
+    for (const auto& id : list.ids)
         std::cout << "  " << id << "\n";
     return 0;
 }
@@ -450,13 +457,13 @@ int runRender (const Arguments& args)
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.stateFile);
         if (! file.loadFileAsData (data) || data.isEmpty())
             throw HostError ("cannot read the state file " + file.getFullPathName());
-        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        restoreState (plugin, data, file);
         // The state's user IRs load in the background.
-        pumpMessages (1000);
+        settleBackgroundLoads (plugin, rate, args.block);
         applied.add ("state " + file.getFullPathName());
     }
     if (args.preset.isNotEmpty())
-        applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset).getFullPathName() + ")");
+        applied.add ("preset " + args.preset + " (" + applyPresetById (plugin, args.preset, rate, args.block).getFullPathName() + ")");
     for (const auto& setting : args.settings)
         applied.add (applySetting (plugin, setting));
 
@@ -491,7 +498,7 @@ int runDemo (const Arguments& args)
     auto loaded = loadVst3 (args.positional[0], rate, args.block);
     auto& plugin = *loaded.instance;
     const auto parameters = describeParameters (plugin);
-    const auto presetFile = args.preset.isNotEmpty() ? applyPresetById (plugin, args.preset) : juce::File();
+    const auto presetFile = args.preset.isNotEmpty() ? applyPresetById (plugin, args.preset, rate, args.block) : juce::File();
 
     const auto phrase = makeDemoPhrase (rate);
     if (args.writeInput.isNotEmpty())
