@@ -364,12 +364,7 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
         || (juce::int64) read < in.getTotalLength())
         return {};
 
-    const auto* text = static_cast<const char*> (bytes.getData());
-    if (! isSafeXmlText (text, read))
-        return {};
-
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) read));
-    return document.getDocumentElement();
+    return parseStateText (static_cast<const char*> (bytes.getData()), read, StateXml::Document::preset);
 }
 
 juce::String sanitisePresetName (const juce::String& name)

@@ -254,7 +254,8 @@ bool StateSlots::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce
 {
     // The checks and completion of a host state's slot, so that what is
     // applied is a full, in-range parameter list.
-    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes);
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::slotSnapshot);
     if (xml == nullptr || ! validateStateXml (*xml, store, legacyIds(), {}, {}, &isValidUserCabsXml))
         return false;
 
@@ -381,6 +382,14 @@ bool StateSlots::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapsh
     auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
     if (xml == nullptr)
         return false;
+
+    // The root keeps only the user-cab baseline, the one thing read from it.
+    const bool hasUserCabBaseline = xml->hasAttribute (SlotState::cabUserBaselineProperty);
+    const auto userCabBaseline = xml->getStringAttribute (SlotState::cabUserBaselineProperty);
+    xml->removeAllAttributes();
+    if (hasUserCabBaseline)
+        xml->setAttribute (SlotState::cabUserBaselineProperty, userCabBaseline);
+
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))
         return false;
@@ -581,7 +590,7 @@ void StateSlots::readHostState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes);
+    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes, StateXml::Document::hostState);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (hostStateType))
         return;
 
