@@ -119,14 +119,17 @@ struct KeptStateText
 // Keeps of a state document what its reader uses, before anything is parsed:
 // each element keeps only the attributes read from it (the first of each
 // name), and elements that are never read are left out with everything inside
-// them. In a parameter tree (preset or snapshot) an element that the checks
-// would refuse (anything but PARAM and USER_CABS under the root, CAB and IR
-// inside USER_CABS) refuses the document, and so does a PARAM that names its
-// id or value twice. A tag the framework's parser would refuse, or a
-// reference in a kept value other than the five named ones and a numeric
-// character reference, refuses the document too. The text must have passed
-// isSafeXmlText; what follows the root element is dropped (the parser never
-// reads it). The work is linear in the text's length.
+// them. In a parameter tree (preset or snapshot) what the checks would refuse
+// refuses the document here already: an element other than PARAM and
+// USER_CABS under the root or CAB and IR inside USER_CABS, a PARAM without its
+// id or value, with either twice, with a value that is not a number, or
+// repeating an earlier id with another value; a PARAM that repeats an earlier
+// id with the same value is left out (completing the tree would remove it).
+// A tag the framework's parser would refuse, or a reference in a kept value
+// other than the five named ones and a numeric character reference, refuses
+// the document too. The text must have passed isSafeXmlText; what follows the
+// root element is dropped (the parser never reads it). The work is linear in
+// the text's length; the names in kept point into the text.
 bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept);
 
 // isSafeXmlText, keepReadStateText and the framework's parser in one: the
