@@ -385,7 +385,8 @@ bool decodeAttributeValue (std::string_view raw, std::string& out)
 }
 } // namespace
 
-bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept)
+bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept,
+                        const ParameterIdCheck& knownParameterId)
 {
     auto& result = kept.text;
     result.clear();
@@ -584,15 +585,18 @@ bool keepReadStateText (std::string_view text, StateXml::Document document, Kept
             if (id == nullptr || value == nullptr
                 || ! parseStrictNumber (juce::String::fromUTF8 (value->value.data(), (int) value->value.size()), number))
                 return false;
-            const auto [entry, first] = paramValues.emplace (id->value, number);
-            if (! first)
+            if (const auto earlier = paramValues.find (id->value); earlier != paramValues.end())
             {
-                if (entry->second != number)
+                if (earlier->second != number)
                     return false;
                 droppedDepth = selfClosing ? 0 : 1;
                 droppedParam = ! selfClosing;
                 continue;
             }
+            if (knownParameterId != nullptr
+                && ! knownParameterId (juce::String::fromUTF8 (id->value.data(), (int) id->value.size())))
+                return false;
+            paramValues.emplace (id->value, number);
         }
 
         result.push_back ('<');
@@ -644,13 +648,14 @@ bool setKeptAttributes (juce::XmlElement& element, const KeptStateText& kept, st
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document)
+std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
+                                                  const ParameterIdCheck& knownParameterId)
 {
     if (bytes == nullptr || length == 0 || ! isSafeXmlText (bytes, length))
         return {};
 
     KeptStateText kept;
-    if (! keepReadStateText (std::string_view (bytes, length), document, kept))
+    if (! keepReadStateText (std::string_view (bytes, length), document, kept, knownParameterId))
         return {};
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (kept.text.data(), (int) kept.text.size()));
@@ -904,7 +909,7 @@ void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueT
 }
 
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
-                                                    StateXml::Document document)
+                                                    StateXml::Document document, const ParameterIdCheck& knownParameterId)
 {
     if (data == nullptr || size <= 8 || size > maximumBytes || size > (std::size_t) INT_MAX)
         return {};
@@ -917,7 +922,7 @@ std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_
     if (length == 0 || length > size - 8)
         return {};
 
-    return parseStateText (bytes + 8, length, document);
+    return parseStateText (bytes + 8, length, document, knownParameterId);
 }
 
 bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destination)

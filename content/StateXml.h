@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,16 +131,23 @@ struct KeptStateText
 // the document too. The text must have passed isSafeXmlText; what follows the
 // root element is dropped (the parser never reads it). The work is linear in
 // the text's length; the names in kept point into the text.
-bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept);
+// knownParameterId, when given, tells whether a PARAM id is accepted (a
+// parameter of the store or a legacy id): any other id refuses the document,
+// as the checks would, before it is parsed.
+using ParameterIdCheck = std::function<bool (const juce::String& id)>;
+bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept,
+                        const ParameterIdCheck& knownParameterId = {});
 
 // isSafeXmlText, keepReadStateText and the framework's parser in one: the
 // document's root element, or nothing.
-std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document);
+std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
+                                                  const ParameterIdCheck& knownParameterId = {});
 
 // The XML inside a binary-wrapped block when the block is well formed, no
 // longer than maximumBytes and its text passes parseStateText; else nothing.
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
-                                                    StateXml::Document document);
+                                                    StateXml::Document document,
+                                                    const ParameterIdCheck& knownParameterId = {});
 
 // Checks the text form of a stored slot snapshot ("<byte count>.<6-bit text>")
 // and decodes it into destination.

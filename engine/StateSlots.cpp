@@ -254,8 +254,9 @@ bool StateSlots::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce
 {
     // The checks and completion of a host state's slot, so that what is
     // applied is a full, in-range parameter list.
+    const auto known = [this] (const juce::String& id) { return store.getParameter (id) != nullptr || legacyIds().contains (id); };
     auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
-                                 StateXml::Document::slotSnapshot);
+                                 StateXml::Document::slotSnapshot, known);
     if (xml == nullptr || ! validateStateXml (*xml, store, legacyIds(), {}, {}, &isValidUserCabsXml))
         return false;
 

@@ -547,6 +547,13 @@ TEST (StateXmlReadParts, KeepsOnlyWhatEachDocumentIsReadFor)
     // An unread value is never looked at, whatever it holds.
     KeptStateText kept;
     EXPECT_TRUE (keepReadStateText ("<tramloParams j=\"&one; & &#0;\"/>", Document::preset, kept));
+
+    // With the accepted ids given, any other id refuses the document at once.
+    const ParameterIdCheck known = [] (const juce::String& id) { return id == "push" || id == "mix"; };
+    EXPECT_TRUE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"mix\" value=\"5\"/></tramloParams>",
+                                    Document::slotSnapshot, kept, known));
+    EXPECT_FALSE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"u1\" value=\"5\"/></tramloParams>",
+                                     Document::slotSnapshot, kept, known));
 }
 
 TEST (StateXmlReadParts, ParsedValuesMatchTheFrameworksReading)
