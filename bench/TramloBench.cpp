@@ -11,6 +11,7 @@
 //   tramlo-bench [--quick] [--rates 44100,48000,96000] [--seconds N] [--budget S] [--user-irs N]
 
 #include "BenchSupport.h"
+#include "StateRestore.h"
 #include "UserIrLoading.h"
 
 #include "content/FactoryCabs.h"
@@ -51,6 +52,7 @@ struct Options
     bool ratesGiven = false;
     bool secondsGiven = false;
     bool userIrsGiven = false;
+    bool stateAttributesGiven = false;
     std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
     double seconds = 10.0;       // audio per case and engine set
     double warmUpSeconds = 1.0;          // the plug-in's, before measuring (fades, ramps, hand-overs)
@@ -60,6 +62,8 @@ struct Options
     int prepareRuns = 9;
     int switchRuns = 12;
     UserIrLoadingOptions userIrs;
+    StateRestoreOptions state;
+    bool stateOnly = false;
 };
 
 // factoryTone: the factory cabs with the tone stages at work (UNMUD, the EQ,
@@ -645,7 +649,11 @@ void printUsage()
                  "  --seconds    seconds of audio per case and engine set (default 10; the single-call run at 64/64 uses twice this)\n"
                  "  --budget     CPU seconds one engine set may spend on one case before the case's audio is shortened\n"
                  "               (never below 1 s of audio; default 1.25; 0 measures every case over the full length)\n"
-                 "  --user-irs   user IRs in the generated library folder, 1 to 512 (default 512, 32 with --quick)\n");
+                 "  --user-irs   user IRs in the generated library folder, 1 to 512 (default 512, 32 with --quick)\n"
+                 "  --state-attributes S,P\n"
+                 "               unread attributes on the restored snapshot's and the loaded preset's root\n"
+                 "               (default 100000,410000; 10000,40000 with --quick)\n"
+                 "  --state-only only the state section\n");
 }
 
 Options parseOptions (int argc, char** argv)
@@ -698,6 +706,21 @@ Options parseOptions (int argc, char** argv)
                 std::exit (2);
             }
         }
+        else if (a == "--state-attributes")
+        {
+            const auto list = juce::StringArray::fromTokens (juce::String (value()), ",", "");
+            if (list.size() != 2 || list[0].getIntValue() < 0 || list[1].getIntValue() < 0
+                || list[1].getIntValue() > 410000)
+            {
+                printUsage();
+                std::exit (2);
+            }
+            o.state.snapshotAttributes = list[0].getIntValue();
+            o.state.presetAttributes = list[1].getIntValue();
+            o.stateAttributesGiven = true;
+        }
+        else if (a == "--state-only")
+            o.stateOnly = true;
         else if (a == "--budget")
             o.budget = std::max (0.0, std::atof (value().c_str()));
         else if (a == "--help" || a == "-h")
@@ -725,6 +748,9 @@ Options parseOptions (int argc, char** argv)
         o.switchRuns = 3;
         o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
         o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
+        o.state.rounds = 1;
+        if (! o.stateAttributesGiven)
+            o.state.snapshotAttributes = 10000, o.state.presetAttributes = 40000;
     }
     o.minimumSeconds = std::min (o.minimumSeconds, o.seconds);
     return o;
@@ -796,6 +822,13 @@ void printTarget (bool measured, bool pass, const std::string& text)
 int run (const Options& options)
 {
     const double started = wallSeconds();
+    if (options.stateOnly)
+    {
+        if (std::string error; ! runStateRestore (options.state, error))
+            fail ("state documents: " + error);
+        return 0;
+    }
+
     std::printf ("tramlo-bench: the whole plug-in's processBlock (stereo, cab 1 = factory %d, cab 2 = factory %d, defaults;\n"
                  "its cab convolvers are its own partitioned convolution on FFTW, single precision)\n"
                  "against four bare juce::dsp::Convolution engines (zero latency, uniform partitions, one shared message queue)\n"
@@ -887,6 +920,9 @@ int run (const Options& options)
 
     if (std::string error; ! runUserIrLoading (options.userIrs, error))
         fail ("user IR loading: " + error);
+
+    if (std::string error; ! runStateRestore (options.state, error))
+        fail ("state documents: " + error);
 
     // The worst single block: at 64 samples for every rate, and at 48 kHz
     // also with the 3 s IRs and for hosts that prepare 1024 and call with 64.

@@ -453,12 +453,7 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t 
     if (data == nullptr || size == 0 || size > StateXml::maxPresetFileBytes)
         return {};
 
-    const auto* text = static_cast<const char*> (data);
-    if (! isSafeXmlText (text, size))
-        return {};
-
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
-    return document.getDocumentElement();
+    return parseStateText (static_cast<const char*> (data), size, StateXml::Document::preset);
 }
 
 juce::String sanitisePresetName (const juce::String& name)

@@ -1,9 +1,15 @@
 #include "StateXml.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 #include <string_view>
 
 namespace
@@ -153,6 +159,511 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
     }
 
     return depth == 0;
+}
+
+namespace
+{
+// What an element of a state document is to its reader.
+enum class Element
+{
+    root,
+    param,
+    userCabs,
+    cab,
+    ir,
+    hostSlot,
+    hostUi
+};
+
+bool isXmlSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
+// The framework's identifier characters; any byte of a multi-byte character
+// counts too (such a name is never one that is read).
+bool isNameByte (char c) noexcept
+{
+    const auto u = (unsigned char) c;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
+           || u == ':' || u == '.' || u >= 0x80;
+}
+
+bool tagIs (std::string_view name, const char* wanted)
+{
+    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
+}
+
+// The attribute names read from each kind of element.
+const std::vector<std::string_view>& readAttributes (Element element, StateXml::Document document)
+{
+    static const std::vector<std::string_view> none;
+    static const std::vector<std::string_view> hostRoot { "isStateA", "uiShortcutsEnabled", "globalBypassOn" };
+    static const std::vector<std::string_view> snapshotRoot { "cabUserBaseline" };
+    static const std::vector<std::string_view> param { "id", "value" };
+    static const std::vector<std::string_view> cab { "slot", "selected" };
+    static const std::vector<std::string_view> ir { "path" };
+    static const std::vector<std::string_view> hostUi { "presetAPath", "presetBPath", "presetA", "presetB", "dirtyA",
+                                                        "dirtyB", "hasBaselineA", "hasBaselineB", "baselineA01", "baselineB01" };
+    switch (element)
+    {
+        case Element::root:
+            if (document == StateXml::Document::hostState)
+                return hostRoot;
+            return document == StateXml::Document::slotSnapshot ? snapshotRoot : none;
+        case Element::param: return param;
+        case Element::cab: return cab;
+        case Element::ir: return ir;
+        case Element::hostUi: return hostUi;
+        case Element::userCabs:
+        case Element::hostSlot:
+            break;
+    }
+    return none;
+}
+
+struct Attribute
+{
+    std::string_view name;
+    std::string_view value;  // between the quotes, as written
+};
+
+// Splits a start tag (the text from '<' to its '>') the way the framework's
+// parser reads it: a name, then attributes of the form name = "value" or
+// name = 'value', then '>' or "/>". False for anything else (the parser would
+// refuse the document).
+bool splitStartTag (std::string_view tag, std::string_view& name, std::vector<Attribute>& attributes, bool& selfClosing)
+{
+    attributes.clear();
+    const auto end = tag.size() - 1;  // the '>'
+    std::size_t i = 1;
+    while (i < end && isXmlSpace (tag[i]))
+        ++i;
+    const auto nameStart = i;
+    while (i < end && isNameByte (tag[i]))
+        ++i;
+    if (i == nameStart)
+        return false;
+    name = tag.substr (nameStart, i - nameStart);
+
+    for (;;)
+    {
+        while (i < end && isXmlSpace (tag[i]))
+            ++i;
+        if (i == end)
+        {
+            selfClosing = false;
+            return true;
+        }
+        if (tag[i] == '/' && i + 1 == end)
+        {
+            selfClosing = true;
+            return true;
+        }
+        if (! isNameByte (tag[i]))
+            return false;
+
+        const auto attributeStart = i;
+        while (i < end && isNameByte (tag[i]))
+            ++i;
+        const auto attributeName = tag.substr (attributeStart, i - attributeStart);
+        while (i < end && isXmlSpace (tag[i]))
+            ++i;
+        if (i == end || tag[i] != '=')
+            return false;
+        ++i;
+        while (i < end && isXmlSpace (tag[i]))
+            ++i;
+        if (i == end || (tag[i] != '"' && tag[i] != '\''))
+            return false;
+        const auto closingQuote = tag.find (tag[i], i + 1);
+        if (closingQuote == std::string_view::npos || closingQuote >= end)
+            return false;
+        attributes.push_back ({ attributeName, tag.substr (i + 1, closingQuote - i - 1) });
+        i = closingQuote + 1;
+    }
+}
+
+void appendUtf8 (std::string& out, std::uint32_t c)
+{
+    const auto byte = [&out] (std::uint32_t b) { out.push_back ((char) (juce::uint8) b); };
+    if (c < 0x80)
+    {
+        byte (c);
+    }
+    else if (c < 0x800)
+    {
+        byte (0xc0 | (c >> 6));
+        byte (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        byte (0xe0 | (c >> 12));
+        byte (0x80 | ((c >> 6) & 0x3f));
+        byte (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        byte (0xf0 | (c >> 18));
+        byte (0x80 | ((c >> 12) & 0x3f));
+        byte (0x80 | ((c >> 6) & 0x3f));
+        byte (0x80 | (c & 0x3f));
+    }
+}
+
+bool startsWithIgnoringCase (std::string_view text, std::size_t pos, std::string_view prefix) noexcept
+{
+    if (text.size() - pos < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+    {
+        const char c = text[pos + i];
+        if ((c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// An attribute value as the framework's parser reads it: the text between the
+// quotes with its references resolved. Only the five named references (any
+// letter case, as the parser reads them) and numeric character references of
+// a character are taken; anything else the parser would guess at, so false.
+// The parser itself re-copies the value for every reference it meets, which
+// costs the square of the value's length; this costs its length.
+bool decodeAttributeValue (std::string_view raw, std::string& out)
+{
+    out.clear();
+    out.reserve (raw.size());
+    for (std::size_t i = 0; i < raw.size();)
+    {
+        const auto amp = raw.find ('&', i);
+        out.append (raw.substr (i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+        if (amp == std::string_view::npos)
+            break;
+
+        static constexpr std::pair<std::string_view, char> named[] = {
+            { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
+        };
+        bool done = false;
+        for (const auto& [name, c] : named)
+        {
+            if (startsWithIgnoringCase (raw, amp + 1, name))
+            {
+                out.push_back (c);
+                i = amp + 1 + name.size();
+                done = true;
+                break;
+            }
+        }
+        if (done)
+            continue;
+
+        // &#digits; or &#xhex;
+        if (amp + 2 >= raw.size() || raw[amp + 1] != '#')
+            return false;
+        const bool hex = raw[amp + 2] == 'x' || raw[amp + 2] == 'X';
+        std::size_t j = amp + (hex ? 3 : 2);
+        std::uint64_t code = 0;
+        int digits = 0;
+        for (; j < raw.size() && raw[j] != ';'; ++j, ++digits)
+        {
+            const char c = raw[j];
+            int value = -1;
+            if (c >= '0' && c <= '9')
+                value = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                value = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                value = c - 'A' + 10;
+            if (value < 0 || digits >= (hex ? 8 : 12))
+                return false;
+            code = code * (hex ? 16u : 10u) + (std::uint64_t) value;
+        }
+        if (j == raw.size() || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        appendUtf8 (out, (std::uint32_t) code);
+        i = j + 1;
+    }
+    return true;
+}
+} // namespace
+
+bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept,
+                        const ParameterIdCheck& knownParameterId)
+{
+    auto& result = kept.text;
+    result.clear();
+    result.reserve (std::min (text.size(), (std::size_t) 1 << 20));
+    kept.attributes.clear();
+    kept.elements = 0;
+
+    const bool hostState = document == StateXml::Document::hostState;
+    std::vector<Element> open;             // the elements open around the position
+    std::size_t droppedDepth = 0;          // open elements inside a dropped one (0: none)
+    bool slotASeen = false, slotBSeen = false, uiSeen = false;
+    std::vector<Attribute> attributes;
+    std::vector<KeptStateText::Attribute> pending;
+    std::unordered_map<std::string, double> paramValues;  // the first value of each PARAM id
+    bool droppedParam = false;                             // the element left out is a repeated PARAM
+    std::size_t p = 0;
+
+    for (;;)
+    {
+        const auto lt = text.find ('<', p);
+        const auto between = text.substr (p, lt == std::string_view::npos ? std::string_view::npos : lt - p);
+        if (droppedDepth == 0)
+            result.append (between);
+        else if (droppedParam && ! std::all_of (between.begin(), between.end(), isXmlSpace))
+            return false;
+        if (lt == std::string_view::npos)
+            return true;
+
+        std::string_view terminator;
+        std::size_t skip = 0;
+        if (startsWithAt (text, lt, "<!--"))
+            terminator = "-->", skip = 4;
+        else if (startsWithAt (text, lt, "<![CDATA["))
+            terminator = "]]>", skip = 9;
+        else if (startsWithAt (text, lt, "<?"))
+            terminator = "?>", skip = 2;
+
+        std::size_t gt = std::string_view::npos;
+        if (! terminator.empty())
+        {
+            const auto end = text.find (terminator, lt + skip);
+            if (end == std::string_view::npos)
+                return false;
+            gt = end + terminator.size() - 1;
+        }
+        else
+        {
+            char quote = 0;
+            for (std::size_t i = lt + 1; i < text.size(); ++i)
+            {
+                const char c = text[i];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    gt = i;
+                    break;
+                }
+            }
+            if (gt == std::string_view::npos)
+                return false;
+        }
+
+        const auto tag = text.substr (lt, gt + 1 - lt);
+        p = gt + 1;
+
+        if (! terminator.empty())
+        {
+            if (droppedDepth == 0)
+                result.append (tag);
+            else if (droppedParam && skip == 9)
+                return false;  // CDATA is text
+            continue;
+        }
+
+        if (startsWithAt (tag, 0, "</"))
+        {
+            if (droppedDepth > 0)
+            {
+                --droppedDepth;
+                droppedParam = droppedParam && droppedDepth > 0;
+                continue;
+            }
+            if (open.empty())
+                return false;
+            open.pop_back();
+            result.append (tag);
+            if (open.empty())
+                return true;  // the root is closed: the parser reads no further
+            continue;
+        }
+
+        std::string_view name;
+        bool selfClosing = false;
+        if (! splitStartTag (tag, name, attributes, selfClosing))
+            return false;
+
+        if (droppedDepth > 0)
+        {
+            if (droppedParam)
+                return false;
+            droppedDepth += selfClosing ? 0 : 1;
+            continue;
+        }
+
+        // Which element this is, from its parent and its name.
+        std::optional<Element> element;
+        if (open.empty())
+            element = Element::root;
+        else if (hostState)
+        {
+            if (open.back() == Element::root)
+            {
+                if (! slotASeen && tagIs (name, "STATE_A"))
+                    element = Element::hostSlot, slotASeen = true;
+                else if (! slotBSeen && tagIs (name, "STATE_B"))
+                    element = Element::hostSlot, slotBSeen = true;
+                else if (! uiSeen && name == "UI")
+                    element = Element::hostUi, uiSeen = true;
+            }
+        }
+        else
+        {
+            switch (open.back())
+            {
+                case Element::root:
+                    if (tagIs (name, "PARAM"))
+                        element = Element::param;
+                    else if (tagIs (name, "USER_CABS"))
+                        element = Element::userCabs;
+                    break;
+                case Element::userCabs:
+                    if (tagIs (name, "CAB"))
+                        element = Element::cab;
+                    break;
+                case Element::cab:
+                    if (tagIs (name, "IR"))
+                        element = Element::ir;
+                    break;
+                default:
+                    break;
+            }
+            if (! element)
+                return false;  // the checks refuse every other element
+        }
+
+        if (! element)
+        {
+            // Never read: left out with everything inside it.
+            droppedDepth = selfClosing ? 0 : 1;
+            continue;
+        }
+
+        // The attributes read from this element, values resolved.
+        pending.clear();
+        for (const auto& attribute : attributes)
+        {
+            bool read = false;
+            for (const auto& readName : readAttributes (*element, document))
+                read = read || attribute.name == readName;
+            if (! read)
+                continue;
+
+            bool repeated = false;
+            for (const auto& earlier : pending)
+                repeated = repeated || earlier.name == attribute.name;
+            if (repeated)
+            {
+                // A PARAM is checked by its first id and value: a second one
+                // makes it ambiguous, as the checks say.
+                if (*element == Element::param)
+                    return false;
+                continue;
+            }
+
+            pending.push_back ({ kept.elements, attribute.name, {} });
+            if (! decodeAttributeValue (attribute.value, pending.back().value))
+                return false;
+        }
+
+        if (*element == Element::param)
+        {
+            // The checks refuse a PARAM without id or value, a value that is
+            // not a number, and an id repeated with another value; a repeat
+            // with the same value is removed when the tree is completed. So a
+            // repeat is left out here (its content must be empty, as the
+            // checks want it), and the document's size never turns into that
+            // many elements.
+            const KeptStateText::Attribute* id = nullptr;
+            const KeptStateText::Attribute* value = nullptr;
+            for (const auto& attribute : pending)
+                (attribute.name == "id" ? id : value) = &attribute;
+            double number = 0.0;
+            if (id == nullptr || value == nullptr
+                || ! parseStrictNumber (juce::String::fromUTF8 (value->value.data(), (int) value->value.size()), number))
+                return false;
+            if (const auto earlier = paramValues.find (id->value); earlier != paramValues.end())
+            {
+                if (earlier->second != number)
+                    return false;
+                droppedDepth = selfClosing ? 0 : 1;
+                droppedParam = ! selfClosing;
+                continue;
+            }
+            if (knownParameterId != nullptr
+                && ! knownParameterId (juce::String::fromUTF8 (id->value.data(), (int) id->value.size())))
+                return false;
+            paramValues.emplace (id->value, number);
+        }
+
+        result.push_back ('<');
+        result.append (name);
+        for (auto& attribute : pending)
+        {
+            // The value is set after parsing (parseStateText): the parser
+            // only sees an empty one.
+            result.push_back (' ');
+            result.append (attribute.name);
+            result.append ("=\"\"");
+            kept.attributes.push_back (std::move (attribute));
+        }
+        result.append (selfClosing ? "/>" : ">");
+        ++kept.elements;
+
+        if (selfClosing)
+        {
+            if (open.empty())
+                return true;
+        }
+        else
+        {
+            open.push_back (*element);
+        }
+    }
+}
+
+namespace
+{
+// Gives the elements, counted in document order, the attribute values that
+// keepReadStateText resolved; false when the parsed document does not match.
+bool setKeptAttributes (juce::XmlElement& element, const KeptStateText& kept, std::size_t& index, std::size_t& next)
+{
+    for (; next < kept.attributes.size() && kept.attributes[next].element == index; ++next)
+    {
+        const auto& attribute = kept.attributes[next];
+        const auto name = juce::String::fromUTF8 (attribute.name.data(), (int) attribute.name.size());
+        if (! element.hasAttribute (name))
+            return false;
+        element.setAttribute (name, juce::String::fromUTF8 (attribute.value.data(), (int) attribute.value.size()));
+    }
+    ++index;
+
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement() && ! setKeptAttributes (*child, kept, index, next))
+            return false;
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
+                                                  const ParameterIdCheck& knownParameterId)
+{
+    if (bytes == nullptr || length == 0 || ! isSafeXmlText (bytes, length))
+        return {};
+
+    KeptStateText kept;
+    if (! keepReadStateText (std::string_view (bytes, length), document, kept, knownParameterId))
+        return {};
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (kept.text.data(), (int) kept.text.size()));
+    std::size_t index = 0, next = 0;
+    if (xml == nullptr || ! setKeptAttributes (*xml, kept, index, next) || index != kept.elements
+        || next != kept.attributes.size())
+        return {};
+    return xml;
 }
 
 bool parseStrictNumber (const juce::String& text, double& result)
@@ -397,7 +908,8 @@ void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueT
         collectInto (tree, result);
 }
 
-std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes)
+std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
+                                                    StateXml::Document document, const ParameterIdCheck& knownParameterId)
 {
     if (data == nullptr || size <= 8 || size > maximumBytes || size > (std::size_t) INT_MAX)
         return {};
@@ -410,10 +922,7 @@ std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_
     if (length == 0 || length > size - 8)
         return {};
 
-    if (! isSafeXmlText (bytes + 8, length))
-        return {};
-
-    return juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    return parseStateText (bytes + 8, length, document, knownParameterId);
 }
 
 bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destination)
@@ -431,8 +940,20 @@ bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destina
     if (count < 9 || count > (juce::int64) StateXml::maxSlotSnapshotBytes)
         return false;
 
+    // The alphabet is checked byte by byte through a table: a search of the
+    // alphabet for each of up to 33 million characters costs seconds.
+    static const auto inAlphabet = []
+    {
+        std::array<bool, 256> table {};
+        for (const char* c = base64Alphabet; *c != 0; ++c)
+            table[(unsigned char) *c] = true;
+        return table;
+    }();
     const auto encoded = trimmed.substring (dot + 1);
-    if ((juce::int64) encoded.length() != (count * 8 + 5) / 6 || ! encoded.containsOnly (base64Alphabet))
+    const auto* bytes = encoded.toRawUTF8();
+    const auto size = encoded.getNumBytesAsUTF8();
+    if ((juce::int64) size != (count * 8 + 5) / 6
+        || ! std::all_of (bytes, bytes + size, [] (char c) { return inAlphabet[(unsigned char) c]; }))
         return false;
 
     juce::MemoryBlock decoded;

@@ -8,7 +8,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace StateXml
 {
@@ -20,6 +24,16 @@ inline constexpr std::size_t maxSlotSnapshotBytes = 0x1800000;
 inline constexpr std::size_t maxHostStateBytes = 0x4800000;
 // Deepest element level a state document may have (root, USER_CABS, CAB, IR).
 inline constexpr int maxElementDepth = 4;
+
+// The three kinds of state document, each read for its own elements and
+// attributes: a preset file, a slot snapshot (a parameter tree whose root may
+// carry the slot's user-cab baseline) and the host state around two snapshots.
+enum class Document
+{
+    preset,
+    slotSnapshot,
+    hostState
+};
 } // namespace StateXml
 
 // The scan that runs before any XML from disk or from the host is parsed:
@@ -83,9 +97,57 @@ void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
 // The tree itself when it is a PARAM, then every PARAM below it, depth first.
 void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueTree>& result);
 
+// A state document's text with every attribute and element its reader never
+// looks at left out, ready for the framework's parser.
+struct KeptStateText
+{
+    // One attribute that is read: the element it belongs to (counted in
+    // document order from the root, 0) and its value with the references
+    // resolved. The text gives it an empty value; the parser's own reading of
+    // a value costs the square of its length when it holds many references.
+    struct Attribute
+    {
+        std::size_t element = 0;
+        std::string_view name;
+        std::string value;
+    };
+
+    std::string text;
+    std::vector<Attribute> attributes;
+    std::size_t elements = 0;  // elements in the text
+};
+
+// Keeps of a state document what its reader uses, before anything is parsed:
+// each element keeps only the attributes read from it (the first of each
+// name), and elements that are never read are left out with everything inside
+// them. In a parameter tree (preset or snapshot) what the checks would refuse
+// refuses the document here already: an element other than PARAM and
+// USER_CABS under the root or CAB and IR inside USER_CABS, a PARAM without its
+// id or value, with either twice, with a value that is not a number, or
+// repeating an earlier id with another value; a PARAM that repeats an earlier
+// id with the same value is left out (completing the tree would remove it).
+// A tag the framework's parser would refuse, or a reference in a kept value
+// other than the five named ones and a numeric character reference, refuses
+// the document too. The text must have passed isSafeXmlText; what follows the
+// root element is dropped (the parser never reads it). The work is linear in
+// the text's length; the names in kept point into the text.
+// knownParameterId, when given, tells whether a PARAM id is accepted (a
+// parameter of the store or a legacy id): any other id refuses the document,
+// as the checks would, before it is parsed.
+using ParameterIdCheck = std::function<bool (const juce::String& id)>;
+bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept,
+                        const ParameterIdCheck& knownParameterId = {});
+
+// isSafeXmlText, keepReadStateText and the framework's parser in one: the
+// document's root element, or nothing.
+std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
+                                                  const ParameterIdCheck& knownParameterId = {});
+
 // The XML inside a binary-wrapped block when the block is well formed, no
-// longer than maximumBytes and its text passes isSafeXmlText; else nothing.
-std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes);
+// longer than maximumBytes and its text passes parseStateText; else nothing.
+std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
+                                                    StateXml::Document document,
+                                                    const ParameterIdCheck& knownParameterId = {});
 
 // Checks the text form of a stored slot snapshot ("<byte count>.<6-bit text>")
 // and decodes it into destination.

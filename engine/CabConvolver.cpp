@@ -400,7 +400,8 @@ bool CabConvolver::finishBuild (BuiltEngine& built, juce::AudioBuffer<float>&& i
         resampled.applyGain ((float) (rate / spec.sampleRate));
         ir = std::move (resampled);
     }
-    if (ir.getNumSamples() <= 1)
+    // One sample is a valid response: a plain gain.
+    if (ir.getNumChannels() < 1 || ir.getNumSamples() < 1)
         return false;
 
     built.engine = std::make_unique<PartitionedConvolution>();

@@ -250,7 +250,9 @@ bool StateSlots::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce
 {
     // The checks and completion of a host state's slot, so that what is
     // applied is a full, in-range parameter list.
-    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes);
+    const auto known = [this] (const juce::String& id) { return store.getParameter (id) != nullptr || legacyIds().contains (id); };
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::slotSnapshot, known);
     if (xml == nullptr || ! validateStateXml (*xml, store, legacyIds(), {}, {}, &isValidUserCabsXml))
         return false;
 
@@ -377,6 +379,14 @@ bool StateSlots::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapsh
     auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
     if (xml == nullptr)
         return false;
+
+    // The root keeps only the user-cab baseline, the one thing read from it.
+    const bool hasUserCabBaseline = xml->hasAttribute (SlotState::cabUserBaselineProperty);
+    const auto userCabBaseline = xml->getStringAttribute (SlotState::cabUserBaselineProperty);
+    xml->removeAllAttributes();
+    if (hasUserCabBaseline)
+        xml->setAttribute (SlotState::cabUserBaselineProperty, userCabBaseline);
+
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))
         return false;
@@ -577,7 +587,7 @@ void StateSlots::readHostState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes);
+    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes, StateXml::Document::hostState);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (hostStateType))
         return;
 

@@ -408,3 +408,79 @@ TEST (HostState, RefusedStatesChangeNothing)
     }
     EXPECT_TRUE (fingerprintOf (p) == before);
 }
+
+namespace
+{
+// Every attribute name of the element and of everything inside it that the
+// reader of a parameter tree does not know, as "tag.name".
+void collectUnknownAttributes (const juce::XmlElement& element, juce::StringArray& unknown)
+{
+    const std::map<juce::String, juce::StringArray> known {
+        { "tramloParams", { "cabUserBaseline" } },
+        { "PARAM", { "id", "value" } },
+        { "USER_CABS", {} },
+        { "CAB", { "slot", "selected" } },
+        { "IR", { "path" } },
+    };
+    const auto entry = known.find (element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (entry == known.end() || ! entry->second.contains (element.getAttributeName (i)))
+            unknown.add (element.getTagName() + "." + element.getAttributeName (i));
+    for (auto* child : element.getChildIterator())
+        collectUnknownAttributes (*child, unknown);
+}
+} // namespace
+
+TEST (HostState, AttributesTheReaderDoesNotKnowAreNotKeptOrWrittenBack)
+{
+    // A saved state whose documents carry attributes nothing reads, on every
+    // element, and elements the host state never reads.
+    std::string junk;
+    for (int i = 0; i < 2000; ++i)
+        junk += " j" + std::to_string (i) + "=\"x\"";
+    const auto snapshotText = "<tramloParams" + junk + " cabUserBaseline=\"\"><PARAM id=\"push\" value=\"42\"" + junk
+                              + "/><PARAM" + junk + " id=\"cab1Index\" value=\"5\"/><USER_CABS" + junk + "><CAB" + junk
+                              + " slot=\"1\" selected=\"0\"/><CAB slot=\"2\" selected=\"0\"" + junk + "/></USER_CABS></tramloParams>";
+    const auto snapshot = wrapText (snapshotText);
+    const auto encoded = snapshot.toBase64Encoding().toStdString();
+    const auto hostText = "<tramloState isStateA=\"1\"" + junk + "><JUNK" + junk + "><X/></JUNK><STATE_A" + junk + ">" + encoded
+                          + "</STATE_A><STATE_B>" + encoded + "</STATE_B><UI" + junk + " presetAPath=\"User/Junk\"/></tramloState>";
+
+    TramloAudioProcessor p;
+    restore (p, wrapText (hostText));
+    EXPECT_FLOAT_EQ (plainValue (p, "push"), 42.0f) << "the values still restore";
+    EXPECT_FLOAT_EQ (plainValue (p, "cab1Index"), 5.0f);
+    EXPECT_EQ (p.getSlotPresetId (0), "User/Junk");
+
+    juce::StringArray unknown;
+    collectUnknownAttributes (*p.apvts.copyState().createXml(), unknown);
+    EXPECT_TRUE (unknown.isEmpty()) << "live state: " << unknown.joinIntoString (",").substring (0, 200);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 4) << "isStateA, uiShortcutsEnabled, globalBypassOn, pluginVersion";
+    EXPECT_EQ (xml->getNumChildElements(), 3);
+    EXPECT_LT (saved.getSize(), 20000u);
+    for (const char* slot : { "STATE_A", "STATE_B" })
+    {
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (stored.fromBase64Encoding (xml->getChildByName (slot)->getAllSubText())) << slot;
+        const auto tree = xmlOf (stored);
+        ASSERT_NE (tree, nullptr) << slot;
+        unknown.clear();
+        collectUnknownAttributes (*tree, unknown);
+        EXPECT_TRUE (unknown.isEmpty()) << slot << ": " << unknown.joinIntoString (",").substring (0, 200);
+        EXPECT_EQ (paramValues (*tree)["push"], 42.0f) << slot;
+    }
+
+    // A slot stored by the slot operations keeps nothing unread on its root either.
+    auto bare = xmlOf (snapshot);
+    ASSERT_NE (bare, nullptr);
+    bare->deleteAllChildElements();
+    ASSERT_TRUE (p.setSlotSnapshot (1, binaryOf (*bare)));
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (p.getSlotSnapshot (1, stored));
+    EXPECT_EQ (xmlOf (stored)->getNumAttributes(), 1) << "only cabUserBaseline";
+}

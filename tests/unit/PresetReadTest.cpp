@@ -90,6 +90,8 @@ TEST_F (PresetRead, RefusedFilesChangeNothing)
         { "unknown id", preset (param ("pushh", "1")) },
         { "legacy id in other letter case", preset (param ("MIX", "1")) },
         { "same id, other value", preset (param ("push", "1") + param ("push", "2")) },
+        { "PARAM with its value twice", preset ("  <PARAM id=\"push\" value=\"1\" value=\"1\"/>\n") },
+        { "attribute without a value", preset ("  <PARAM id=\"push\" value=\"1\" junk/>\n") },
         { "other element under the root", preset (ok + "  <STATE/>\n") },
         { "text under the root", preset (ok + "hello\n") },
         { "other root", preset (ok, "tramloState") },
@@ -125,6 +127,8 @@ TEST_F (PresetRead, AcceptedFilesApplyTheirValues)
         { "comments holding markup", preset ("<!-- <x> -->" + param ("push", "11") + "<!-- </y> -->"), "push", 11.0f },
         { "USER_CABS in other letter case", preset (param ("push", "13") + "<user_cabs><CAB/></user_cabs>"), "push", 13.0f },
         { "four levels", preset (param ("push", "14") + "<USER_CABS><CAB><IR/></CAB></USER_CABS>"), "push", 14.0f },
+        { "attributes nothing reads, one of them twice",
+          "<tramloParams b=\"3\" cabUserBaseline=\"\"><PARAM a=\"1\" id=\"push\" a=\"2\" value=\"15\"/></tramloParams>", "push", 15.0f },
     };
 
     for (const auto& row : rows)
@@ -137,6 +141,26 @@ TEST_F (PresetRead, AcceptedFilesApplyTheirValues)
         for (const auto& [id, value] : expected)
             EXPECT_NEAR (store.plain (id.c_str()), value, 1e-4f) << row.what << ": " << id;
     }
+}
+
+TEST_F (PresetRead, WhatIsReadCarriesNoAttributeThatIsNeverRead)
+{
+    std::string junk;
+    for (int i = 0; i < 5000; ++i)
+        junk += " j" + std::to_string (i) + "=\"x\"";
+    const auto text = "<tramloParams" + junk + "><PARAM" + junk + " id=\"push\" value=\"16\"/></tramloParams>";
+    const auto f = file ("Junk.kex");
+    f.replaceWithData (text.data(), text.size());
+
+    const auto xml = readPresetXml (f);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_NE (xml->getFirstChildElement(), nullptr);
+    EXPECT_EQ (xml->getFirstChildElement()->getNumAttributes(), 2);
+
+    setMarkers();
+    EXPECT_TRUE (manager->loadPresetFile (f));
+    EXPECT_FLOAT_EQ (store.plain ("push"), 16.0f);
 }
 
 TEST_F (PresetRead, SizeLimitIsExact)

@@ -1,14 +1,17 @@
 // The processor with user IRs: what a state, a slot switch or a preset carries
 // of the user-IR libraries, the fall-back when a file has gone, and ALIGN as
 // the editor calls it.
+#include "content/IrPreparation.h"
 #include "content/PresetManager.h"
 #include "content/UserCabLibraries.h"
 #include "engine/Align.h"
 #include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
 
+#include "AllocationTrap.h"
 #include "IrFileWriter.h"
 #include "ProcessorTestSupport.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -374,4 +377,70 @@ TEST (ProcessorUserCabs, FallbacksAndUserChangesReachTheHostOnTheNextTick)
     ASSERT_TRUE (p.settle());
     EXPECT_GE (host.stateChanges, 1);
     p.p.removeListener (&host);
+}
+
+TEST (ProcessorUserCabs, AUserIrOfOneSamplePlaysAsAGain)
+{
+    // A Dirac, one that trims to one sample, and one that another rate turns
+    // into one sample: each plays, and the output is the input times the
+    // prepared IR's one sample and the cab makeup.
+    struct Row { const char* what; int samples; double rate; };
+    const Row rows[] = {
+        { "one sample", 1, 48000.0 },
+        { "one sample and silence", 6, 48000.0 },
+        { "one sample at twice the rate", 1, 96000.0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto folder = makeTestFolder ("dirac" + juce::String (row.samples) + "-" + juce::String ((int) row.rate));
+        IrFileSettings spec;
+        spec.samples = row.samples;
+        spec.sampleRate = row.rate;
+        spec.value = [] (int, int n) { return n == 0 ? 0.5f : 0.0f; };
+        const auto file = folder.getChildFile ("dirac.wav");
+        writeIr (file, spec);
+
+        // What the engine is built from: the file's IR prepared, at the
+        // processing rate, with the rate's gain.
+        juce::AudioBuffer<float> prepared (1, 1);
+        prepared.setSample (0, 0, 0.5f);
+        ASSERT_TRUE (normaliseIr (prepared, row.rate));
+        if (row.rate != 48000.0)
+        {
+            juce::AudioBuffer<float> resampled;
+            resampleIr (prepared, row.rate, 48000.0, resampled);
+            resampled.applyGain ((float) (row.rate / 48000.0));
+            prepared.makeCopyOf (resampled);
+        }
+        ASSERT_EQ (prepared.getNumSamples(), 1);
+        const float gain = prepared.getSample (0, 0) * TramloAudioProcessor::cabMakeupFactor();
+        ASSERT_GT (std::abs (gain), 0.01f);
+
+        Prepared p;
+        p.p.getUserCabLibraries().requestUserLibrary (1, { file.getFullPathName() });
+        ASSERT_TRUE (p.settle());
+        ASSERT_EQ (p.p.getUserCabLibraries().getSelectedIndex (1), 1);
+
+        // Past the hand-over and its fade, then measured with the allocation trap.
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            auto warm = noise (2, 256, 7u + (unsigned) block, 0.1f);
+            p.p.processBlock (warm, midi);
+            p.p.handleAsyncUpdate();
+        }
+        const auto input = noise (2, 256, 99u, 0.1f);
+        auto output = input;
+        {
+            testing_support::AllocationTrap trap;
+            p.p.processBlock (output, midi);
+            EXPECT_EQ (trap.allocations() + trap.frees(), 0);
+        }
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (output.getSample (ch, i) - gain * input.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-5f);
+    }
 }

@@ -392,7 +392,7 @@ TEST (StateXmlBlob, ChecksTheWrapperAndTheTextBeforeParsing)
 
     for (const auto& row : rows)
     {
-        auto xml = isValidStateBlob (row.data.getData(), row.size, row.maximum);
+        auto xml = isValidStateBlob (row.data.getData(), row.size, row.maximum, StateXml::Document::hostState);
         EXPECT_EQ (xml != nullptr, row.parses) << row.what;
         if (xml != nullptr)
         {
@@ -400,12 +400,14 @@ TEST (StateXmlBlob, ChecksTheWrapperAndTheTextBeforeParsing)
         }
     }
 
-    EXPECT_EQ (isValidStateBlob (nullptr, size, StateXml::maxHostStateBytes), nullptr);
+    EXPECT_EQ (isValidStateBlob (nullptr, size, StateXml::maxHostStateBytes, StateXml::Document::hostState), nullptr);
 
     // The framework's own wrapper is accepted.
     juce::MemoryBlock framework;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("tramloParams"), framework);
-    EXPECT_NE (isValidStateBlob (framework.getData(), framework.getSize(), StateXml::maxSlotSnapshotBytes), nullptr);
+    EXPECT_NE (isValidStateBlob (framework.getData(), framework.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::slotSnapshot),
+               nullptr);
 }
 
 TEST (StateXmlSnapshotText, DecodesOnlyWellFormedSnapshotText)
@@ -459,4 +461,145 @@ TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
     juce::MemoryBlock decoded;
     EXPECT_TRUE (isValidBase64Snapshot (largest.toBase64Encoding(), decoded));
     EXPECT_EQ (decoded, largest);
+}
+
+TEST (StateXmlReadParts, KeepsOnlyWhatEachDocumentIsReadFor)
+{
+    // kept: the text handed to the parser (values empty); values: the kept
+    // attributes as element:name=value, the element counted from the root.
+    using StateXml::Document;
+    struct Row { const char* what; Document document; const char* text; const char* kept; const char* values; };
+    const Row rows[] = {
+        { "a preset root keeps no attribute", Document::preset,
+          "<tramloParams a=\"1\" cabUserBaseline=\"x\"><PARAM id=\"push\" b='2' value=\"1\"/></tramloParams>",
+          "<tramloParams><PARAM id=\"\" value=\"\"/></tramloParams>", "1:id=push;1:value=1;" },
+        { "a snapshot root keeps its user-cab baseline, references resolved", Document::slotSnapshot,
+          "<tramloParams isStateA=\"1\" cabUserBaseline = '&lt;a b=&QUOT;c&quot;/&gt;&#13;&#x0A;&amp;&apos;&#233;&#x1F600;' z=\"\"/>",
+          "<tramloParams cabUserBaseline=\"\"/>", "0:cabUserBaseline=<a b=\"c\"/>\r\n&'\xc3\xa9\xf0\x9f\x98\x80;" },
+        { "the first of a repeated root attribute", Document::slotSnapshot,
+          "<tramloParams cabUserBaseline=\"1\" cabUserBaseline=\"2\"/>",
+          "<tramloParams cabUserBaseline=\"\"/>", "0:cabUserBaseline=1;" },
+        { "user-cab elements keep what the user-cab state reads", Document::preset,
+          "<tramloParams><user_cabs n=\"1\"><CAB slot=\"1\" selected=\"1\" name=\"a\"><IR path=\"/a.wav\" gain=\"2\"/></CAB>"
+          "<CAB selected=\"0\" slot=\"2\"/></user_cabs></tramloParams>",
+          "<tramloParams><user_cabs><CAB slot=\"\" selected=\"\"><IR path=\"\"/></CAB><CAB selected=\"\" slot=\"\"/></user_cabs></tramloParams>",
+          "2:slot=1;2:selected=1;3:path=/a.wav;4:selected=0;4:slot=2;" },
+        { "prolog, comments, text and white space stay; what follows the root goes", Document::preset,
+          "<?xml version=\"1.0\"?>\n<!-- <a b> -->\n<tramloParams >\n  <PARAM id=\"push\" value=\"1\"\n/><![CDATA[x]]>t\n</tramloParams>\n<after/>",
+          "<?xml version=\"1.0\"?>\n<!-- <a b> -->\n<tramloParams>\n  <PARAM id=\"\" value=\"\"/><![CDATA[x]]>t\n</tramloParams>",
+          "1:id=push;1:value=1;" },
+        { "a host state keeps its own attributes and its first slots and UI", Document::hostState,
+          "<tramloState isStateA=\"0\" pluginVersion=\"1.0.0\" j=\"1\"><STATE_A k=\"1\">12.ab</STATE_A>"
+          "<state_b>0.</state_b><STATE_A>9.x</STATE_A><UI presetA=\"P\" dirtyA=\"1\" q=\"2\"><X/></UI><UI presetA=\"Q\"/></tramloState>",
+          "<tramloState isStateA=\"\"><STATE_A>12.ab</STATE_A><state_b>0.</state_b><UI presetA=\"\" dirtyA=\"\"></UI></tramloState>",
+          "0:isStateA=0;3:presetA=P;3:dirtyA=1;" },
+        { "a PARAM repeated with the same value is left out", Document::slotSnapshot,
+          "<tramloParams><PARAM id=\"push\" value=\"7\"/><PARAM id=\"size\" value=\"1\"/><PARAM value=\"7.0\" id=\"push\"/>"
+          "<PARAM id=\"push\" value=\"+7\"> <!-- c --> </PARAM></tramloParams>",
+          "<tramloParams><PARAM id=\"\" value=\"\"/><PARAM id=\"\" value=\"\"/></tramloParams>", "1:id=push;1:value=7;2:id=size;2:value=1;" },
+        { "elements a host state never reads go with what is inside them", Document::hostState,
+          "<tramloState><J a=\"1\"><K><L>text</L></K><M/></J><ui presetA=\"x\"/><STATE_A>1.<b c=\"d\">x</b>y</STATE_A></tramloState>",
+          "<tramloState><STATE_A>1.y</STATE_A></tramloState>", "" },
+    };
+    for (const auto& row : rows)
+    {
+        KeptStateText kept;
+        ASSERT_TRUE (keepReadStateText (row.text, row.document, kept)) << row.what;
+        EXPECT_EQ (kept.text, row.kept) << row.what;
+        std::string values;
+        for (const auto& attribute : kept.attributes)
+            values += std::to_string (attribute.element) + ":" + std::string (attribute.name) + "=" + attribute.value + ";";
+        EXPECT_EQ (values, row.values) << row.what;
+    }
+
+    struct Refused { const char* what; Document document; const char* text; };
+    const Refused refused[] = {
+        { "an element the checks refuse", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"1\"/><FOO/></tramloParams>" },
+        { "an element inside a PARAM", Document::slotSnapshot, "<tramloParams><PARAM id=\"push\" value=\"1\"><x/></PARAM></tramloParams>" },
+        { "an element inside an IR", Document::preset, "<tramloParams><USER_CABS><CAB><IR><X/></IR></CAB></USER_CABS></tramloParams>" },
+        { "IR directly under USER_CABS", Document::preset, "<tramloParams><USER_CABS><IR/></USER_CABS></tramloParams>" },
+        { "a PARAM with two ids", Document::preset, "<tramloParams><PARAM id=\"push\" id=\"size\" value=\"1\"/></tramloParams>" },
+        { "a PARAM with two values", Document::slotSnapshot, "<tramloParams><PARAM id=\"push\" value=\"1\" value=\"2\"/></tramloParams>" },
+        { "an attribute without a value", Document::preset, "<tramloParams j><PARAM id=\"push\" value=\"1\"/></tramloParams>" },
+        { "an unquoted value", Document::hostState, "<tramloState j=1/>" },
+        { "a stray character in a tag", Document::hostState, "<tramloState \"x\"/>" },
+        { "a tag without a name", Document::preset, "< />" },
+        { "a PARAM without its value", Document::preset, "<tramloParams><PARAM id=\"push\"/></tramloParams>" },
+        { "a value that is not a number", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"1,5\"/></tramloParams>" },
+        { "an id repeated with another value", Document::slotSnapshot,
+          "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"2\"/></tramloParams>" },
+        { "a repeat holding text", Document::preset,
+          "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1\">1</PARAM></tramloParams>" },
+        { "a repeat holding an element", Document::preset,
+          "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1\"><PARAM/></PARAM></tramloParams>" },
+        { "an entity of a document type in a kept value", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"&one;\"/></tramloParams>" },
+        { "a reference to character 0", Document::slotSnapshot, "<tramloParams cabUserBaseline=\"&#0;\"/>" },
+        { "a reference past the last character", Document::slotSnapshot, "<tramloParams cabUserBaseline=\"&#x110000;\"/>" },
+        { "a reference without its semicolon", Document::hostState, "<tramloState isStateA=\"&#49\"/>" },
+        { "a bare ampersand", Document::hostState, "<tramloState isStateA=\"a & b\"/>" },
+    };
+    for (const auto& row : refused)
+    {
+        KeptStateText kept;
+        EXPECT_FALSE (keepReadStateText (row.text, row.document, kept)) << row.what;
+    }
+
+    // An unread value is never looked at, whatever it holds.
+    KeptStateText kept;
+    EXPECT_TRUE (keepReadStateText ("<tramloParams j=\"&one; & &#0;\"/>", Document::preset, kept));
+
+    // With the accepted ids given, any other id refuses the document at once.
+    const ParameterIdCheck known = [] (const juce::String& id) { return id == "push" || id == "mix"; };
+    EXPECT_TRUE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"mix\" value=\"5\"/></tramloParams>",
+                                    Document::slotSnapshot, kept, known));
+    EXPECT_FALSE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"u1\" value=\"5\"/></tramloParams>",
+                                     Document::slotSnapshot, kept, known));
+}
+
+TEST (StateXmlReadParts, ParsedValuesMatchTheFrameworksReading)
+{
+    // What the framework's parser makes of a value, and what the documents
+    // read here make of it, for every kind of reference that is taken.
+    const char* values[] = {
+        "plain", "", "&amp;&AMP;&quot;&apos;&lt;&gt;&Lt;", "a&#13;&#10;b", "&#x41;&#X42;&#x00e9;&#233;", "&#x10FFFF;&#128512;",
+        "<IR path=\"x\"/>", "'single' and &quot;double&quot;",
+    };
+    for (const char* value : values)
+    {
+        const std::string text = std::string ("<tramloParams cabUserBaseline=") + (std::strchr (value, '"') != nullptr ? "'" : "\"")
+                                 + value + (std::strchr (value, '"') != nullptr ? "'" : "\"") + "/>";
+        const auto framework = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto ours = parseStateText (text.data(), text.size(), StateXml::Document::slotSnapshot);
+        ASSERT_NE (framework, nullptr) << value;
+        ASSERT_NE (ours, nullptr) << value;
+        EXPECT_EQ (ours->getStringAttribute ("cabUserBaseline"), framework->getStringAttribute ("cabUserBaseline")) << value;
+    }
+}
+
+TEST (StateXmlReadParts, ParsedDocumentsCarryNoUnreadAttribute)
+{
+    // The same junk on every element of a preset, parsed the way a preset
+    // file and a snapshot are: the attributes never read are gone, the
+    // values are there.
+    std::string junk;
+    for (int i = 0; i < 3000; ++i)
+        junk += " j" + std::to_string (i) + "=\"x\"";
+    const auto text = "<tramloParams" + junk + " cabUserBaseline=\"b\"><PARAM id=\"push\" value=\"42\"" + junk
+                      + "/><USER_CABS" + junk + "><CAB slot=\"1\" selected=\"0\"" + junk + "/><CAB slot=\"2\" selected=\"0\"/>"
+                      + "</USER_CABS></tramloParams>";
+
+    for (const auto document : { StateXml::Document::preset, StateXml::Document::slotSnapshot })
+    {
+        const auto xml = parseStateText (text.data(), text.size(), document);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumAttributes(), document == StateXml::Document::slotSnapshot ? 1 : 0);
+        const auto* param = xml->getChildByName ("PARAM");
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getNumAttributes(), 2);
+        EXPECT_EQ (param->getStringAttribute ("value"), "42");
+        const auto* userCabs = xml->getChildByName ("USER_CABS");
+        ASSERT_NE (userCabs, nullptr);
+        EXPECT_EQ (userCabs->getNumAttributes(), 0);
+        EXPECT_EQ (userCabs->getChildElement (0)->getNumAttributes(), 2);
+    }
 }

@@ -113,6 +113,31 @@ juce::File aiffClaimingBits (const juce::File& file, int bits)
     file.replaceWithData (data.getData(), data.getSize());
     return file;
 }
+
+// A well-formed 16-bit AIFF with one more chunk after its samples.
+juce::File aiffWithChunk (const juce::File& file, const char* type, std::initializer_list<int> content)
+{
+    IrFileSettings s;
+    s.format = IrFormat::aiff;
+    writeIr (file, s);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    juce::MemoryOutputStream out;
+    out << data;
+    out.write (type, 4);
+    out.writeIntBigEndian ((int) content.size());
+    for (const int byte : content)
+        out.writeByte ((char) byte);
+    if (content.size() % 2 != 0)
+        out.writeByte (0);
+    auto whole = out.getMemoryBlock();
+    auto* bytes = static_cast<juce::uint8*> (whole.getData());
+    const auto formLength = (juce::uint32) whole.getSize() - 8;
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (juce::uint8) (formLength >> (24 - 8 * i));
+    file.replaceWithData (whole.getData(), whole.getSize());
+    return file;
+}
 } // namespace
 
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
@@ -151,6 +176,18 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
         { "AIFF claiming 0-bit samples", [&] (auto& d) { return path (zeroBitAiff (d.getChildFile ("zero.aiff"))); }, irUnreadable },
         { "AIFF claiming 40-bit samples", [&] (auto& d) { return path (aiffClaimingBits (d.getChildFile ("wide.aiff"), 40)); }, irUnreadable },
+        // Comments: a count, then time stamp, marker id, text length and text each.
+        { "AIFF with a comment", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("comt.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i' })); }, irLoaded },
+        { "AIFF counting 65,535 comments in two bytes", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("comts.aiff"), "COMT", { 0xff, 0xff })); }, irUnreadable },
+        { "AIFF comment text running past its chunk", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("comtlong.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 'h', 'i' })); }, irUnreadable },
+        // Markers: a count, then id, position and a Pascal string each.
+        { "AIFF with a marker", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("mark.aiff"), "MARK", { 0, 1, 0, 1, 0, 0, 0, 4, 1, 'm' })); }, irLoaded },
+        { "AIFF counting 65,535 markers in two bytes", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("marks.aiff"), "MARK", { 0xff, 0xff })); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },

@@ -1,0 +1,172 @@
+#include "StateRestore.h"
+
+#include "BenchSupport.h"
+
+#include "content/PresetManager.h"
+#include "engine/PluginProcessor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace bench
+{
+namespace
+{
+// A distinct four-character attribute name for each i below 52 x 64^3, so
+// that 410,000 of them with a two-letter value stay below the preset size
+// limit (ten bytes each).
+juce::String junkName (int i)
+{
+    static const char* first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char* rest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+    char name[5] = { first[(i >> 18) % 52], rest[(i >> 12) & 63], rest[(i >> 6) & 63], rest[i & 63], 0 };
+    return name;
+}
+
+void writeJunkAttributes (juce::MemoryOutputStream& out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out << " " << junkName (i) << "=\"xy\"";
+}
+
+// A parameter tree: the root with count junk attributes and a few values.
+juce::String parameterTree (int junk)
+{
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<tramloParams";
+    writeJunkAttributes (out, junk);
+    out << ">\n"
+           "  <PARAM id=\"push\" value=\"42\"/>\n"
+           "  <PARAM id=\"cab1Index\" value=\"5\"/>\n"
+           "  <PARAM id=\"eq1k\" value=\"-3\"/>\n"
+           "</tramloParams>\n";
+    return out.toString();
+}
+
+// A host state whose slot A holds that tree and whose slot B is empty.
+juce::MemoryBlock hostStateWith (int junk)
+{
+    juce::MemoryBlock snapshot;
+    const auto xmlText = parameterTree (junk);
+    // The snapshot wraps the text as the framework's binary XML does.
+    {
+        juce::MemoryOutputStream out (snapshot, false);
+        out.write ("VC2!", 4);
+        const auto length = xmlText.getNumBytesAsUTF8();
+        out.writeInt ((int) length);
+        out.write (xmlText.toRawUTF8(), length + 1);
+    }
+    juce::XmlElement root ("tramloState");
+    root.setAttribute ("isStateA", "1");
+    root.createNewChildElement ("STATE_A")->addTextElement (snapshot.toBase64Encoding());
+    root.createNewChildElement ("STATE_B")->addTextElement ("0.");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
+}
+
+struct Timing
+{
+    std::vector<double> ms;
+    double savedBytes = 0.0;
+    double saveMs = 0.0;
+    bool restored = true;
+};
+
+double millisecondsSince (double start) { return 1000.0 * (wallSeconds() - start); }
+
+// Restores the blob into a fresh processor, then saves it once.
+void timeRestore (const juce::MemoryBlock& blob, Timing& t)
+{
+    TramloAudioProcessor processor;
+    const double start = wallSeconds();
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    t.ms.push_back (millisecondsSince (start));
+    t.restored = t.restored && std::abs (processor.apvts.getRawParameterValue ("push")->load() - 42.0f) < 0.01f;
+
+    juce::MemoryBlock saved;
+    const double saveStart = wallSeconds();
+    processor.getStateInformation (saved);
+    t.saveMs = millisecondsSince (saveStart);
+    t.savedBytes = (double) saved.getSize();
+}
+
+void timePresetLoad (const juce::File& file, Timing& t)
+{
+    TramloAudioProcessor processor;
+    auto* presets = processor.getPresetManager();
+    const double start = wallSeconds();
+    const bool loaded = presets != nullptr && presets->loadPresetFile (file);
+    t.ms.push_back (millisecondsSince (start));
+    t.restored = t.restored && loaded && std::abs (processor.apvts.getRawParameterValue ("push")->load() - 42.0f) < 0.01f;
+
+    juce::MemoryBlock saved;
+    const double saveStart = wallSeconds();
+    processor.getStateInformation (saved);
+    t.saveMs = millisecondsSince (saveStart);
+    t.savedBytes = (double) saved.getSize();
+}
+
+void printRow (const char* what, double documentBytes, const Timing& junk, const Timing& clean)
+{
+    const double j = median (junk.ms), c = median (clean.ms);
+    std::printf ("  %-34s %9.2f MB | %10.2f ms %10.2f ms %9.1fx | next save %8.1f kB %8.2f ms (clean %6.1f kB %6.2f ms)%s\n",
+                 what, documentBytes / 1.0e6, j, c, c > 0.0 ? j / c : 0.0, junk.savedBytes / 1000.0, junk.saveMs,
+                 clean.savedBytes / 1000.0, clean.saveMs, junk.restored && clean.restored ? "" : "  [VALUES NOT RESTORED]");
+}
+} // namespace
+
+bool runStateRestore (const StateRestoreOptions& options, std::string& error)
+{
+    std::printf ("\nState documents whose root carries attributes the plug-in never reads (median of %d; baseline = the same\n"
+                 "document without them, in the same run; 'next save' = getStateInformation right after):\n"
+                 "  %-34s %12s | %13s %13s %10s |\n",
+                 options.rounds, "document", "size", "junk", "clean", "junk/clean");
+
+    const auto junkBlob = hostStateWith (options.snapshotAttributes);
+    const auto cleanBlob = hostStateWith (0);
+    Timing junkRestore, cleanRestore;
+    for (int r = 0; r < options.rounds; ++r)
+    {
+        timeRestore (cleanBlob, cleanRestore);
+        timeRestore (junkBlob, junkRestore);
+    }
+    const auto restoreLabel = "host restore, " + std::to_string (options.snapshotAttributes) + " attributes";
+    printRow (restoreLabel.c_str(), (double) junkBlob.getSize(), junkRestore, cleanRestore);
+    std::fflush (stdout);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("state-bench");
+    folder.deleteRecursively();
+    if (! folder.createDirectory())
+    {
+        error = "cannot create " + folder.getFullPathName().toStdString();
+        return false;
+    }
+    const auto junkFile = folder.getChildFile ("junk.kex");
+    const auto cleanFile = folder.getChildFile ("clean.kex");
+    if (! junkFile.replaceWithText (parameterTree (options.presetAttributes)) || ! cleanFile.replaceWithText (parameterTree (0)))
+    {
+        error = "cannot write the preset files";
+        return false;
+    }
+
+    Timing junkLoad, cleanLoad;
+    for (int r = 0; r < options.rounds; ++r)
+    {
+        timePresetLoad (cleanFile, cleanLoad);
+        timePresetLoad (junkFile, junkLoad);
+    }
+    const auto presetLabel = "preset load, " + std::to_string (options.presetAttributes) + " attributes";
+    printRow (presetLabel.c_str(), (double) junkFile.getSize(), junkLoad, cleanLoad);
+    std::fflush (stdout);
+    folder.deleteRecursively();
+
+    if (! junkRestore.restored || ! cleanRestore.restored || ! junkLoad.restored || ! cleanLoad.restored)
+    {
+        error = "a document's values were not restored";
+        return false;
+    }
+    return true;
+}
+} // namespace bench
