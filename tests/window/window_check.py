@@ -1374,7 +1374,9 @@ def tip_box(before, after, pointer, reach=(420, 120)):
 
 def case_tooltip_rando(args):
     """The pointer resting on RANDO shows its tip below right of the pointer, in
-    the theme's fill and text colours, at 100 % and at 200 %."""
+    the theme's fill and text colours, at 100 % and at 200 %, where it is as
+    wide in design units: it grows with the editor."""
+    widths = {}
     for percent in (100, 200):
         if percent not in fitting_steps():
             print("%d %% does not fit this display; skipped there" % percent, flush=True)
@@ -1405,18 +1407,14 @@ def case_tooltip_rando(args):
                 text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
                 check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
                       % (percent, text))
-                # The tip's size follows the editor's scale: the same design extent at both steps.
-                check(abs((right - left) - tip_width_at_100.get("width", right - left)) <= 2,
-                      "%d %%: the tip is as wide in design units as at 100 %% (%.1f against %.1f)"
-                      % (percent, right - left, tip_width_at_100.get("width", right - left)))
-                tip_width_at_100.setdefault("width", right - left)
+                widths[percent] = right - left
 
                 move_pointer(*show.to_screen(*NEUTRAL_POINT))
                 check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
                       "%d %%: the tip goes when the pointer leaves" % percent)
-
-
-tip_width_at_100 = {}
+    if len(widths) == 2:
+        check(abs(widths[200] - widths[100]) <= 2, "the tip spans as many design units at 200 %% as at 100 %% (%.1f and %.1f)"
+              % (widths[200], widths[100]))
 
 
 def differing_pixels(a, b, rect, tolerance=0):
@@ -1437,7 +1435,8 @@ REPAINT_NOISE = 8
 
 def case_levers_match_reopen(args):
     """Clicks on the EQ lever and then the UNMUD lever leave both levers drawn
-    pixel for pixel as an editor opened with those two settings draws them."""
+    as an editor opened with those two settings draws them: pixel for pixel
+    but for the renderer's edge noise."""
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
         state = os.path.join(home, "levers.state")
         with Show(args.tool, args.bundle, home) as show:
