@@ -1356,6 +1356,17 @@ UNMUD_LEVER = (879, CAB_VIEW_Y + 204)
 LEVER_REGIONS = {"EQ": (70, CAB_VIEW_Y + 160, 130, 76), "UNMUD": (795, CAB_VIEW_Y + 160, 120, 76)}
 
 
+ABOVE_RANDO = (465, CAB_VIEW_Y + 12)   # the empty strip between the top bar and the selectors
+
+
+def glide(show, start, end, steps=8):
+    """Slides the pointer from one design point to another, as a hand does."""
+    a, b = show.to_screen(*start), show.to_screen(*end)
+    for i in range(1, steps + 1):
+        move_pointer(a[0] + (b[0] - a[0]) * i // steps, a[1] + (b[1] - a[1]) * i // steps)
+        time.sleep(0.02)
+
+
 def tip_box(before, after, pointer, reach=(420, 120)):
     """The box of pixels around the pointer (design coordinates) that turned
     into the tip's fill between two shots: (left, top, right, bottom) in
@@ -1388,13 +1399,18 @@ def case_tooltip_rando(args):
                 width, height = step_size(percent)
                 g = show.wait_size(width, height)
                 require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
+                # The framework shows tips only while its application is the
+                # active one: as a person would, click into the editor first
+                # (the empty strip above RANDO), then slide down onto RANDO.
                 activate(show.window["id"])
-                move_pointer(*show.to_screen(*NEUTRAL_POINT))
+                click(*show.to_screen(*ABOVE_RANDO))
                 before = show.painted_shot()
 
                 pointer = centre(RANDO_BUTTON)
-                move_pointer(*show.to_screen(*pointer))
-                box = wait_for(lambda: tip_box(before, show.shot(), pointer), 6.0, 0.1)
+                glide(show, ABOVE_RANDO, pointer)
+                rested = time.monotonic()
+                box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
+                print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
                 shot = show.shot(os.path.join(args.screens, "tooltip-rando-%d.png" % percent))
                 if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
                     continue
@@ -1409,7 +1425,7 @@ def case_tooltip_rando(args):
                       % (percent, text))
                 widths[percent] = right - left
 
-                move_pointer(*show.to_screen(*NEUTRAL_POINT))
+                glide(show, pointer, ABOVE_RANDO)
                 check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
                       "%d %%: the tip goes when the pointer leaves" % percent)
     if len(widths) == 2:
