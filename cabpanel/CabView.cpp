@@ -460,8 +460,11 @@ void CabView::animateSwitches (float dt, bool snap)
         if (std::abs (value - before) > 0.0001f)
             repaint (area);
     };
-    move (eqLever, eqTarget, leverStep, eqSwitch.getBounds());
-    move (unmudLever, unmudTarget, leverStep, unmudSwitch.getBounds());
+    // A lever draws beyond its switch button (the ball's top, the "off" shadow).
+    const auto leverArea = [] (const juce::Component& sw, float x)
+    { return sw.getBounds().getUnion (toggleLeverArea (x, panel::leverY).getSmallestIntegerContainer()); };
+    move (eqLever, eqTarget, leverStep, leverArea (eqSwitch, panel::eqLeverX));
+    move (unmudLever, unmudTarget, leverStep, leverArea (unmudSwitch, panel::unmudLeverX));
     move (eqLed, eqTarget, ledStep, eqLedArea);
     move (unmudLed, unmudTarget, ledStep, unmudLedArea);
 }

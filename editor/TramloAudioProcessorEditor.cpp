@@ -347,6 +347,13 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
     buttonUnderlay.setBounds (getLocalBounds());
     buttonUnderlay.toBehind (&prevPresetButton);
 
+    // Hidden until a tip shows, when it comes to the front by itself; not
+    // kept above everything, so dialogs opened later stack over it.
+    tooltipWindow.setLookAndFeel (&tooltipLookAndFeel);
+    tooltipWindow.setAlwaysOnTop (false);
+    tooltipWindow.setOpaque (false);
+    addChildComponent (tooltipWindow);
+
     // A press anywhere inside takes the keyboard focus back to the editor.
     addMouseListener (this, true);
 }
@@ -430,6 +437,8 @@ TramloAudioProcessorEditor::~TramloAudioProcessorEditor()
     calloutLookAndFeel.reset();
     logoHitbox.setLookAndFeel (nullptr);
     hitboxLookAndFeel.reset();
+    tooltipWindow.hideTip();
+    tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 

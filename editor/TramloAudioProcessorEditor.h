@@ -186,6 +186,7 @@ public:
     kexRescale::JoinedUnderlay& getButtonUnderlay() noexcept { return buttonUnderlay; }
     juce::ComponentAnimator& getAnimator() noexcept { return animator; }
     bool isBypassShown() const noexcept { return bypassShown; }
+    juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
 
 private:
     struct InfoKeyListener;
@@ -264,6 +265,11 @@ private:
     juce::ComponentAnimator animator;
     kexRescale::JoinedUnderlay buttonUnderlay;
     AlignDisplay lastAlignDisplay;
+    // Shows the controls' tooltips in the theme's look. A child of this
+    // editor, so the surface scales the tips with everything else; it goes
+    // before its look-and-feel.
+    KexTooltipLookAndFeel tooltipLookAndFeel;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)
 };

@@ -283,13 +283,15 @@ def check_images(out):
         fault(f"TRAMLO_WORDMARK.svg: {e}")
         return
     ns = "{http://www.w3.org/2000/svg}"
-    if root.tag != ns + "svg" or not root.get("viewBox"):
-        fault("TRAMLO_WORDMARK.svg: root is not an <svg> with a viewBox")
+    if root.tag != ns + "svg" or root.get("viewBox", "").split() != ["0", "0", "112.79", "31.16"]:
+        fault("TRAMLO_WORDMARK.svg: root is not an <svg> with the view box 0 0 112.79 31.16")
     paths = list(root)
     if not paths or any(p.tag != ns + "path" or not p.get("d") or len(p) for p in paths):
         fault("TRAMLO_WORDMARK.svg: holds something other than <path> elements")
-    if any(p.tag == ns + "path" and p.get("fill", "").upper() != "#F2F0E9" for p in paths):
-        fault("TRAMLO_WORDMARK.svg: a path is not filled #F2F0E9")
+    if len(paths) != 5:
+        fault(f"TRAMLO_WORDMARK.svg: {len(paths)} paths, expected 5")
+    if any(p.tag == ns + "path" and p.get("fill", "").upper() != "#EAA0CF" for p in paths):
+        fault("TRAMLO_WORDMARK.svg: a path is not filled #EAA0CF")
 
 
 def main(argv):

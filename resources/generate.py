@@ -661,18 +661,19 @@ def knob_rgba(size, geometry, body_hex, pointer_hex, shine):
 STROKE_HALF = 6.0
 
 
-def _letter_strokes():
+def _letter_strokes(ascent=0.0):
     """Per letter: (advance width, strokes).  Strokes are ('seg', x0, y0, x1,
     y1), ('ring', cx, cy, r) or ('arc', cx, cy, r, a0, a1) with angles in
-    degrees, increasing clockwise on screen (y down), a0 < a1."""
+    degrees, increasing clockwise on screen (y down), a0 < a1.  ascent raises
+    the tops of the t and the l by that much (above y = 0 for the l)."""
     return [
-        (32, [("seg", 16, 12, 16, 66), ("seg", 6, 28, 26, 28)]),                       # t
+        (32, [("seg", 16, 12 - ascent, 16, 66), ("seg", 6, 28, 26, 28)]),              # t
         (40, [("seg", 6, 28, 6, 66), ("arc", 25, 47, 19, 180, 312)]),                   # r
         (50, [("ring", 25, 47, 19), ("seg", 44, 28, 44, 66)]),                          # a
         (68, [("seg", 6, 28, 6, 66), ("arc", 20, 42, 14, 180, 360),
               ("seg", 34, 42, 34, 66), ("arc", 48, 42, 14, 180, 360),
               ("seg", 62, 42, 62, 66)]),                                                # m
-        (12, [("seg", 6, 6, 6, 66)]),                                                   # l
+        (12, [("seg", 6, 6 - ascent, 6, 66)]),                                          # l
         (50, [("ring", 25, 47, 19)]),                                                   # o
     ]
 
@@ -680,20 +681,28 @@ def _letter_strokes():
 WORDMARK_GAP = 9
 
 
+def _placed(stroke, dx):
+    if stroke[0] == "seg":
+        return ("seg", stroke[1] + dx, stroke[2], stroke[3] + dx, stroke[4])
+    if stroke[0] == "ring":
+        return ("ring", stroke[1] + dx, stroke[2], stroke[3])
+    return ("arc", stroke[1] + dx, stroke[2], stroke[3], stroke[4], stroke[5])
+
+
+def wordmark_letters(gap=WORDMARK_GAP, ascent=0.0):
+    """The strokes of each letter, laid out from x = 0; returns (width, letters)."""
+    x = 0.0
+    letters = []
+    for advance, letter in _letter_strokes(ascent):
+        letters.append([_placed(s, x) for s in letter])
+        x += advance + gap
+    return x - gap, letters
+
+
 def wordmark_strokes():
     """All strokes of the word, laid out from x = 0; returns (width, strokes)."""
-    x = 0.0
-    strokes = []
-    for advance, letter in _letter_strokes():
-        for s in letter:
-            if s[0] == "seg":
-                strokes.append(("seg", s[1] + x, s[2], s[3] + x, s[4]))
-            elif s[0] == "ring":
-                strokes.append(("ring", s[1] + x, s[2], s[3]))
-            else:
-                strokes.append(("arc", s[1] + x, s[2], s[3], s[4], s[5]))
-        x += advance + WORDMARK_GAP
-    return x - WORDMARK_GAP, strokes
+    width, letters = wordmark_letters()
+    return width, [s for letter in letters for s in letter]
 
 
 def _stroke_distance(s, x, y):
@@ -753,16 +762,142 @@ def _svg_stroke_path(s, h, sx, ox, oy):
             f"A{hh} {hh} 0 0 1 {p(cx + (r + h) * c0, cy + (r + h) * s0)}Z")
 
 
+# The wordmark the cab panel shows: the same letters with taller t and l,
+# filled in the palette's light accent, its ink filling the view box exactly
+# (the panel scales the drawing's bounds into a box of the view box's size).
+# Each stroke is one closed outline of lines and quarter-circle (or shorter)
+# cubic arcs, all turning the same way, so overlapping strokes of one path
+# unite under the non-zero rule; a ring's hole turns the other way.
+WORDMARK_VIEW = (112.79, 31.16)
+WORDMARK_FILL = "#EAA0CF"
+WORDMARK_ASCENT = 8.0          # the l's top rises to y = -8
+WORDMARK_GROUPS = [[0], [1], [2], [3], [4, 5]]   # five paths: t, r, a, m, "lo"
+
+
+def _arc_cubics(cx, cy, r, a0, a1):
+    """The arc from angle a0 to a1 (degrees, y down; either direction) as
+    cubic pieces split at the quarter lines, so that no control point lies
+    outside the circle's bounding square.  Returns [(c1, c2, end), ...]."""
+    cuts = [a0]
+    if a1 > a0:
+        k = math.floor(a0 / 90.0) + 1
+        while k * 90 < a1:
+            cuts.append(k * 90.0)
+            k += 1
+    else:
+        k = math.ceil(a0 / 90.0) - 1
+        while k * 90 > a1:
+            cuts.append(k * 90.0)
+            k -= 1
+    cuts.append(a1)
+    pieces = []
+    for u, v in zip(cuts, cuts[1:]):
+        ur, vr = math.radians(u), math.radians(v)
+        k = 4.0 / 3.0 * math.tan((vr - ur) / 4.0)
+        p0 = (cx + r * math.cos(ur), cy + r * math.sin(ur))
+        p3 = (cx + r * math.cos(vr), cy + r * math.sin(vr))
+        c1 = (p0[0] - k * r * math.sin(ur), p0[1] + k * r * math.cos(ur))
+        c2 = (p3[0] + k * r * math.sin(vr), p3[1] - k * r * math.cos(vr))
+        pieces.append((c1, c2, p3))
+    return pieces
+
+
+def _stroke_contours(s, h):
+    """Closed outlines of one round-ended stroke of half width h: a list of
+    (start, [segment]) with segments ('L', end) or ('C', c1, c2, end)."""
+    def arc(cx, cy, r, a0, a1):
+        return [("C",) + piece for piece in _arc_cubics(cx, cy, r, a0, a1)]
+
+    def circle(cx, cy, r, turning):
+        return ((cx + r, cy), arc(cx, cy, r, 0.0, turning * 360.0))
+
+    if s[0] == "seg":
+        _, x0, y0, x1, y1 = s
+        length = math.hypot(x1 - x0, y1 - y0)
+        nx, ny = -(y1 - y0) / length, (x1 - x0) / length
+        an = math.degrees(math.atan2(ny, nx))
+        segs = [("L", (x1 + nx * h, y1 + ny * h))]
+        segs += arc(x1, y1, h, an, an - 180.0)
+        segs += [("L", (x0 - nx * h, y0 - ny * h))]
+        segs += arc(x0, y0, h, an - 180.0, an - 360.0)
+        return [((x0 + nx * h, y0 + ny * h), segs)]
+    if s[0] == "ring":
+        _, cx, cy, r = s
+        return [circle(cx, cy, r + h, 1), circle(cx, cy, r - h, -1)]
+    _, cx, cy, r, a0, a1 = s
+    e1 = (cx + r * math.cos(math.radians(a1)), cy + r * math.sin(math.radians(a1)))
+    e0 = (cx + r * math.cos(math.radians(a0)), cy + r * math.sin(math.radians(a0)))
+    segs = arc(cx, cy, r + h, a0, a1)
+    segs += arc(e1[0], e1[1], h, a1, a1 + 180.0)
+    segs += arc(cx, cy, r - h, a1, a0)
+    segs += arc(e0[0], e0[1], h, a0 + 180.0, a0 + 360.0)
+    start = (cx + (r + h) * math.cos(math.radians(a0)), cy + (r + h) * math.sin(math.radians(a0)))
+    return [(start, segs)]
+
+
+def _contour_area(contour):
+    """Signed area of a closed outline (positive: clockwise on screen)."""
+    start, segs = contour
+    points, at = [start], start
+    for seg in segs:
+        if seg[0] == "L":
+            points.append(seg[1])
+        else:
+            c1, c2, end = seg[1], seg[2], seg[3]
+            for i in range(1, 9):
+                t = i / 8.0
+                u = 1.0 - t
+                points.append(tuple(u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d
+                                    for a, b, c, d in zip(at, c1, c2, end)))
+        at = seg[-1]
+    return 0.5 * sum(p[0] * q[1] - q[0] * p[1] for p, q in zip(points, points[1:] + points[:1]))
+
+
+def _reversed_contour(contour):
+    start, segs = contour
+    points = [start] + [seg[-1] for seg in segs]
+    out = []
+    for i in range(len(segs) - 1, -1, -1):
+        seg = segs[i]
+        out.append(("L", points[i]) if seg[0] == "L" else ("C", seg[2], seg[1], points[i]))
+    return (points[-1], out)
+
+
+def _turning(contour, clockwise):
+    return contour if (_contour_area(contour) > 0) == clockwise else _reversed_contour(contour)
+
+
 def wordmark_svg():
-    width, strokes = wordmark_strokes()
-    margin = 4.0
-    vb_w, vb_h = width + 2 * margin, 72 + 2 * margin
+    width, letters = wordmark_letters(gap=0.0, ascent=WORDMARK_ASCENT)
+    top = 6.0 - WORDMARK_ASCENT - STROKE_HALF      # the top of the l's round end
+    bottom = 72.0                                  # the baseline, under the rings and stems
+    view_w, view_h = WORDMARK_VIEW
+    scale = view_h / (bottom - top)
+    # Spread the letters so that the ink spans the view box's width.
+    gap = (view_w / scale - width) / (len(letters) - 1)
+    width, letters = wordmark_letters(gap=gap, ascent=WORDMARK_ASCENT)
+
+    def pt(p):
+        return f"{_fmt(p[0] * scale)} {_fmt((p[1] - top) * scale)}"
+
     out = ['<?xml version="1.0" encoding="UTF-8"?>',
-           f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {_fmt(vb_w)} {_fmt(vb_h)}" '
-           f'width="{_fmt(vb_w)}" height="{_fmt(vb_h)}">']
-    for s in strokes:
-        d = _svg_stroke_path(s, STROKE_HALF, 1.0, margin, margin)
-        out.append(f'  <path fill="#F2F0E9" fill-rule="evenodd" d="{d}"/>')
+           f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {_fmt(view_w)} {_fmt(view_h)}" '
+           f'width="{_fmt(view_w)}" height="{_fmt(view_h)}">']
+    for group in WORDMARK_GROUPS:
+        d = []
+        for index in group:
+            for stroke in letters[index]:
+                contours = _stroke_contours(stroke, STROKE_HALF)
+                for n, contour in enumerate(contours):
+                    start, segs = _turning(contour, clockwise=(n == 0))
+                    d.append("M" + pt(start))
+                    for seg in segs:
+                        if seg[0] == "L":
+                            d.append("L" + pt(seg[1]))
+                        else:
+                            d.append("C" + " ".join(pt(p) for p in seg[1:]))
+                    d.append("Z")
+        out.append(f'  <path fill="{WORDMARK_FILL}" d="{"".join(d)}"/>')
     out.append("</svg>")
     return ("\n".join(out) + "\n").encode("utf-8")
 

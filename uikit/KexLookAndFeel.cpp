@@ -1,8 +1,10 @@
 #include "KexLookAndFeel.h"
 
 #include "ThemeFonts.h"
+#include "UiPalette.h"
 #include "content/EmbeddedResources.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -155,4 +157,41 @@ ScopedGlobalLookAndFeel::~ScopedGlobalLookAndFeel()
 KexGlobalLNF* ScopedGlobalLookAndFeel::current() noexcept
 {
     return holding().lookAndFeel.get();
+}
+
+//==============================================================================
+namespace
+{
+juce::TextLayout tooltipLayout (const juce::String& text)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::topLeft);
+    s.append (text, ThemeFonts::medium (KexTooltipLookAndFeel::fontHeight), juce::Colour (UiPalette::text));
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, KexTooltipLookAndFeel::maxTextWidth);
+    return layout;
+}
+} // namespace
+
+juce::Rectangle<int> KexTooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                              juce::Rectangle<int> parentArea)
+{
+    const auto layout = tooltipLayout (tipText);
+    const int w = (int) std::ceil (layout.getWidth()) + 2 * paddingX;
+    const int h = (int) std::ceil (layout.getHeight()) + 2 * paddingY;
+    const int x = screenPos.x > parentArea.getCentreX() ? screenPos.x - offsetX - w : screenPos.x + offsetX;
+    const int y = screenPos.y > parentArea.getCentreY() ? screenPos.y - offsetY / 2 - h : screenPos.y + offsetY;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
+}
+
+void KexTooltipLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto box = juce::Rectangle<int> (width, height).toFloat();
+    g.setColour (juce::Colour (UiPalette::raisedFill));
+    g.fillRoundedRectangle (box, 6.0f);
+    g.setColour (juce::Colour (UiPalette::hoverFill));
+    g.drawRoundedRectangle (box.reduced (0.5f), 6.0f, 1.0f);
+
+    const auto layout = tooltipLayout (text);
+    layout.draw (g, box.reduced ((float) paddingX, (float) paddingY).withWidth (layout.getWidth()));
 }

@@ -65,3 +65,22 @@ public:
     ScopedGlobalLookAndFeel (const ScopedGlobalLookAndFeel&) = delete;
     ScopedGlobalLookAndFeel& operator= (const ScopedGlobalLookAndFeel&) = delete;
 };
+
+// The look of the editor's tooltips: the theme's text on the raised fill in
+// a rounded box, placed beside the pointer (below right of it in the upper
+// left of the editor, flipped towards the middle elsewhere).
+class KexTooltipLookAndFeel : public KexGlobalLNF
+{
+public:
+    KexTooltipLookAndFeel() = default;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    static constexpr float fontHeight = 14.0f;
+    static constexpr float maxTextWidth = 320.0f;
+    static constexpr int paddingX = 10, paddingY = 6;
+    // From the pointer to the tip's near corner.
+    static constexpr int offsetX = 12, offsetY = 20;
+};

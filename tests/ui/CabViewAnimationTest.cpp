@@ -1,6 +1,7 @@
 // The cab view's 16 ms tick with the UI clock stepped by hand: levers, LEDs,
 // the UNMUD meter, the no-IR flashes, stalls, and what a quiet tick costs.
 #include "../unit/AllocationTrap.h"
+#include "PixelProbes.h"
 #include "RepaintProbes.h"
 
 #include "cabpanel/AlignResult.h"
@@ -8,6 +9,8 @@
 #include "cabpanel/CabSelector.h"
 #include "cabpanel/CabView.h"
 #include "cabpanel/EqCard.h"
+#include "cabpanel/PanelArt.h"
+#include "cabpanel/PanelGeometry.h"
 #include "content/UserCabLibraries.h"
 #include "editor/TramloAudioProcessorEditor.h"
 #include "engine/PluginProcessor.h"
@@ -135,6 +138,46 @@ TEST_F (CabViewTick, AQuietTickRepaintsNothingAndAllocatesNothing)
     EXPECT_EQ (quietRepaints, 0);
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (afterChange, 0);
+}
+
+// A lever switching over repaints every pixel it changes: its shadow and
+// ball reach beyond the invisible switch button above and below. Each lever
+// both ways; the picture after the animation is compared with the one before.
+TEST_F (CabViewTick, ASwitchingLeverRepaintsEverythingItChanges)
+{
+    struct Case
+    {
+        const char* name;
+        const char* parameter;
+        float onValue; // the parameter's value that turns the lever up
+        float leverX;
+    };
+    for (const Case c : { Case { "EQ", ParamIds::cabEqBypass, 0.0f, tlo::panel::eqLeverX },
+                          Case { "UNMUD", ParamIds::unmudOn, 1.0f, tlo::panel::unmudLeverX } })
+    {
+        for (const bool on : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (on ? " on" : " off"));
+            setParameter (c.parameter, on ? 1.0f - c.onValue : c.onValue);
+            ticks (30);
+            const auto before = pixels::snapshot (view);
+
+            auto& recorder = repaints::Recorder::on (view);
+            setParameter (c.parameter, on ? c.onValue : 1.0f - c.onValue);
+            ticks (30); // lever and LED have arrived
+            const auto after = pixels::snapshot (view);
+            const auto changes = recorder.changesBetween (before, after);
+            juce::RectangleList<int> requested;
+            for (const auto& area : recorder.areas)
+                requested.add (area);
+            view.setCachedComponentImage (nullptr);
+
+            EXPECT_GT (changes.changed, 0);
+            EXPECT_EQ (changes.unrequested, 0) << "of " << changes.changed << " changed pixels";
+            const auto lever = tlo::toggleLeverArea (c.leverX, tlo::panel::leverY).getSmallestIntegerContainer();
+            EXPECT_TRUE (requested.containsRectangle (lever)) << lever.toString();
+        }
+    }
 }
 
 // A slot loading a user library shows its progress: the selector repaints

@@ -1,9 +1,11 @@
 #include "EditorTestSupport.h"
+#include "PixelProbes.h"
 
 #include "cabpanel/CabView.h"
 #include "cabpanel/EqCard.h"
 #include "cabpanel/HoverFadeRegistry.h"
 #include "uikit/UiClock.h"
+#include "uikit/UiPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,28 @@ TEST_F (CabViewTest, ThePanelImageIsCachedAtTwiceTheSizeUntilTheNextResize)
         view.paintEntireComponent (g, false);
     }
     EXPECT_EQ (view.getCachedPanelImage().getWidth(), 1600);
+}
+
+// The wordmark sits in its box left of the UNMUD caption at its own size: its
+// ink, in the light accent, spans the box (623.71, 184.25, 112.79, 31.16).
+TEST_F (CabViewTest, TheWordmarkFillsItsBoxInTheLightAccent)
+{
+    const auto image = pixels::snapshot (view);
+    const juce::Rectangle<int> around (600, 170, 160, 60);
+    juce::Rectangle<int> ink;
+    int accent = 0;
+    for (int y = around.getY(); y < around.getBottom(); ++y)
+        for (int x = around.getX(); x < around.getRight(); ++x)
+            if (pixels::near (image.getPixelAt (x, y), juce::Colour (UiPalette::accentLight), 40))
+            {
+                ++accent;
+                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+            }
+    EXPECT_GT (accent, 600);
+    EXPECT_NEAR (ink.getX(), 624, 1);
+    EXPECT_NEAR (ink.getY(), 184, 1);
+    EXPECT_NEAR (ink.getRight(), 736, 1);
+    EXPECT_NEAR (ink.getBottom(), 215, 1);
 }
 
 TEST_F (CabViewTest, RightAfterConstructionTheSwitchesAndBlendShowTheParameters)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -259,4 +262,69 @@ TEST (ThemeResources, WordmarkDrawableIsMadeFromTheEmbeddedSvg)
     ASSERT_NE (second, nullptr);
     EXPECT_NE (first.get(), second.get());
     EXPECT_FALSE (first->getDrawableBounds().isEmpty());
+}
+
+// The wordmark: five paths in the light accent whose ink fills the view box
+// 0 0 112.79 31.16, so a box of that size shows it at its own size; the
+// letters' strokes join without gaps and the bowls of the a and the o stay open.
+TEST (ThemeResources, TheWordmarkFillsItsViewBoxWithFivePathsInTheLightAccent)
+{
+    auto wordmark = ThemeResources::createWordmarkDrawable();
+    ASSERT_NE (wordmark, nullptr);
+
+    std::vector<juce::DrawablePath*> paths;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* path = dynamic_cast<juce::DrawablePath*> (&c))
+            paths.push_back (path);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*wordmark);
+    ASSERT_EQ (paths.size(), 5u);
+    for (auto* path : paths)
+        EXPECT_EQ (path->getFill().colour.getARGB(), UiPalette::accentLight);
+
+    const auto bounds = wordmark->getDrawableBounds();
+    EXPECT_NEAR (bounds.getX(), 0.0f, 0.01f);
+    EXPECT_NEAR (bounds.getY(), 0.0f, 0.01f);
+    EXPECT_NEAR (bounds.getWidth(), 112.79f, 0.01f);
+    EXPECT_NEAR (bounds.getHeight(), 31.16f, 0.01f);
+
+    // Four times its size: every fully covered pixel is the accent.
+    const float scale = 4.0f;
+    const auto image = pixels::render ((int) std::ceil (112.79f * scale), (int) std::ceil (31.16f * scale), [&] (juce::Graphics& g)
+                                       { wordmark->drawWithin (g, bounds * scale, juce::RectanglePlacement::centred, 1.0f); });
+    int opaque = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getAlpha() == 255)
+            {
+                ++opaque;
+                EXPECT_EQ (c.getARGB(), UiPalette::accentLight) << x << ", " << y;
+            }
+    EXPECT_GT (opaque, image.getWidth() * image.getHeight() / 5);
+
+    // Through the middle of the bowls: t, r, the a's bowl (two runs, its stem
+    // joined to the right one), the m's three stems, l, the o's two sides.
+    const int row = (int) (0.687f * (float) image.getHeight());
+    int runs = 0;
+    bool inside = false;
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        const bool ink = image.getPixelAt (x, row).getAlpha() > 128;
+        runs += (ink && ! inside) ? 1 : 0;
+        inside = ink;
+    }
+    EXPECT_EQ (runs, 10);
+
+    const juce::File folder (TRAMLO_SCREENS_DIR);
+    folder.createDirectory();
+    juce::FileOutputStream out (folder.getChildFile ("wordmark-x4.png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
 }

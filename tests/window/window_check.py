@@ -1516,6 +1516,150 @@ def case_screen_shrinks(args):
               "the step-down leaves the settings file as it was (\"percent\" %s)" % stored_percent(home))
 
 
+# -- Tooltips and the toggle levers ---------------------------------------------
+
+TIP_FILL = (0x38, 0x38, 0x38)          # the theme's raised fill
+TIP_TEXT = (0xF2, 0xF0, 0xE9)          # the theme's text
+NEUTRAL_POINT = (10, 300)              # the window fill, left of the cab panel: no control, no tip
+EQ_LEVER = (109, CAB_VIEW_Y + 204)
+UNMUD_LEVER = (879, CAB_VIEW_Y + 204)
+# Lever, LED and their surroundings above the EQ card, one rectangle each.
+LEVER_REGIONS = {"EQ": (70, CAB_VIEW_Y + 160, 130, 76), "UNMUD": (795, CAB_VIEW_Y + 160, 120, 76)}
+
+
+ABOVE_RANDO = (465, CAB_VIEW_Y + 12)   # the empty strip between the top bar and the selectors
+
+
+def glide(show, start, end, steps=8):
+    """Slides the pointer from one design point to another, as a hand does."""
+    a, b = show.to_screen(*start), show.to_screen(*end)
+    for i in range(1, steps + 1):
+        move_pointer(a[0] + (b[0] - a[0]) * i // steps, a[1] + (b[1] - a[1]) * i // steps)
+        time.sleep(0.02)
+
+
+def tip_box(before, after, pointer, reach=(420, 120)):
+    """The box of pixels around the pointer (design coordinates) that turned
+    into the tip's fill between two shots: (left, top, right, bottom) in
+    design units, or None."""
+    px, py = pointer
+    s = after.scale
+    bx, by, bw, bh = RANDO_BUTTON      # its hover look is no tip
+    found = [(x, y) for x, y, p in after.design_region((px - reach[0], py - reach[1], 2 * reach[0], 2 * reach[1]))
+             if near(p, TIP_FILL, 3) and not near(before.pixel(x, y), TIP_FILL, 3)
+             and not (bx <= x / s < bx + bw and by <= y / s < by + bh)]
+    if len(found) < 200 * s * s:
+        return None
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    return min(xs) / s, min(ys) / s, (max(xs) + 1) / s, (max(ys) + 1) / s
+
+
+def case_tooltip_rando(args):
+    """The pointer resting on RANDO shows its tip below right of the pointer, in
+    the theme's fill and text colours, at 100 % and at 200 %, where it is as
+    wide in design units: it grows with the editor."""
+    widths = {}
+    for percent in (100, 200):
+        if percent not in fitting_steps():
+            print("%d %% does not fit this display; skipped there" % percent, flush=True)
+            continue
+        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+            if percent != 100:
+                write_settings(home, str(percent))
+            with Show(args.tool, args.bundle, home) as show:
+                width, height = step_size(percent)
+                g = show.wait_size(width, height)
+                require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
+                # The framework shows tips only while its application is the
+                # active one: as a person would, click into the editor first
+                # (the empty strip above RANDO), then slide down onto RANDO.
+                activate(show.window["id"])
+                click(*show.to_screen(*ABOVE_RANDO))
+                before = show.painted_shot()
+
+                pointer = centre(RANDO_BUTTON)
+                glide(show, ABOVE_RANDO, pointer)
+                rested = time.monotonic()
+                box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
+                print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
+                shot = show.shot(os.path.join(args.screens, "tooltip-rando-%d.png" % percent))
+                if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
+                    continue
+                left, top, right, bottom = box
+                print("%d %%: tip at design (%.1f, %.1f) to (%.1f, %.1f), pointer at %s" % (percent, left, top, right, bottom, pointer),
+                      flush=True)
+                check(left > pointer[0] and top > pointer[1], "%d %%: the tip lies below right of the pointer" % percent)
+                check(right - left < 400 and bottom - top < 60, "%d %%: one line of tip, not a panel (%.0f x %.0f)"
+                      % (percent, right - left, bottom - top))
+                text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
+                check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
+                      % (percent, text))
+                widths[percent] = right - left
+
+                glide(show, pointer, ABOVE_RANDO)
+                check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
+                      "%d %%: the tip goes when the pointer leaves" % percent)
+    if len(widths) == 2:
+        check(abs(widths[200] - widths[100]) <= 2, "the tip spans as many design units at 200 %% as at 100 %% (%.1f and %.1f)"
+              % (widths[200], widths[100]))
+
+
+def differing_pixels(a, b, rect, tolerance=0):
+    """How many pixels of a design rectangle differ by more than tolerance in a channel."""
+    pixels_a = [p for _, _, p in a.design_region(rect)]
+    pixels_b = [p for _, _, p in b.design_region(rect)]
+    return (sum(1 for p, q in zip(pixels_a, pixels_b) if max(abs(u - v) for u, v in zip(p, q)) > tolerance)
+            + abs(len(pixels_a) - len(pixels_b)))
+
+
+# The software renderer draws anti-aliased edges a few levels differently when
+# a picture is built from partial repaints rather than one whole paint (up to
+# 6 levels measured on the lever's nut and the LED's corners, with or without
+# a fault); what a missed repaint leaves behind differs by far more (a ball's
+# top row, a stale shadow on the panel).
+REPAINT_NOISE = 8
+
+
+def case_levers_match_reopen(args):
+    """Clicks on the EQ lever and then the UNMUD lever leave both levers drawn
+    as an editor opened with those two settings draws them: pixel for pixel
+    but for the renderer's edge noise."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        state = os.path.join(home, "levers.state")
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            show.painted_shot()
+            activate(show.window["id"])
+            require(param(show, "cabEqBypass")["value"] == 1.0 and param(show, "unmudOn")["value"] == 0.0,
+                    "the EQ starts bypassed and UNMUD off (both levers down)")
+            click(*show.to_screen(*EQ_LEVER))
+            check(wait_for(lambda: param(show, "cabEqBypass")["value"] == 0.0, 5.0, 0.1), "a click on the EQ lever turns the EQ on")
+            click(*show.to_screen(*UNMUD_LEVER))
+            check(wait_for(lambda: param(show, "unmudOn")["value"] == 1.0, 5.0, 0.1), "a click on the UNMUD lever turns UNMUD on")
+            move_pointer(*show.to_screen(*NEUTRAL_POINT))
+            time.sleep(1.0)   # the levers travel in 80 ms, the LEDs in 250 ms
+            clicked = show.shot(os.path.join(args.screens, "levers-clicked.png"))
+            show.ask("state " + state)
+
+        with Show(args.tool, args.bundle, home, "--state", state) as show:
+            show.wait_size(992, 640)
+            check(param(show, "cabEqBypass")["value"] == 0.0 and param(show, "unmudOn")["value"] == 1.0,
+                  "the second editor opens with the EQ and UNMUD on")
+            activate(show.window["id"])
+            move_pointer(*show.to_screen(*NEUTRAL_POINT))
+            show.painted_shot()
+            time.sleep(1.0)
+            opened = show.shot(os.path.join(args.screens, "levers-opened.png"))
+
+        for name, rect in LEVER_REGIONS.items():
+            print("%s: %d pixels differ at all, %d by more than %d levels"
+                  % (name, differing_pixels(clicked, opened, rect), differing_pixels(clicked, opened, rect, REPAINT_NOISE),
+                     REPAINT_NOISE), flush=True)
+            differing = differing_pixels(clicked, opened, rect, REPAINT_NOISE)
+            check(differing == 0, "the %s lever after its click looks as in an editor opened with that setting "
+                  "(%d pixels differ by more than %d levels in %s)" % (name, differing, REPAINT_NOISE, rect))
+
+
 CASES = {
     "dirty-star": case_dirty_star,
     "cab-controls": case_cab_controls,
@@ -1535,6 +1679,8 @@ CASES = {
     "unmud-meter": case_unmud_meter,
     "rando": case_rando,
     "screen-shrinks": case_screen_shrinks,
+    "tooltip-rando": case_tooltip_rando,
+    "levers-match-reopen": case_levers_match_reopen,
 }
 
 
