@@ -29,6 +29,25 @@ bool startsWithAt (std::string_view text, std::size_t pos, std::string_view pref
     return text.size() - pos >= prefix.size() && text.compare (pos, prefix.size(), prefix) == 0;
 }
 
+// A comment, CDATA section or processing instruction opening at pos: its
+// terminator and the length of its opening (both empty for anything else).
+struct SpecialSection
+{
+    std::string_view terminator;
+    std::size_t opening = 0;
+};
+
+SpecialSection specialSectionAt (std::string_view text, std::size_t pos) noexcept
+{
+    if (startsWithAt (text, pos, "<!--"))
+        return { "-->", 4 };
+    if (startsWithAt (text, pos, "<![CDATA["))
+        return { "]]>", 9 };
+    if (startsWithAt (text, pos, "<?"))
+        return { "?>", 2 };
+    return {};
+}
+
 bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
 // True when some attribute name appears twice: the parser keeps both, and the
@@ -88,21 +107,12 @@ bool isSafeXmlText (const char* bytes, std::size_t length) noexcept
         if (lt == std::string_view::npos)
             break;
 
-        std::string_view terminator;
-        std::size_t skip = 0;
-        if (startsWithAt (text, lt, "<!--"))
-            terminator = "-->", skip = 4;
-        else if (startsWithAt (text, lt, "<![CDATA["))
-            terminator = "]]>", skip = 9;
-        else if (startsWithAt (text, lt, "<?"))
-            terminator = "?>", skip = 2;
-
-        if (skip != 0)
+        if (const auto section = specialSectionAt (text, lt); section.opening != 0)
         {
-            const auto end = text.find (terminator, lt + skip);
+            const auto end = text.find (section.terminator, lt + section.opening);
             if (end == std::string_view::npos)
                 return false;
-            p = end + terminator.size();
+            p = end + section.terminator.size();
             continue;
         }
 
@@ -415,22 +425,14 @@ bool keepReadStateText (std::string_view text, StateXml::Document document, Kept
         if (lt == std::string_view::npos)
             return true;
 
-        std::string_view terminator;
-        std::size_t skip = 0;
-        if (startsWithAt (text, lt, "<!--"))
-            terminator = "-->", skip = 4;
-        else if (startsWithAt (text, lt, "<![CDATA["))
-            terminator = "]]>", skip = 9;
-        else if (startsWithAt (text, lt, "<?"))
-            terminator = "?>", skip = 2;
-
+        const auto section = specialSectionAt (text, lt);
         std::size_t gt = std::string_view::npos;
-        if (! terminator.empty())
+        if (section.opening != 0)
         {
-            const auto end = text.find (terminator, lt + skip);
+            const auto end = text.find (section.terminator, lt + section.opening);
             if (end == std::string_view::npos)
                 return false;
-            gt = end + terminator.size() - 1;
+            gt = end + section.terminator.size() - 1;
         }
         else
         {
@@ -455,11 +457,11 @@ bool keepReadStateText (std::string_view text, StateXml::Document document, Kept
         const auto tag = text.substr (lt, gt + 1 - lt);
         p = gt + 1;
 
-        if (! terminator.empty())
+        if (section.opening != 0)
         {
             if (droppedDepth == 0)
                 result.append (tag);
-            else if (droppedParam && skip == 9)
+            else if (droppedParam && section.terminator == "]]>")
                 return false;  // CDATA is text
             continue;
         }
