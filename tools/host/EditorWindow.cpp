@@ -16,6 +16,11 @@ namespace juce
 // plug-in message thread declare it the same way): dispatches one message,
 // sleeping until one arrives unless told to return at once.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+// The X window that keys of this peer go to (the framework's windowing code
+// declares it the same way): an embedded client's window while its embedding
+// component holds the focus, else the peer's own key window.
+unsigned long juce_getCurrentFocusWindow (ComponentPeer*);
 } // namespace juce
 
 namespace tramlo::host
@@ -188,7 +193,11 @@ EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorTo
     toFront (true);
 }
 
-EditorWindow::~EditorWindow() { clearContentComponent(); }
+EditorWindow::~EditorWindow()
+{
+    stopTimer();
+    clearContentComponent();
+}
 
 juce::AudioProcessorEditor& EditorWindow::editor() const
 {
@@ -200,6 +209,89 @@ unsigned long EditorWindow::nativeWindowId() const
     if (auto* peer = getPeer())
         return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
     return 0;
+}
+
+juce::XEmbedComponent* EditorWindow::embedding() const
+{
+    std::function<juce::XEmbedComponent* (juce::Component&)> find = [&find] (juce::Component& c) -> juce::XEmbedComponent*
+    {
+        if (auto* found = dynamic_cast<juce::XEmbedComponent*> (&c))
+            return found;
+        for (auto* child : c.getChildren())
+            if (auto* found = find (*child))
+                return found;
+        return nullptr;
+    };
+    auto* content = getContentComponent();
+    return content != nullptr ? find (*content) : nullptr;
+}
+
+unsigned long EditorWindow::pluginWindowId() const
+{
+    auto* socket = embedding();
+    if (socket == nullptr)
+        return 0;
+    XConnection x;
+    if (x.display == nullptr)
+        return 0;
+    const auto previous = XSetErrorHandler (countXError); // the windows may be going
+    Window found = 0, root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (x.display, (Window) socket->getHostWindowID(), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (x.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (x.display, False);
+    XSetErrorHandler (previous);
+    return (unsigned long) found;
+}
+
+bool EditorWindow::pluginHasHostFocus() const
+{
+    auto* socket = embedding();
+    auto* peer = getPeer();
+    if (socket == nullptr || peer == nullptr || ! socket->hasKeyboardFocus (false))
+        return false;
+    const auto client = juce::juce_getCurrentFocusWindow (peer);
+    return client != 0 && client == pluginWindowId();
+}
+
+bool EditorWindow::passFocusToPlugin()
+{
+    auto* socket = embedding();
+    if (socket == nullptr)
+        return true;
+    if (pluginHasHostFocus())
+        return true;
+    if (pluginWindowId() == 0)
+        return false;
+    // The embedding component learns of the plug-in's window from an X event
+    // of its own; until it has, taking the focus tells the plug-in nothing,
+    // so the focus is given back and taken again on the next try.
+    if (socket->hasKeyboardFocus (false))
+        socket->giveAwayKeyboardFocus();
+    socket->grabKeyboardFocus();
+    return pluginHasHostFocus();
+}
+
+void EditorWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow() && ! passFocusToPlugin())
+        startTimer (20);
+}
+
+void EditorWindow::timerCallback()
+{
+    if (! isActiveWindow() || passFocusToPlugin())
+        stopTimer();
 }
 
 void EditorWindow::closeButtonPressed()

@@ -37,7 +37,7 @@ options:
 
 Standard input takes one command a line; each is answered by one line on
 standard output, "error MESSAGE" when it fails. Once the editor is on the
-screen the program prints
+screen (the plug-in's own window mapped in it) the program prints
   ready id=XID x=X y=Y width=W height=H
 (the window's X id and its client area on the screen).
   param ID           param id=ID value=NORMALISED text="PLUG-IN'S TEXT"
@@ -277,13 +277,14 @@ private:
         startTimer (20);
     }
 
-    // Announces the window once the X server shows it.
+    // Announces the window once the X server shows it with the plug-in's own
+    // window mapped inside.
     void timerCallback() override
     {
         if (window == nullptr || readyShown)
             return stopTimer();
         const auto state = queryXWindow (window->nativeWindowId());
-        if (! state.viewable)
+        if (! state.viewable || window->pluginWindowId() == 0)
             return;
         readyShown = true;
         stopTimer();
