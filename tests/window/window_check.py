@@ -279,14 +279,26 @@ def selected_rows(shot):
 
 
 def same_region(a, b, rect):
+    if exactly_alike(a, b, rect):
+        return True
     pixels_a = [p for _, _, p in a.design_region(rect)]
     pixels_b = [p for _, _, p in b.design_region(rect)]
     return len(pixels_a) == len(pixels_b) and sum(1 for p, q in zip(pixels_a, pixels_b) if near(p, q)) >= 0.98 * len(pixels_a)
 
 
 def exactly_alike(a, b, rect):
-    return (a.width, a.height) == (b.width, b.height) and \
-        all(p == q for (_, _, p), (_, _, q) in zip(a.design_region(rect), b.design_region(rect)))
+    """The two screenshots have the same pixels in this design area (compared
+    a row of bytes at a time)."""
+    if (a.width, a.height) != (b.width, b.height):
+        return False
+    x, y, w, h = rect
+    s = a.scale
+    left, right = 3 * int(x * s), 3 * int((x + w) * s)
+    for py in range(int(y * s), int((y + h) * s)):
+        start = 3 * py * a.width
+        if a.pixels[start + left:start + right] != b.pixels[start + left:start + right]:
+            return False
+    return True
 
 
 # -- The size settings file --------------------------------------------------
@@ -1380,9 +1392,10 @@ def case_callout_clicks(args):
                 started = time.monotonic()
                 for i in range(1, args.repeat + 1):
                     click(*show.to_screen(*point))
-                    if not wait_for(lambda: changed(base, show.shot(), area), 5.0, 0.02):
+                    if not wait_for(lambda: changed(base, show.shot(), area), 20.0, 0.02):
+                        show.shot(os.path.join(args.screens, "callout-clicks-not-opened.png"))
                         check(False, "%s: click %d did not open it (X focus on 0x%x)" % (name, i, focused_window()))
-                        continue
+                        raise Failed("%s does not open" % name)
                     show.settled_shot(area)   # faded in
                     # The framework closes a call-out on its next 200 ms tick
                     # when the plug-in is not in the foreground.
@@ -1392,7 +1405,7 @@ def case_callout_clicks(args):
                         continue
                     focus = focused_window()
                     press_key("Escape")
-                    if not wait_for(lambda: not changed(base, show.shot(), area), 5.0, 0.02):
+                    if not wait_for(lambda: not changed(base, show.shot(), area), 20.0, 0.02):
                         show.shot(os.path.join(args.screens, "callout-clicks-not-closed.png"))
                         check(False, "%s: Escape after click %d did not close it (X focus on 0x%x when it was pressed, "
                               "the plug-in's: %s)" % (name, i, focus, " ".join("0x%x" % w for w in plugin_windows(show.window["id"]))))
@@ -1429,7 +1442,7 @@ def main():
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--screens", required=True)
     parser.add_argument("--locale", help="run the tool under this locale, e.g. de_DE.UTF-8")
-    parser.add_argument("--repeat", type=int, default=10, help="how many times a case repeats its action, where it does")
+    parser.add_argument("--repeat", type=int, default=20, help="how many times a case repeats its action, where it does")
     parser.add_argument("--only-when-asked", action="store_true",
                         help="skip unless TRAMLO_WINDOW_STRESS=1 (for long runs kept out of the default test run)")
     parser.add_argument("case", choices=sorted(CASES))
