@@ -416,18 +416,22 @@ class Show:
         wait_for(lambda: painted(self.shot()), 10.0, 0.1)
         return self.shot(keep_as)
 
-    def settled_shot(self, rect=(0, 0, DESIGN_W, DESIGN_H), keep_as=None, timeout=6.0):
-        """A screenshot once this design area has stopped changing (two
-        screenshots in a row alike in every pixel): a fade, a move or a
-        repaint has ended."""
-        previous = self.shot()
-        end = time.monotonic() + timeout
+    def settled_shot(self, rect=(0, 0, DESIGN_W, DESIGN_H), keep_as=None, timeout=10.0, still=0.15):
+        """A screenshot once this design area has stopped changing (alike in
+        every pixel in the screenshots of a stretch of `still` seconds, many
+        frames of the editor's animations): a fade, a move or a repaint has
+        ended."""
+        first = self.shot()
+        since = time.monotonic()
+        end = since + timeout
         while True:
             current = self.shot()
-            if exactly_alike(previous, current, rect):
+            now = time.monotonic()
+            if not exactly_alike(first, current, rect):
+                first, since = current, now
+            elif now - since >= still:
                 return self.shot(keep_as) if keep_as else current
-            require(time.monotonic() < end, "the editor's area %s did not stop changing within %.0f s" % (rect, timeout))
-            previous = current
+            require(now < end, "the editor's area %s did not stop changing within %.0f s" % (rect, timeout))
 
     def to_screen(self, dx, dy):
         g = self.geometry()
@@ -469,7 +473,7 @@ def require_size_button(show, shot=None):
 
 
 def open_size_menu(show):
-    """Activates the window, clicks the size button and waits for the menu."""
+    """Clicks the size button and waits for the menu."""
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
     require(wait_for(lambda: menu_open(show.shot()), 6.0, 0.1), "the size menu did not appear after a click on the size button")
@@ -1237,16 +1241,19 @@ def exactly_alike_windows(a, b):
     return (a.width, a.height) == (b.width, b.height) and a.pixels == b.pixels
 
 
-def settled_window_shot(window_id, keep_as=None, timeout=6.0):
-    """A screenshot of a window once it has stopped changing."""
-    previous = Shot(window_id)
-    end = time.monotonic() + timeout
+def settled_window_shot(window_id, keep_as=None, timeout=10.0, still=0.15):
+    """A screenshot of a window once it has stopped changing (as settled_shot)."""
+    first = Shot(window_id)
+    since = time.monotonic()
+    end = since + timeout
     while True:
         current = Shot(window_id)
-        if exactly_alike_windows(previous, current):
+        now = time.monotonic()
+        if not exactly_alike_windows(first, current):
+            first, since = current, now
+        elif now - since >= still:
             return Shot(window_id, keep_as) if keep_as else current
-        require(time.monotonic() < end, "the window 0x%x did not stop changing within %.0f s" % (window_id, timeout))
-        previous = current
+        require(now < end, "the window 0x%x did not stop changing within %.0f s" % (window_id, timeout))
 
 
 def choose_from_state_menu(show, slot, row, picture=None):
