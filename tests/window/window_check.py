@@ -710,10 +710,19 @@ def open_dialog(args, show, kind, control, picture=None):
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
 
 
+def dialog_gone(show):
+    """True once the dialog's backdrop has faded out and the editor stopped
+    changing (the dialog takes clicks until its fade has ended)."""
+    if not wait_for(lambda: undimmed(show.shot()), 5.0, 0.1):
+        return False
+    show.settled_shot()
+    return True
+
+
 def expect_closed_once(show, what):
     """The dialog fades out and no other follows it: a second result would open
     one (the question whether to overwrite, or a message that a delete failed)."""
-    check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "%s: the dialog is gone after its fade" % what)
+    check(dialog_gone(show), "%s: the dialog is gone after its fade" % what)
     time.sleep(0.8)   # a second dialog would have begun to fade in by now
     check(undimmed(show.shot()), "%s: no second dialog follows" % what)
 
@@ -799,7 +808,7 @@ def case_dialog_confirm(args):
             run("xdotool", "type", "--delay", "40", "Crunch")
             press_key("Return")
             require(wait_for(lambda: user_presets(home) == ["Crunch"], 5.0, 0.1), "the user preset Crunch is saved first")
-            require(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1), "the name dialog closes after the save")
+            require(dialog_gone(show), "the name dialog closes after the save")
             saved = read_bytes(crunch)
             written = os.stat(crunch).st_mtime_ns
 
@@ -1052,12 +1061,16 @@ def slot_a_preset(show, home):
 
 
 def case_keys_b_and_i(args):
-    """After a click in the editor, "b" toggles the EQ bypass in the host and "i" opens and closes the info panel."""
+    """As soon as the window is active (no click in it yet) "b" toggles the EQ
+    bypass in the host; after a click in the editor "i" opens and closes the
+    info panel."""
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
         with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
             before = show.painted_shot()
-            focus_editor(show)
+            # The window manager activates the new window and the host passes
+            # the keyboard on to the plug-in, as a desktop host does.
+            wait_plugin_focus(show.window["id"])
 
             start = param_text(show, "cabEqBypass")
             press_key("b")
@@ -1065,6 +1078,8 @@ def case_keys_b_and_i(args):
                   "\"b\" toggles cabEqBypass in the host (stayed %s)" % start)
             press_key("b")
             check(wait_for(lambda: param_text(show, "cabEqBypass") == start, 5.0, 0.1), "a second \"b\" toggles it back")
+
+            focus_editor(show)
 
             press_key("i")
             opened = wait_for(lambda: (lambda shot: shot if not same_region(before, shot, INFO_PANEL) else None)(show.shot()), 5.0, 0.1)
@@ -1326,7 +1341,7 @@ def case_presets_and_user_irs(args):
             press_key("Return")
             mine = os.path.join(presets, "User", "Mine.kex")
             check(wait_for(lambda: os.path.isfile(mine), 5.0, 0.1) is not None, "User/Mine.kex is on disk after SAVE")
-            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the name dialog is gone")
+            check(dialog_gone(show), "the name dialog is gone")
 
             # Cab 1's list, then the framework's file browser: the folder's
             # path typed into its path box, then Open.
