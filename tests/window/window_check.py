@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The plug-in's editor in a real window, driven by real X input.
 
-usage: window_check.py --tool PATH --bundle PATH --screens DIR CASE
+usage: window_check.py --tool PATH --bundle PATH --screens DIR [--locale NAME] [--repeat N] CASE
 
 Each case runs `tramlo-host show` on the built bundle with a fresh temporary
 HOME, moves the pointer, clicks and types with xdotool, reads the plug-in back

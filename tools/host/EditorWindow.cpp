@@ -53,6 +53,34 @@ struct XConnection
     Display* display;
 };
 
+// One connection of this program's own for the questions the editor window
+// asks the X server many times while it is active (message thread only).
+Display* queryDisplay()
+{
+    static XConnection connection;
+    return connection.display;
+}
+
+// True when the window is the ancestor or the same as the other.
+bool isSameOrAncestor (Display* display, Window ancestor, Window window)
+{
+    while (window != 0 && window != PointerRoot)
+    {
+        if (window == ancestor)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return false;
+        window = parent;
+    }
+    return false;
+}
+
 int countChildren (Display* display, Window window)
 {
     Window root = 0, parent = 0, *children = nullptr;
@@ -229,28 +257,66 @@ juce::XEmbedComponent* EditorWindow::embedding() const
 unsigned long EditorWindow::pluginWindowId() const
 {
     auto* socket = embedding();
-    if (socket == nullptr)
-        return 0;
-    XConnection x;
-    if (x.display == nullptr)
+    auto* display = queryDisplay();
+    if (socket == nullptr || display == nullptr)
         return 0;
     const auto previous = XSetErrorHandler (countXError); // the windows may be going
     Window found = 0, root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (x.display, (Window) socket->getHostWindowID(), &root, &parent, &children, &count) != 0)
+    if (XQueryTree (display, (Window) socket->getHostWindowID(), &root, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count; ++i)
         {
             XWindowAttributes attributes {};
-            if (XGetWindowAttributes (x.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
                 found = children[i];
         }
         if (children != nullptr)
             XFree (children);
     }
-    XSync (x.display, False);
+    XSync (display, False);
     XSetErrorHandler (previous);
     return (unsigned long) found;
+}
+
+bool EditorWindow::pluginHasKeyboard() const
+{
+    auto* display = queryDisplay();
+    const auto plugin = (Window) pluginWindowId();
+    if (display == nullptr || plugin == 0)
+        return false;
+    const auto previous = XSetErrorHandler (countXError);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    const bool inside = isSameOrAncestor (display, plugin, focus);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return inside;
+}
+
+void EditorWindow::keepKeyboardWithPlugin()
+{
+    if (! passFocusToPlugin())
+        return;
+    // The window manager gives the focus to this window itself (on a click, or
+    // when it shows the window) and asks it to take it (WM_TAKE_FOCUS), and the
+    // framework then sends it on to the plug-in's window; when that request
+    // carries an older time than the window manager's own, the X server drops
+    // it and the keyboard would stay with a window that no key is for. While
+    // this window is active, the keyboard belongs to the plug-in.
+    auto* display = queryDisplay();
+    const auto plugin = (Window) pluginWindowId();
+    if (display == nullptr || plugin == 0 || pluginHasKeyboard())
+        return;
+    const auto previous = XSetErrorHandler (countXError);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    if (isSameOrAncestor (display, (Window) nativeWindowId(), focus))
+        XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
+    XSync (display, False);
+    XSetErrorHandler (previous);
 }
 
 bool EditorWindow::pluginHasHostFocus() const
@@ -284,13 +350,22 @@ bool EditorWindow::passFocusToPlugin()
 void EditorWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
-    if (isActiveWindow() && ! passFocusToPlugin())
-        startTimer (20);
+    if (isActiveWindow())
+    {
+        keepKeyboardWithPlugin();
+        startTimer (50);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void EditorWindow::timerCallback()
 {
-    if (! isActiveWindow() || passFocusToPlugin())
+    if (isActiveWindow())
+        keepKeyboardWithPlugin();
+    else
         stopTimer();
 }
 

@@ -68,7 +68,8 @@ private:
 // does in a desktop host: the plug-in is told it has the focus (XEMBED_FOCUS_IN),
 // keys reach it, and when the window manager hands the focus to this window
 // (WM_TAKE_FOCUS, on every click) it goes on to the plug-in's window instead of
-// being taken from it.
+// being taken from it. While the window is active, an X focus left on this
+// window's own windows is moved on to the plug-in's.
 class EditorWindow : public juce::DocumentWindow,
                      private juce::Timer
 {
@@ -92,6 +93,9 @@ public:
     // plug-in's window known to it (then the plug-in has been told).
     bool pluginHasHostFocus() const;
 
+    // True while the X focus is in the plug-in's own window.
+    bool pluginHasKeyboard() const;
+
     void closeButtonPressed() override;
 
 protected:
@@ -104,6 +108,8 @@ private:
     // Gives the embedding component the keyboard focus once the plug-in's
     // window is in it; true when done.
     bool passFocusToPlugin();
+    // Called while the window is active: the plug-in holds the keyboard.
+    void keepKeyboardWithPlugin();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
 };
