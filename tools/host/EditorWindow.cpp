@@ -53,14 +53,6 @@ struct XConnection
     Display* display;
 };
 
-// One connection of this program's own for the questions the editor window
-// asks the X server many times while it is active (message thread only).
-Display* queryDisplay()
-{
-    static XConnection connection;
-    return connection.display;
-}
-
 // True when the window is the ancestor or the same as the other.
 bool isSameOrAncestor (Display* display, Window ancestor, Window window)
 {
@@ -203,8 +195,16 @@ void SilenceFeeder::run()
 }
 
 //==============================================================================
+// The window's own connection for the questions it asks the X server many
+// times while it is active.
+struct EditorWindow::XLink
+{
+    XConnection connection;
+};
+
 EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, false)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, false),
+      xlink (std::make_unique<XLink>())
 {
     jassert (editorToShow != nullptr);
     setUsingNativeTitleBar (true);
@@ -257,7 +257,7 @@ juce::XEmbedComponent* EditorWindow::embedding() const
 unsigned long EditorWindow::pluginWindowId() const
 {
     auto* socket = embedding();
-    auto* display = queryDisplay();
+    auto* display = xlink->connection.display;
     if (socket == nullptr || display == nullptr)
         return 0;
     const auto previous = XSetErrorHandler (countXError); // the windows may be going
@@ -281,7 +281,7 @@ unsigned long EditorWindow::pluginWindowId() const
 
 bool EditorWindow::pluginHasKeyboard() const
 {
-    auto* display = queryDisplay();
+    auto* display = xlink->connection.display;
     const auto plugin = (Window) pluginWindowId();
     if (display == nullptr || plugin == 0)
         return false;
@@ -305,16 +305,24 @@ void EditorWindow::keepKeyboardWithPlugin()
     // carries an older time than the window manager's own, the X server drops
     // it and the keyboard would stay with a window that no key is for. While
     // this window is active, the keyboard belongs to the plug-in.
-    auto* display = queryDisplay();
+    auto* display = xlink->connection.display;
     const auto plugin = (Window) pluginWindowId();
     if (display == nullptr || plugin == 0 || pluginHasKeyboard())
+    {
+        strayFocus = 0;
         return;
+    }
+    // Only a focus that stayed there since the last look is moved: one that
+    // is passing through (the window manager's, before the framework's
+    // answer, or before a new window of the plug-in's takes it) is left alone.
     const auto previous = XSetErrorHandler (countXError);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus (display, &focus, &revert);
-    if (isSameOrAncestor (display, (Window) nativeWindowId(), focus))
+    const bool stray = isSameOrAncestor (display, (Window) nativeWindowId(), focus);
+    if (stray && (unsigned long) focus == strayFocus)
         XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
+    strayFocus = stray ? (unsigned long) focus : 0;
     XSync (display, False);
     XSetErrorHandler (previous);
 }

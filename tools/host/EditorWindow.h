@@ -111,6 +111,10 @@ private:
     // Called while the window is active: the plug-in holds the keyboard.
     void keepKeyboardWithPlugin();
 
+    struct XLink;
+    std::unique_ptr<XLink> xlink;
+    unsigned long strayFocus = 0; // a window of this program's own that held the X focus at the last look
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
 };
 
