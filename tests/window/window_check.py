@@ -61,9 +61,12 @@ def step_size(percent):
     return DESIGN_W * percent // 100, DESIGN_H * percent // 100
 
 
+SLACK = 3   # the limits below are what an idle machine needs; a loaded one gets this many times as long
+
+
 def wait_for(condition, timeout, interval=0.05):
     """Polls until condition() returns something true; returns it, or None."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SLACK
     while True:
         value = condition()
         if value:

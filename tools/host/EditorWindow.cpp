@@ -219,6 +219,7 @@ EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorTo
     setVisible (true);
     addToDesktop (getDesktopWindowStyleFlags());
     toFront (true);
+    startTimer (50);
 }
 
 EditorWindow::~EditorWindow()
@@ -297,34 +298,38 @@ bool EditorWindow::pluginHasKeyboard() const
 
 void EditorWindow::keepKeyboardWithPlugin()
 {
-    if (! passFocusToPlugin())
-        return;
     // The window manager gives the focus to this window itself (on a click, or
-    // when it shows the window) and asks it to take it (WM_TAKE_FOCUS), and the
-    // framework then sends it on to the plug-in's window; when that request
+    // when it shows the window) and asks it to take it (WM_TAKE_FOCUS); the
+    // framework then sends it on to the plug-in's window. When that request
     // carries an older time than the window manager's own, the X server drops
-    // it and the keyboard would stay with a window that no key is for. While
-    // this window is active, the keyboard belongs to the plug-in.
+    // it and the keyboard would stay with a window that no key is for. So
+    // while the X focus is with this window, the plug-in holds it: a focus
+    // that stayed on one of this window's own since the last look is moved on
+    // (one that is passing through, before the framework's answer or before a
+    // new window of the plug-in's takes it, is left alone).
     auto* display = xlink->connection.display;
     const auto plugin = (Window) pluginWindowId();
-    if (display == nullptr || plugin == 0 || pluginHasKeyboard())
-    {
-        strayFocus = 0;
+    if (display == nullptr || plugin == 0)
         return;
-    }
-    // Only a focus that stayed there since the last look is moved: one that
-    // is passing through (the window manager's, before the framework's
-    // answer, or before a new window of the plug-in's takes it) is left alone.
     const auto previous = XSetErrorHandler (countXError);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus (display, &focus, &revert);
-    const bool stray = isSameOrAncestor (display, (Window) nativeWindowId(), focus);
-    if (stray && (unsigned long) focus == strayFocus)
-        XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
-    strayFocus = stray ? (unsigned long) focus : 0;
+    const bool withPlugin = isSameOrAncestor (display, plugin, focus);
+    const bool withHost = ! withPlugin && isSameOrAncestor (display, (Window) nativeWindowId(), focus);
     XSync (display, False);
     XSetErrorHandler (previous);
+
+    if (withPlugin || withHost)
+        passFocusToPlugin();
+    if (withHost && (unsigned long) focus == strayFocus)
+    {
+        const auto before = XSetErrorHandler (countXError);
+        XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
+        XSync (display, False);
+        XSetErrorHandler (before);
+    }
+    strayFocus = withHost ? (unsigned long) focus : 0;
 }
 
 bool EditorWindow::pluginHasHostFocus() const
@@ -358,24 +363,10 @@ bool EditorWindow::passFocusToPlugin()
 void EditorWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
-    if (isActiveWindow())
-    {
-        keepKeyboardWithPlugin();
-        startTimer (50);
-    }
-    else
-    {
-        stopTimer();
-    }
+    keepKeyboardWithPlugin();
 }
 
-void EditorWindow::timerCallback()
-{
-    if (isActiveWindow())
-        keepKeyboardWithPlugin();
-    else
-        stopTimer();
-}
+void EditorWindow::timerCallback() { keepKeyboardWithPlugin(); }
 
 void EditorWindow::closeButtonPressed()
 {

@@ -68,8 +68,8 @@ private:
 // does in a desktop host: the plug-in is told it has the focus (XEMBED_FOCUS_IN),
 // keys reach it, and when the window manager hands the focus to this window
 // (WM_TAKE_FOCUS, on every click) it goes on to the plug-in's window instead of
-// being taken from it. While the window is active, an X focus left on this
-// window's own windows is moved on to the plug-in's.
+// being taken from it. An X focus left on this window's own windows is moved
+// on to the plug-in's.
 class EditorWindow : public juce::DocumentWindow,
                      private juce::Timer
 {
@@ -108,7 +108,7 @@ private:
     // Gives the embedding component the keyboard focus once the plug-in's
     // window is in it; true when done.
     bool passFocusToPlugin();
-    // Called while the window is active: the plug-in holds the keyboard.
+    // While the X focus is with this window, the plug-in holds it.
     void keepKeyboardWithPlugin();
 
     struct XLink;
