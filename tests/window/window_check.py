@@ -1429,8 +1429,12 @@ def case_callout_clicks(args):
                     press_key("Escape")
                     if not wait_for(lambda: not changed(base, show.shot(), area), 20.0, 0.02):
                         show.shot(os.path.join(args.screens, "callout-clicks-not-closed.png"))
+                        press_key("Escape")
+                        again = wait_for(lambda: not changed(base, show.shot(), area), 5.0, 0.02)
                         check(False, "%s: Escape after click %d did not close it (X focus on 0x%x when it was pressed, "
-                              "the plug-in's: %s)" % (name, i, focus, " ".join("0x%x" % w for w in plugin_windows(show.window["id"]))))
+                              "the plug-in's: %s; a second Escape %s)"
+                              % (name, i, focus, " ".join("0x%x" % w for w in plugin_windows(show.window["id"])),
+                                 "closed it" if again else "did not either"))
                         raise Failed("%s stays open" % name)
                     opened += 1
                 print("%s: %d of %d single clicks opened it and Escape closed it (%.0f s)"
