@@ -149,7 +149,9 @@ void TramloAudioProcessorEditor::togglePresetBrowser()
 {
     if (isDestroying)
         return;
-    if (presetBrowser != nullptr)
+    // A browser that the framework has hidden (Escape) is closed already,
+    // though its box is deleted a moment later: a click then opens a new one.
+    if (auto* box = presetBrowser.getComponent(); box != nullptr && box->isVisible())
     {
         closePresetBrowser();
         blockPresetBrowserReopen();

@@ -777,8 +777,16 @@ void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster
 
 void TramloAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
 {
-    if (! isDestroying && &component == presetBrowser.getComponent() && ! component.isVisible())
+    if (isDestroying || component.isVisible())
+        return;
+    if (&component == presetBrowser.getComponent())
         releaseMenuHoverLocks();
+    // A list that the framework has hidden (Escape) is closed from now on, not
+    // only once its box is deleted a moment later: a click on the selector
+    // then opens a new one.
+    if (&component == cabIrMenuBox)
+        if (auto* selector = cabIrMenuSelector.getComponent())
+            selector->setMenuOpen (false);
 }
 
 void TramloAudioProcessorEditor::componentBeingDeleted (juce::Component& component)

@@ -149,6 +149,23 @@ TEST_F (PresetBar, TheBrowserOpensUnderThePresetBarWithFactoryFirstAndKeepsAColl
     EXPECT_NE (editor->getPresetBrowser(), nullptr);
 }
 
+TEST_F (PresetBar, AClickRightAfterEscapeClosedTheBrowserOpensANewOne)
+{
+    editor->buttonClicked (&editor->getPresetDisplay());
+    auto* box = editor->getPresetBrowser();
+    ASSERT_NE (box, nullptr);
+
+    // Escape hides the box at once; the framework deletes it a moment later.
+    EXPECT_TRUE (box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_FALSE (box->isVisible());
+
+    editor->buttonClicked (&editor->getPresetDisplay());
+    auto* reopened = editor->getPresetBrowser();
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_NE (reopened, box);
+    EXPECT_TRUE (reopened->isVisible());
+}
+
 TEST_F (PresetBar, ChoosingAPresetLoadsItCleanKeepsBypassAndClosesTheBrowser)
 {
     set (ParamIds::bypassOn, 1.0f);

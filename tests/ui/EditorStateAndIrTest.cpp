@@ -270,6 +270,26 @@ TEST_F (CabIrList, AClickOnTheComboOpensTheFactoryListUnderTheSelector)
     EXPECT_EQ (editor->getCabIrMenu()->getY(), 64);
 }
 
+TEST_F (CabIrList, AClickRightAfterEscapeClosedTheListOpensANewOne)
+{
+    auto& selector = editor->getCabView()->getSelector (1);
+    clickCombo (selector);
+    auto* box = editor->getCabIrMenu();
+    ASSERT_NE (box, nullptr);
+
+    // Escape hides the box at once; the framework deletes it a moment later.
+    EXPECT_TRUE (box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_FALSE (box->isVisible());
+    EXPECT_FALSE (selector.isMenuOpen());
+
+    clickCombo (selector);
+    auto* reopened = editor->getCabIrMenu();
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_NE (reopened, box);
+    EXPECT_TRUE (reopened->isVisible());
+    EXPECT_TRUE (selector.isMenuOpen());
+}
+
 TEST_F (CabIrList, AChosenFolderBecomesTheUserLibraryAndItsListPicksUserIrs)
 {
     auto& libraries = processor->getUserCabLibraries();

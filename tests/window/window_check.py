@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """The plug-in's editor in a real window, driven by real X input.
 
-usage: window_check.py --tool PATH --bundle PATH --screens DIR CASE
-       (--locale NAME, --clock-shim PATH with --clock-offset-ms N or
-        --clock-wrap-in-ms N: see --help)
+usage: window_check.py --tool PATH --bundle PATH --screens DIR [--locale NAME] [--repeat N] CASE
+       (--clock-shim PATH with --clock-offset-ms N or --clock-wrap-in-ms N: see --help)
 
 Each case runs `tramlo-host show` on the built bundle with a fresh temporary
 HOME, moves the pointer, clicks and types with xdotool, reads the plug-in back
@@ -63,9 +62,12 @@ def step_size(percent):
     return DESIGN_W * percent // 100, DESIGN_H * percent // 100
 
 
+SLACK = 3   # the limits below are what an idle machine needs; a loaded one gets this many times as long
+
+
 def wait_for(condition, timeout, interval=0.05):
     """Polls until condition() returns something true; returns it, or None."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SLACK
     while True:
         value = condition()
         if value:
@@ -184,10 +186,6 @@ def press_key(name):
     run("xdotool", "key", name)
 
 
-def activate(window_id):
-    run("xdotool", "windowactivate", "--sync", str(window_id))
-
-
 def focused_window():
     return int(run("xdotool", "getwindowfocus", "-f").stdout.strip() or 0)
 
@@ -204,24 +202,13 @@ def plugin_windows(window_id):
     return found
 
 
-def wait_plugin_focus(window_id):
-    """Keys reach the plug-in only once the X focus is in its own window, where
-    a press inside it puts it (the window manager and the host may hold it a
-    moment longer)."""
-    if wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
-        return
-    # The plug-in asks for the focus on a press and the window manager, which
-    # activates the host's window at the same moment, sometimes settles on the
-    # host's embedding window instead. A host hands the focus on to the
-    # plug-in then; do the same, once, and say so.
-    held = focused_window()
-    own = plugin_windows(window_id)
-    if own:
-        print("focus: the window manager left the focus on 0x%x; handing it to the plug-in's window 0x%x" % (held, own[0]),
-              flush=True)
-        run("xdotool", "windowfocus", str(own[0]))
-    if not wait_for(lambda: focused_window() in plugin_windows(window_id), 3.0):
-        raise Failed("the X focus did not reach the plug-in's window after a click in it (focus on 0x%x)" % focused_window())
+def wait_plugin_focus(window_id, timeout=5.0):
+    """Keys reach the plug-in only once the X focus is in its own window: a
+    press inside it puts it there, and the host passes it on whenever the
+    window manager gives the host's window the focus."""
+    require(wait_for(lambda: focused_window() in plugin_windows(window_id), timeout),
+            "the X focus did not reach the plug-in's window (focus on 0x%x, the plug-in's: %s)"
+            % (focused_window(), " ".join("0x%x" % w for w in plugin_windows(window_id))))
 
 
 def click_close_button(window_id):
@@ -321,9 +308,26 @@ def selected_rows(shot):
 
 
 def same_region(a, b, rect):
+    if exactly_alike(a, b, rect):
+        return True
     pixels_a = [p for _, _, p in a.design_region(rect)]
     pixels_b = [p for _, _, p in b.design_region(rect)]
     return len(pixels_a) == len(pixels_b) and sum(1 for p, q in zip(pixels_a, pixels_b) if near(p, q)) >= 0.98 * len(pixels_a)
+
+
+def exactly_alike(a, b, rect):
+    """The two screenshots have the same pixels in this design area (compared
+    a row of bytes at a time)."""
+    if (a.width, a.height) != (b.width, b.height):
+        return False
+    x, y, w, h = rect
+    s = a.scale
+    left, right = 3 * int(x * s), 3 * int((x + w) * s)
+    for py in range(int(y * s), int((y + h) * s)):
+        start = 3 * py * a.width
+        if a.pixels[start + left:start + right] != b.pixels[start + left:start + right]:
+            return False
+    return True
 
 
 # -- The size settings file --------------------------------------------------
@@ -441,6 +445,23 @@ class Show:
         wait_for(lambda: painted(self.shot()), 10.0, 0.1)
         return self.shot(keep_as)
 
+    def settled_shot(self, rect=(0, 0, DESIGN_W, DESIGN_H), keep_as=None, timeout=10.0, still=0.15):
+        """A screenshot once this design area has stopped changing (alike in
+        every pixel in the screenshots of a stretch of `still` seconds, many
+        frames of the editor's animations): a fade, a move or a repaint has
+        ended."""
+        first = self.shot()
+        since = time.monotonic()
+        end = since + timeout
+        while True:
+            current = self.shot()
+            now = time.monotonic()
+            if not exactly_alike(first, current, rect):
+                first, since = current, now
+            elif now - since >= still:
+                return self.shot(keep_as) if keep_as else current
+            require(now < end, "the editor's area %s did not stop changing within %.0f s" % (rect, timeout))
+
     def to_screen(self, dx, dy):
         g = self.geometry()
         s = g["width"] / DESIGN_W
@@ -481,8 +502,7 @@ def require_size_button(show, shot=None):
 
 
 def open_size_menu(show):
-    """Activates the window, clicks the size button and waits for the menu."""
-    activate(show.window["id"])
+    """Clicks the size button and waits for the menu."""
     bx, by, bw, bh = SIZE_BUTTON
     click(*show.to_screen(bx + bw // 2, by + bh // 2))
     require(wait_for(lambda: menu_open(show.shot()), 6.0, 0.1), "the size menu did not appear after a click on the size button")
@@ -709,23 +729,30 @@ def open_dialog(args, show, kind, control, picture=None):
     move_pointer(0, 0)
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
-    time.sleep(0.4)   # the fade-in has ended
-    shot = show.shot(os.path.join(args.screens, picture) if picture else None)
+    shot = show.settled_shot(keep_as=os.path.join(args.screens, picture) if picture else None)   # the fade-in has ended
     check(dimmed(shot), "%s: the editor is dimmed to 140/255 black behind the dialog, found %s"
           % (kind, shot.design_pixel(*BACKDROP_PROBE)))
     # A click on the backdrop gives the window the X focus and changes nothing.
-    activate(show.window["id"])
     click(*show.to_screen(*BACKDROP_PROBE))
     wait_plugin_focus(show.window["id"])
-    time.sleep(0.3)
+    time.sleep(0.3)   # a fade-out would have begun by now
     check(dimmed(show.shot()), "%s: a click on the backdrop does not close the dialog" % kind)
+
+
+def dialog_gone(show):
+    """True once the dialog's backdrop has faded out and the editor stopped
+    changing (the dialog takes clicks until its fade has ended)."""
+    if not wait_for(lambda: undimmed(show.shot()), 5.0, 0.1):
+        return False
+    show.settled_shot()
+    return True
 
 
 def expect_closed_once(show, what):
     """The dialog fades out and no other follows it: a second result would open
     one (the question whether to overwrite, or a message that a delete failed)."""
-    check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "%s: the dialog is gone after its fade" % what)
-    time.sleep(0.8)
+    check(dialog_gone(show), "%s: the dialog is gone after its fade" % what)
+    time.sleep(0.8)   # a second dialog would have begun to fade in by now
     check(undimmed(show.shot()), "%s: no second dialog follows" % what)
 
 
@@ -746,16 +773,14 @@ def open_preset_browser(show, base):
     """A click on the preset display opens the browser; its FACTORY folder is
     then collapsed (the wheel takes the list back to its header first), so the
     user presets and the save and delete rows follow the header."""
-    activate(show.window["id"])
     click(*show.to_screen(*PRESET_DISPLAY))
     wait_plugin_focus(show.window["id"])
     require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
             "the preset browser did not open under the preset display")
-    time.sleep(0.4)   # the fade-in has ended
-    if browser_reaches_row(base, show.shot(), 8):
+    if browser_reaches_row(base, show.settled_shot(BROWSER_AREA), 8):   # once the fade-in has ended
         move_pointer(*show.to_screen(BROWSER_X, BROWSER_ROW(3)))
         run("xdotool", "click", "--repeat", "15", "--delay", "30", "4")
-        time.sleep(0.3)
+        show.settled_shot(BROWSER_AREA)   # the list has scrolled to its top
         click(*show.to_screen(BROWSER_X, BROWSER_ROW(0)))
     require(wait_for(lambda: not browser_reaches_row(base, show.shot(), 8), 3.0, 0.1),
             "a click on the FACTORY header collapses it")
@@ -769,6 +794,16 @@ def open_name_dialog(args, show, base, picture=None):
     open_dialog(args, show, "name", NAME_FIELD, picture)
 
 
+def type_text(show, text, field):
+    """Types on the keyboard and returns a screenshot once the field shows
+    what was typed (it changed and stopped changing)."""
+    before = show.shot()
+    run("xdotool", "type", "--delay", "40", text)
+    require(wait_for(lambda: changed(before, show.shot(), field), 5.0, 0.05),
+            "the field at design %s did not change while '%s' was typed" % (field[:2], text))
+    return show.settled_shot(field)
+
+
 def case_dialog_name(args):
     """The browser's save row: a name typed over the proposed one, then Return
     saves it once as a user preset, and the host's state names it."""
@@ -778,9 +813,7 @@ def case_dialog_name(args):
             base = show.painted_shot()
             require(user_presets(home) == [], "a fresh HOME holds no user presets")
             open_name_dialog(args, show, base, "dialog-name.png")
-            run("xdotool", "type", "--delay", "40", "Crunch")
-            time.sleep(0.3)
-            check(dimmed(show.shot()), "typing does not close the dialog")
+            check(dimmed(type_text(show, "Crunch", NAME_FIELD)), "typing does not close the dialog")
             check(user_presets(home) == [], "typing saves nothing, found %s" % user_presets(home))
             press_key("Return")
             check(wait_for(lambda: user_presets(home) == ["Crunch"], 5.0, 0.1) is not None,
@@ -804,7 +837,7 @@ def case_dialog_confirm(args):
             run("xdotool", "type", "--delay", "40", "Crunch")
             press_key("Return")
             require(wait_for(lambda: user_presets(home) == ["Crunch"], 5.0, 0.1), "the user preset Crunch is saved first")
-            require(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1), "the name dialog closes after the save")
+            require(dialog_gone(show), "the name dialog closes after the save")
             saved = read_bytes(crunch)
             written = os.stat(crunch).st_mtime_ns
 
@@ -866,7 +899,6 @@ def case_cab_controls(args):
             g = show.wait_size(992, 640)
             require((g["width"], g["height"]) == (992, 640), "the editor opens at 992 x 640")
             before = show.painted_shot()
-            activate(show.window["id"])
 
             index = int(param(show, "cab1Index")["text"])
             click(*show.to_screen(*CAB1_NEXT))
@@ -944,7 +976,6 @@ def case_editor_controls(args):
                 shot = show.painted_shot()
                 check(near(shot.design_pixel(500, 4), BAR_FILL, 3), "%d %%: the top bar is painted, found %s" % (percent, shot.design_pixel(500, 4)))
                 check(near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3), "%d %%: the window fill beside the cab panel" % percent)
-                activate(show.window["id"])
 
                 check(param(show, "cab1On")["value"] == 1.0, "%d %%: cab 1 starts on" % percent)
                 click(*show.to_screen(*CAB1_ON))
@@ -978,11 +1009,9 @@ def case_editor_controls(args):
 
                 # A press in the editor gives it the keyboard focus: key I opens
                 # the info panel.
-                activate(show.window["id"])
                 click(*show.to_screen(*BACKDROP_PROBE))
                 wait_plugin_focus(show.window["id"])
-                time.sleep(0.4)
-                before = show.shot()
+                before = show.settled_shot(INFO_PANEL)   # the bypass dim has faded out
                 press_key("i")
                 check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
                       "%d %%: key I opens the info panel after a click in the editor" % percent)
@@ -1004,16 +1033,9 @@ def centre(rect):
 
 
 def focus_editor(show):
-    """A click on the editor's background gives it the keyboard. The window
-    manager may still be handing the focus over when the first click lands,
-    so the click is repeated a few times before giving up."""
-    window = show.window["id"]
-    for _ in range(3):
-        activate(window)
-        click(*show.to_screen(*EDITOR_BACKGROUND))
-        if wait_for(lambda: focused_window() in plugin_windows(window), 3.0):
-            return
-    wait_plugin_focus(window)
+    """A click on the editor's background gives it the keyboard."""
+    click(*show.to_screen(*EDITOR_BACKGROUND))
+    wait_plugin_focus(show.window["id"])
 
 
 def param_text(show, name):
@@ -1045,6 +1067,14 @@ def plugin_state(show, home):
     return juce_base64(component.text)
 
 
+def slot_snapshot(show, home, slot):
+    """The stored data of slot "A" or "B" in the host's state (base-64 inside
+    the plug-in's state)."""
+    found = re.search(rb"<STATE_%s>([^<]*)</STATE_%s>" % (slot.encode(), slot.encode()), plugin_state(show, home))
+    require(found is not None, "the plug-in's state holds no STATE_%s" % slot)
+    return juce_base64(found.group(1).decode("ascii"))
+
+
 def active_slot(show, home):
     """The active slot ("A" or "B") as the host's state records it."""
     found = re.search(rb'isStateA="([01])"', plugin_state(show, home))
@@ -1060,12 +1090,16 @@ def slot_a_preset(show, home):
 
 
 def case_keys_b_and_i(args):
-    """After a click in the editor, "b" toggles the EQ bypass in the host and "i" opens and closes the info panel."""
+    """As soon as the window is active (no click in it yet) "b" toggles the EQ
+    bypass in the host; after a click in the editor "i" opens and closes the
+    info panel."""
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
         with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
             before = show.painted_shot()
-            focus_editor(show)
+            # The window manager activates the new window and the host passes
+            # the keyboard on to the plug-in, as a desktop host does.
+            wait_plugin_focus(show.window["id"])
 
             start = param_text(show, "cabEqBypass")
             press_key("b")
@@ -1074,11 +1108,12 @@ def case_keys_b_and_i(args):
             press_key("b")
             check(wait_for(lambda: param_text(show, "cabEqBypass") == start, 5.0, 0.1), "a second \"b\" toggles it back")
 
+            focus_editor(show)
+
             press_key("i")
             opened = wait_for(lambda: (lambda shot: shot if not same_region(before, shot, INFO_PANEL) else None)(show.shot()), 5.0, 0.1)
             check(opened is not None, "\"i\" opens the info panel (its area changed on the screen)")
-            time.sleep(0.5)
-            show.shot(os.path.join(args.screens, "editor-info-panel.png"))
+            show.settled_shot(INFO_PANEL, os.path.join(args.screens, "editor-info-panel.png"))
             press_key("i")
             check(wait_for(lambda: same_region(before, show.shot(), INFO_PANEL), 5.0, 0.1),
                   "a second \"i\" closes the info panel again")
@@ -1091,7 +1126,6 @@ def case_click_slot_b(args):
             show.wait_size(992, 640)
             show.painted_shot()
             require(active_slot(show, home) == "A", "the session starts on state A")
-            activate(show.window["id"])
             click(*show.to_screen(*centre(SLOT_B)))
             check(wait_for(lambda: active_slot(show, home) == "B", 5.0, 0.1), "after a click on \"B\" the host state records state B")
 
@@ -1112,7 +1146,6 @@ def case_clip_mode_cycle(args):
         with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
             show.painted_shot()
-            activate(show.window["id"])
             click(*show.to_screen(*centre(INFO_TOGGLE)))
             require(wait_for(lambda: clip_fill(show.shot()) == "light", 5.0, 0.1), "the info panel shows the clip-mode button lit for SAFE")
             check(param_text(show, "clipMode") == "SAFE", "clip mode starts at SAFE")
@@ -1121,16 +1154,12 @@ def case_clip_mode_cycle(args):
                 run("xdotool", "click", "1")
                 check(wait_for(lambda: param_text(show, "clipMode") == expected, 5.0, 0.1),
                       "a click on the clip-mode button moves to %s (now %s)" % (expected, param_text(show, "clipMode")))
-                # Away from the button, so its hover does not tint the probe. On
-                # a busy machine the first motion can reach the editor before the
-                # button's own repaint; a second one settles its hover.
+                # Away from the button, so its hover does not tint the probe.
                 move_pointer(*show.to_screen(600, 400))
-                if not wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1):
-                    move_pointer(*show.to_screen(620, 420))
-                shot = show.shot()
                 settled = wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1)
                 x, y, w, h = CLIP_MODE
-                check(settled, "%s: the button is %s (found %s at its left edge)" % (expected, fill, shot.design_pixel(x + 8, y + h // 2)))
+                check(settled, "%s: the button is %s (found %s at its left edge)"
+                      % (expected, fill, show.shot().design_pixel(x + 8, y + h // 2)))
 
 
 def case_manual_shipped(args):
@@ -1179,7 +1208,6 @@ def case_rando(args):
         with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
             show.painted_shot()
-            activate(show.window["id"])
             for attempt in range(3):
                 before = (show.ask("param cab1Index")["value"], show.ask("param cab2Index")["value"])
                 x, y, w, h = RANDO_BUTTON
@@ -1193,7 +1221,7 @@ def case_rando(args):
                 check(after is not None, "round %d: RANDO changes both cab indices (before %s)" % (attempt, before))
                 if after:
                     check(after[0] != after[1], "round %d: the two slots get different cabinets, got %s" % (attempt, after))
-                time.sleep(0.4)
+                show.settled_shot()   # the cab names and the result read-out have been drawn
 
 # -- The whole mission: presets, user IRs and the A/B clipboard ----------------
 
@@ -1250,6 +1278,43 @@ def changed(before, after, rect):
     return not same_region(before, after, rect)
 
 
+IR_LIST_AREA = (60, 140, 300, 200)
+
+
+def exactly_alike_windows(a, b):
+    return (a.width, a.height) == (b.width, b.height) and a.pixels == b.pixels
+
+
+def settled_window_shot(window_id, keep_as=None, timeout=10.0, still=0.15):
+    """A screenshot of a window once it has stopped changing (as settled_shot)."""
+    first = Shot(window_id)
+    since = time.monotonic()
+    end = since + timeout
+    while True:
+        current = Shot(window_id)
+        now = time.monotonic()
+        if not exactly_alike_windows(first, current):
+            first, since = current, now
+        elif now - since >= still:
+            return Shot(window_id, keep_as) if keep_as else current
+        require(now < end, "the window 0x%x did not stop changing within %.0f s" % (window_id, timeout))
+
+
+def choose_from_state_menu(show, slot, row, picture=None):
+    """A right-click on a slot button opens its state menu; a click on a row
+    chooses it and the menu fades out."""
+    x, _ = centre(slot)
+    # The menu's first row, over the top bar below the buttons, where nothing
+    # under the pointer lights up when the menu has gone.
+    area = (x - 40, STATE_MENU_ROW(0) - 3, 80, 12)
+    before = show.shot()
+    right_click(*show.to_screen(*centre(slot)))
+    require(wait_for(lambda: changed(before, show.shot(), area), 5.0, 0.05), "the state menu opens under the slot button")
+    show.settled_shot(area, picture)
+    click(*show.to_screen(x, STATE_MENU_ROW(row)))
+    require(wait_for(lambda: not changed(before, show.shot(), area), 5.0, 0.05), "the state menu fades out after a choice")
+
+
 def case_presets_and_user_irs(args):
     """As a user: pick a factory preset in the browser and hear it, save it as
     Mine by typing its name, give cab 1 a folder of user IRs through the file
@@ -1277,13 +1342,11 @@ def case_presets_and_user_irs(args):
 
             # The browser under the preset bar; the first factory preset
             # after Default.
-            activate(show.window["id"])
             click(*show.to_screen(*PRESET_DISPLAY))
             wait_plugin_focus(show.window["id"])
             require(wait_for(lambda: changed(base, show.shot(), BROWSER_AREA), 5.0, 0.1),
                     "the preset browser did not open under the preset display")
-            time.sleep(0.4)
-            show.shot(os.path.join(args.screens, "mission-browser.png"))
+            show.settled_shot(BROWSER_AREA, os.path.join(args.screens, "mission-browser.png"))
             click(*show.to_screen(300, BROWSER_ROW(2)))
             check(wait_for(lambda: sound_params(show) != default_params, 5.0, 0.1) is not None,
                   "choosing a factory preset in the browser changes the sound's parameters")
@@ -1298,65 +1361,53 @@ def case_presets_and_user_irs(args):
             if not wait_for(lambda: dimmed(show.shot()), 3.0, 0.1):
                 show.shot(os.path.join(args.screens, "mission-no-name-dialog.png"))
                 raise Failed("the name dialog opens from the browser's save row")
-            time.sleep(0.4)
-            show.shot(os.path.join(args.screens, "mission-name-dialog.png"))
-            activate(show.window["id"])
+            show.settled_shot(keep_as=os.path.join(args.screens, "mission-name-dialog.png"))
             x, y, w, h = NAME_FIELD
             click(*show.to_screen(x + w // 2, y + h // 2))
             wait_plugin_focus(show.window["id"])
-            time.sleep(0.3)
             press_key("ctrl+a")
-            run("xdotool", "type", "--delay", "40", "Mine")
-            time.sleep(0.3)
+            type_text(show, "Mine", NAME_FIELD)
             press_key("Return")
             mine = os.path.join(presets, "User", "Mine.kex")
             check(wait_for(lambda: os.path.isfile(mine), 5.0, 0.1) is not None, "User/Mine.kex is on disk after SAVE")
-            check(wait_for(lambda: undimmed(show.shot()), 3.0, 0.1) is not None, "the name dialog is gone")
+            check(dialog_gone(show), "the name dialog is gone")
 
             # Cab 1's list, then the framework's file browser: the folder's
             # path typed into its path box, then Open.
             before_list = show.shot()
-            activate(show.window["id"])
             click(*show.to_screen(*centre(CAB1_COMBO)))
             wait_plugin_focus(show.window["id"])
-            require(wait_for(lambda: changed(before_list, show.shot(), (60, 140, 300, 200)), 5.0, 0.1),
+            require(wait_for(lambda: changed(before_list, show.shot(), IR_LIST_AREA), 5.0, 0.1),
                     "cab 1's IR list opens under its selector")
-            time.sleep(0.4)
-            show.shot(os.path.join(args.screens, "mission-ir-list.png"))
+            show.settled_shot(IR_LIST_AREA, os.path.join(args.screens, "mission-ir-list.png"))
             click(*show.to_screen(centre(CAB1_COMBO)[0], IR_LIST_ROW(0)))
             dialogs = find_window(FILE_DIALOG_TITLE)
             require(len(dialogs) == 1, "one file browser titled '%s' opens (found %d)" % (FILE_DIALOG_TITLE, len(dialogs)))
             dialog = dialogs[0]
-            time.sleep(0.8)
-            Shot(dialog, os.path.join(args.screens, "mission-file-browser.png"))
+            # Once its list has been read and drawn:
+            listed = settled_window_shot(dialog, os.path.join(args.screens, "mission-file-browser.png"))
             dx, dy, dw, dh = window_rect(dialog)
             # It opens in the working folder (the test's home), where the
-            # folder "irs" is the first row: a click selects it, Return opens.
-            run("xdotool", "windowactivate", "--sync", str(dialog))
+            # folder "irs" is the first row: a click selects it (its row
+            # lights up), and Open chooses it.
             click(dx + 60, dy + 94)
-            time.sleep(0.4)
-            press_key("Return")
-            if not wait_for(lambda: not find_window(FILE_DIALOG_TITLE, 0.1), 3.0, 0.1):
-                click(dx + dw - 57, dy + dh - 24)   # its Open button
+            require(wait_for(lambda: not exactly_alike_windows(listed, Shot(dialog)), 5.0, 0.05),
+                    "a click on the first row of the file browser selects it")
+            settled_window_shot(dialog)
+            click(dx + dw - 57, dy + dh - 24)   # its Open button
             check(wait_for(lambda: not find_window(FILE_DIALOG_TITLE, 0.1), 5.0, 0.1) is not None,
                   "the file browser closes after Open")
+            # The library is installed once the host's state names its files.
+            check(wait_for(lambda: b"1 ir.wav" in slot_snapshot(show, home, "A"), 10.0, 0.1) is not None,
+                  "cab 1's user IRs are loaded (state A in the host's state names irs/1 ir.wav)")
             loaded = os.path.join(home, "loaded.state")
-            time.sleep(1.5)   # the library job, then the engine's crossfade
             show.ask("state " + loaded)
-            show.shot(os.path.join(args.screens, "mission-user-irs.png"))
+            show.settled_shot(keep_as=os.path.join(args.screens, "mission-user-irs.png"))
 
             # Copy state A, paste it into B, switch to B.
             a_params = sound_params(show)
-            activate(show.window["id"])
-            right_click(*show.to_screen(*centre(SLOT_A)))
-            time.sleep(0.6)
-            show.shot(os.path.join(args.screens, "mission-state-menu.png"))
-            click(*show.to_screen(centre(SLOT_A)[0], STATE_MENU_ROW(1)))
-            time.sleep(0.6)
-            right_click(*show.to_screen(*centre(SLOT_B)))
-            time.sleep(0.6)
-            click(*show.to_screen(centre(SLOT_B)[0], STATE_MENU_ROW(2)))
-            time.sleep(0.6)
+            choose_from_state_menu(show, SLOT_A, 1, os.path.join(args.screens, "mission-state-menu.png"))
+            choose_from_state_menu(show, SLOT_B, 2)
             click(*show.to_screen(*centre(SLOT_B)))
             check(wait_for(lambda: sound_params(show) == a_params, 5.0, 0.2) is not None,
                   "B plays the state pasted from A after the switch")
@@ -1376,11 +1427,6 @@ PRESET_DISPLAY_AREA = (206, 15, 516, 34)
 CAB1_PREVIOUS = (44 + 16, CAB_VIEW_Y + 24 + 20)                # "<" of cab 1's selector
 
 
-def differing_pixels(a, b, rect):
-    return sum(1 for p, q in zip((p for _, _, p in a.design_region(rect)), (q for _, _, q in b.design_region(rect)))
-               if not near(p, q))
-
-
 def case_dirty_star(args):
     """A change of cab 1's selection marks the preset display with the dirty
     star; stepping back to the preset's cabinet takes the star away again."""
@@ -1389,18 +1435,17 @@ def case_dirty_star(args):
             show.wait_size(992, 640)
             time.sleep(1.0)   # the comparisons right after opening are held off
             clean = show.painted_shot()
-            activate(show.window["id"])
             index = int(param(show, "cab1Index")["text"])
             click(*show.to_screen(*CAB1_NEXT))
             require(wait_for(lambda: int(param(show, "cab1Index")["text"]) == index + 1, 3.0, 0.1),
                     "\">\" on cab 1 steps cab1Index")
-            starred = wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA) >= 20, 3.0, 0.1)
+            starred = wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA, 8) >= 20, 3.0, 0.1)
             check(starred is not None, "the preset display shows the dirty star after cab 1's selection changed")
             show.shot(os.path.join(args.screens, "dirty-star.png"))
             click(*show.to_screen(*CAB1_PREVIOUS))
             require(wait_for(lambda: int(param(show, "cab1Index")["text"]) == index, 3.0, 0.1),
                     "\"<\" on cab 1 steps cab1Index back")
-            check(wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA) < 20, 3.0, 0.1) is not None,
+            check(wait_for(lambda: differing_pixels(clean, show.shot(), PRESET_DISPLAY_AREA, 8) < 20, 3.0, 0.1) is not None,
                   "the star goes when cab 1 is back on the preset's cabinet")
 
 
@@ -1573,7 +1618,6 @@ def case_tooltip_rando(args):
                 # The framework shows tips only while its application is the
                 # active one: as a person would, click into the editor first
                 # (the empty strip above RANDO), then slide down onto RANDO.
-                activate(show.window["id"])
                 click(*show.to_screen(*ABOVE_RANDO))
                 before = show.painted_shot()
 
@@ -1629,7 +1673,6 @@ def case_levers_match_reopen(args):
         with Show(args.tool, args.bundle, home) as show:
             show.wait_size(992, 640)
             show.painted_shot()
-            activate(show.window["id"])
             require(param(show, "cabEqBypass")["value"] == 1.0 and param(show, "unmudOn")["value"] == 0.0,
                     "the EQ starts bypassed and UNMUD off (both levers down)")
             click(*show.to_screen(*EQ_LEVER))
@@ -1645,7 +1688,6 @@ def case_levers_match_reopen(args):
             show.wait_size(992, 640)
             check(param(show, "cabEqBypass")["value"] == 0.0 and param(show, "unmudOn")["value"] == 1.0,
                   "the second editor opens with the EQ and UNMUD on")
-            activate(show.window["id"])
             move_pointer(*show.to_screen(*NEUTRAL_POINT))
             show.painted_shot()
             time.sleep(1.0)
@@ -1658,6 +1700,50 @@ def case_levers_match_reopen(args):
             differing = differing_pixels(clicked, opened, rect, REPAINT_NOISE)
             check(differing == 0, "the %s lever after its click looks as in an editor opened with that setting "
                   "(%d pixels differ by more than %d levels in %s)" % (name, differing, REPAINT_NOISE, rect))
+
+
+def case_callout_clicks(args):
+    """Single clicks on the preset display, each followed by Escape, open the
+    preset browser every time, and it stays open until the Escape; the same
+    for cab 1's IR list under its selector."""
+    if args.only_when_asked and os.environ.get("TRAMLO_WINDOW_STRESS") != "1":
+        raise Skip("run only when asked: TRAMLO_WINDOW_STRESS=1 (ctest -L stress)")
+    targets = [("the preset browser", PRESET_DISPLAY, BROWSER_AREA),
+               ("cab 1's IR list", centre(CAB1_COMBO), IR_LIST_AREA)]
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.wait_size(992, 640)
+            base = show.painted_shot()
+            for name, point, area in targets:
+                opened = 0
+                started = time.monotonic()
+                for i in range(1, args.repeat + 1):
+                    click(*show.to_screen(*point))
+                    if not wait_for(lambda: changed(base, show.shot(), area), 20.0, 0.02):
+                        show.shot(os.path.join(args.screens, "callout-clicks-not-opened.png"))
+                        check(False, "%s: click %d did not open it (X focus on 0x%x)" % (name, i, focused_window()))
+                        raise Failed("%s does not open" % name)
+                    show.settled_shot(area)   # faded in
+                    # The framework closes a call-out on its next 200 ms tick
+                    # when the plug-in is not in the foreground.
+                    time.sleep(0.25)
+                    if not changed(base, show.shot(), area):
+                        check(False, "%s: it closed by itself after click %d (X focus on 0x%x)" % (name, i, focused_window()))
+                        continue
+                    focus = focused_window()
+                    press_key("Escape")
+                    if not wait_for(lambda: not changed(base, show.shot(), area), 20.0, 0.02):
+                        show.shot(os.path.join(args.screens, "callout-clicks-not-closed.png"))
+                        press_key("Escape")
+                        again = wait_for(lambda: not changed(base, show.shot(), area), 5.0, 0.02)
+                        check(False, "%s: Escape after click %d did not close it (X focus on 0x%x when it was pressed, "
+                              "the plug-in's: %s; a second Escape %s)"
+                              % (name, i, focus, " ".join("0x%x" % w for w in plugin_windows(show.window["id"])),
+                                 "closed it" if again else "did not either"))
+                        raise Failed("%s stays open" % name)
+                    opened += 1
+                print("%s: %d of %d single clicks opened it and Escape closed it (%.0f s)"
+                      % (name, opened, args.repeat, time.monotonic() - started), flush=True)
 
 
 CASES = {
@@ -1681,6 +1767,7 @@ CASES = {
     "screen-shrinks": case_screen_shrinks,
     "tooltip-rando": case_tooltip_rando,
     "levers-match-reopen": case_levers_match_reopen,
+    "callout-clicks": case_callout_clicks,
 }
 
 
@@ -1694,45 +1781,32 @@ def main():
     parser.add_argument("--clock-offset-ms", type=int, help="run the tool with its monotonic clock this much later")
     parser.add_argument("--clock-wrap-in-ms", type=int,
                         help="run the tool with its millisecond counter wrapping past 2^32 this long after it starts")
+    parser.add_argument("--repeat", type=int, default=20, help="how many times a case repeats its action, where it does")
+    parser.add_argument("--only-when-asked", action="store_true",
+                        help="skip unless TRAMLO_WINDOW_STRESS=1 (for long runs kept out of the default test run)")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     locales = tempfile.TemporaryDirectory(prefix="tramlo-locale-")
-    # The window manager and the X server are shared with whatever else runs
-    # on the display; a case that fails is run once more from the start (a
-    # fresh HOME and a fresh tool) and must then pass in full. Both attempts
-    # are in the output.
-    if args.clock_offset_ms is not None or args.clock_wrap_in_ms is not None:
-        try:
+    try:
+        if args.clock_offset_ms is not None or args.clock_wrap_in_ms is not None:
             use_clock(args.clock_shim, args.clock_offset_ms, args.clock_wrap_in_ms)
-        except Failed as problem:
-            print("FAILED: %s" % problem)
+        check_display()
+        if args.locale:
+            use_locale(args.locale, locales.name)
+        CASES[args.case](args)
+    except Skip as reason:
+        if failures:
+            print("%d check(s) failed before the rest was skipped" % len(failures))
             return 1
-    first = None
-    for attempt in (1, 2):
-        del failures[:]
-        try:
-            check_display()
-            if args.locale and attempt == 1:
-                use_locale(args.locale, locales.name)
-            CASES[args.case](args)
-        except Skip as reason:
-            if failures:
-                print("%d check(s) failed before the rest was skipped" % len(failures))
-                return 1
-            print("SKIPPED: %s" % reason)
-            return SKIPPED
-        except Failed as problem:
-            failures.append(str(problem))
-            print("FAILED: %s" % problem)
-        if not failures:
-            break
-        if attempt == 1:
-            first = list(failures)
-            print("%d check(s) failed on the first attempt; running the case once more" % len(failures), flush=True)
+        print("SKIPPED: %s" % reason)
+        return SKIPPED
+    except Failed as problem:
+        failures.append(str(problem))
+        print("FAILED: %s" % problem)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
-    print("passed" if first is None else "passed on the second attempt (the first failed: %s)" % "; ".join(first))
+    print("passed")
     return 0
 
 

@@ -16,6 +16,11 @@ namespace juce
 // plug-in message thread declare it the same way): dispatches one message,
 // sleeping until one arrives unless told to return at once.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+// The X window that keys of this peer go to (the framework's windowing code
+// declares it the same way): an embedded client's window while its embedding
+// component holds the focus, else the peer's own key window.
+unsigned long juce_getCurrentFocusWindow (ComponentPeer*);
 } // namespace juce
 
 namespace tramlo::host
@@ -47,6 +52,26 @@ struct XConnection
     }
     Display* display;
 };
+
+// True when the window is the ancestor or the same as the other.
+bool isSameOrAncestor (Display* display, Window ancestor, Window window)
+{
+    while (window != 0 && window != PointerRoot)
+    {
+        if (window == ancestor)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return false;
+        window = parent;
+    }
+    return false;
+}
 
 int countChildren (Display* display, Window window)
 {
@@ -170,8 +195,16 @@ void SilenceFeeder::run()
 }
 
 //==============================================================================
+// The window's own connection for the questions it asks the X server many
+// times while it is active.
+struct EditorWindow::XLink
+{
+    XConnection connection;
+};
+
 EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, false)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, false),
+      xlink (std::make_unique<XLink>())
 {
     jassert (editorToShow != nullptr);
     setUsingNativeTitleBar (true);
@@ -186,9 +219,14 @@ EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorTo
     setVisible (true);
     addToDesktop (getDesktopWindowStyleFlags());
     toFront (true);
+    startTimer (50);
 }
 
-EditorWindow::~EditorWindow() { clearContentComponent(); }
+EditorWindow::~EditorWindow()
+{
+    stopTimer();
+    clearContentComponent();
+}
 
 juce::AudioProcessorEditor& EditorWindow::editor() const
 {
@@ -201,6 +239,134 @@ unsigned long EditorWindow::nativeWindowId() const
         return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
     return 0;
 }
+
+juce::XEmbedComponent* EditorWindow::embedding() const
+{
+    std::function<juce::XEmbedComponent* (juce::Component&)> find = [&find] (juce::Component& c) -> juce::XEmbedComponent*
+    {
+        if (auto* found = dynamic_cast<juce::XEmbedComponent*> (&c))
+            return found;
+        for (auto* child : c.getChildren())
+            if (auto* found = find (*child))
+                return found;
+        return nullptr;
+    };
+    auto* content = getContentComponent();
+    return content != nullptr ? find (*content) : nullptr;
+}
+
+unsigned long EditorWindow::pluginWindowId() const
+{
+    auto* socket = embedding();
+    auto* display = xlink->connection.display;
+    if (socket == nullptr || display == nullptr)
+        return 0;
+    const auto previous = XSetErrorHandler (countXError); // the windows may be going
+    Window found = 0, root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, (Window) socket->getHostWindowID(), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return (unsigned long) found;
+}
+
+bool EditorWindow::pluginHasKeyboard() const
+{
+    auto* display = xlink->connection.display;
+    const auto plugin = (Window) pluginWindowId();
+    if (display == nullptr || plugin == 0)
+        return false;
+    const auto previous = XSetErrorHandler (countXError);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    const bool inside = isSameOrAncestor (display, plugin, focus);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return inside;
+}
+
+void EditorWindow::keepKeyboardWithPlugin()
+{
+    // The window manager gives the focus to this window itself (on a click, or
+    // when it shows the window) and asks it to take it (WM_TAKE_FOCUS); the
+    // framework then sends it on to the plug-in's window. When that request
+    // carries an older time than the window manager's own, the X server drops
+    // it and the keyboard would stay with a window that no key is for. So
+    // while the X focus is with this window, the plug-in holds it: a focus
+    // that stayed on one of this window's own since the last look is moved on
+    // (one that is passing through, before the framework's answer or before a
+    // new window of the plug-in's takes it, is left alone).
+    auto* display = xlink->connection.display;
+    const auto plugin = (Window) pluginWindowId();
+    if (display == nullptr || plugin == 0)
+        return;
+    const auto previous = XSetErrorHandler (countXError);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    const bool withPlugin = isSameOrAncestor (display, plugin, focus);
+    const bool withHost = ! withPlugin && isSameOrAncestor (display, (Window) nativeWindowId(), focus);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+
+    if (withPlugin || withHost)
+        passFocusToPlugin();
+    if (withHost && (unsigned long) focus == strayFocus)
+    {
+        const auto before = XSetErrorHandler (countXError);
+        XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
+        XSync (display, False);
+        XSetErrorHandler (before);
+    }
+    strayFocus = withHost ? (unsigned long) focus : 0;
+}
+
+bool EditorWindow::pluginHasHostFocus() const
+{
+    auto* socket = embedding();
+    auto* peer = getPeer();
+    if (socket == nullptr || peer == nullptr || ! socket->hasKeyboardFocus (false))
+        return false;
+    const auto client = juce::juce_getCurrentFocusWindow (peer);
+    return client != 0 && client == pluginWindowId();
+}
+
+bool EditorWindow::passFocusToPlugin()
+{
+    auto* socket = embedding();
+    if (socket == nullptr)
+        return true;
+    if (pluginHasHostFocus())
+        return true;
+    if (pluginWindowId() == 0)
+        return false;
+    // The embedding component learns of the plug-in's window from an X event
+    // of its own; until it has, taking the focus tells the plug-in nothing,
+    // so the focus is given back and taken again on the next try.
+    if (socket->hasKeyboardFocus (false))
+        socket->giveAwayKeyboardFocus();
+    socket->grabKeyboardFocus();
+    return pluginHasHostFocus();
+}
+
+void EditorWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    keepKeyboardWithPlugin();
+}
+
+void EditorWindow::timerCallback() { keepKeyboardWithPlugin(); }
 
 void EditorWindow::closeButtonPressed()
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
 #include <functional>
@@ -61,7 +62,16 @@ private:
 // when the plug-in asks for a new size), keeps itself inside the display's
 // work area when it grows, and lets the user resize it when the editor is
 // resizable. The close button calls onClose.
-class EditorWindow : public juce::DocumentWindow
+//
+// While the window is active, the component that embeds the plug-in's own X
+// window holds this program's keyboard focus, as an XEmbed embedder's socket
+// does in a desktop host: the plug-in is told it has the focus (XEMBED_FOCUS_IN),
+// keys reach it, and when the window manager hands the focus to this window
+// (WM_TAKE_FOCUS, on every click) it goes on to the plug-in's window instead of
+// being taken from it. An X focus left on this window's own windows is moved
+// on to the plug-in's.
+class EditorWindow : public juce::DocumentWindow,
+                     private juce::Timer
 {
 public:
     EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& title);
@@ -75,12 +85,36 @@ public:
     // window manager's frame); 0 while it is not on the desktop.
     unsigned long nativeWindowId() const;
 
+    // The plug-in's own X window inside the embedding one, once the X server
+    // shows it mapped (0 before, and for an editor that embeds no window).
+    unsigned long pluginWindowId() const;
+
+    // True once the embedding component holds the keyboard focus with the
+    // plug-in's window known to it (then the plug-in has been told).
+    bool pluginHasHostFocus() const;
+
+    // True while the X focus is in the plug-in's own window.
+    bool pluginHasKeyboard() const;
+
     void closeButtonPressed() override;
 
 protected:
     void childBoundsChanged (juce::Component* child) override;
+    void activeWindowStatusChanged() override;
 
 private:
+    void timerCallback() override;
+    juce::XEmbedComponent* embedding() const;
+    // Gives the embedding component the keyboard focus once the plug-in's
+    // window is in it; true when done.
+    bool passFocusToPlugin();
+    // While the X focus is with this window, the plug-in holds it.
+    void keepKeyboardWithPlugin();
+
+    struct XLink;
+    std::unique_ptr<XLink> xlink;
+    unsigned long strayFocus = 0; // a window of this program's own that held the X focus at the last look
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
 };
 

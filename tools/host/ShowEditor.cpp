@@ -37,7 +37,8 @@ options:
 
 Standard input takes one command a line; each is answered by one line on
 standard output, "error MESSAGE" when it fails. Once the editor is on the
-screen the program prints
+screen (the plug-in's own window mapped in it, and the keyboard with the
+plug-in once the window manager has activated the window) the program prints
   ready id=XID x=X y=Y width=W height=H
 (the window's X id and its client area on the screen).
   param ID           param id=ID value=NORMALISED text="PLUG-IN'S TEXT"
@@ -274,16 +275,24 @@ private:
         window->onClose = [this] { quit(); };
         tolerateXErrors();
         readyShown = false;
+        mappedAt = -1.0;
         startTimer (20);
     }
 
-    // Announces the window once the X server shows it.
+    // Announces the window once the X server shows it with the plug-in's own
+    // window mapped inside, and the window manager has given it the focus
+    // (the keyboard is then with the plug-in) or has not within a second.
     void timerCallback() override
     {
         if (window == nullptr || readyShown)
             return stopTimer();
         const auto state = queryXWindow (window->nativeWindowId());
-        if (! state.viewable)
+        if (! state.viewable || window->pluginWindowId() == 0)
+            return;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (mappedAt < 0.0)
+            mappedAt = now;
+        if (! window->pluginHasKeyboard() && now - mappedAt < 1000.0)
             return;
         readyShown = true;
         stopTimer();
@@ -427,6 +436,7 @@ private:
     std::unique_ptr<LineReader> reader;
     std::deque<std::optional<juce::String>> pendingLines;
     bool readyShown = false, quitting = false, handling = false;
+    double mappedAt = -1.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ShowSession)
 };
