@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "HostedParameters.h"
 #include "PluginHost.h"
+#include "PluginPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -434,14 +435,7 @@ std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& inst
 }
 
 // A hosted state whose component state is the given plug-in state.
-juce::MemoryBlock hostedStateWith (const juce::MemoryBlock& pluginState)
-{
-    juce::XmlElement head ("VST3PluginState");
-    head.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock hosted;
-    juce::AudioProcessor::copyXmlToBinary (head, hosted);
-    return hosted;
-}
+juce::MemoryBlock hostedStateWith (const juce::MemoryBlock& pluginState) { return tramlo::host::hostedStateFor (pluginState); }
 
 // The parameter values inside one of the plug-in state's slot snapshots.
 std::map<juce::String, juce::String> slotValues (const juce::XmlElement& pluginState, const char* slot)
