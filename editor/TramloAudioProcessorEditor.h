@@ -22,6 +22,7 @@
 #include "uikit/KexLookAndFeel.h"
 #include "uikit/Rescale.h"
 #include "uikit/UiShortcuts.h"
+#include "uikit/XEventDrain.h"
 
 #include <array>
 #include <atomic>
@@ -270,6 +271,9 @@ private:
     // before its look-and-feel.
     KexTooltipLookAndFeel tooltipLookAndFeel;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    // Clicks and keys the display connection has read but not dispatched
+    // reach the editor within a few milliseconds, whatever the host.
+    Kestrix::ui::XEventDrain xEventDrain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TramloAudioProcessorEditor)
 };

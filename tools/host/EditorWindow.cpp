@@ -1,6 +1,7 @@
 #include "EditorWindow.h"
 
 #include "PluginHost.h"
+#include "uikit/XEventDrain.h"
 
 #include <X11/Xlib.h>
 
@@ -200,6 +201,7 @@ void SilenceFeeder::run()
 struct EditorWindow::XLink
 {
     XConnection connection;
+    Kestrix::ui::XEventDrain drain;
 };
 
 EditorWindow::EditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& title)
