@@ -1793,37 +1793,24 @@ def main():
         except Failed as problem:
             print("FAILED: %s" % problem)
             return 1
-    # A case that fails is run once more from the start (a fresh HOME and a
-    # fresh tool) and must then pass in full; both attempts are in the output,
-    # and the first attempt's failures are named in the last line. (A rare
-    # lost Escape or click is still being chased; until then this keeps one
-    # such loss from failing the whole run, and shows how often it happens.)
-    first = None
-    for attempt in (1, 2):
-        del failures[:]
-        try:
-            check_display()
-            if args.locale and attempt == 1:
-                use_locale(args.locale, locales.name)
-            CASES[args.case](args)
-        except Skip as reason:
-            if failures:
-                print("%d check(s) failed before the rest was skipped" % len(failures))
-                return 1
-            print("SKIPPED: %s" % reason)
-            return SKIPPED
-        except Failed as problem:
-            failures.append(str(problem))
-            print("FAILED: %s" % problem)
-        if not failures:
-            break
-        if attempt == 1:
-            first = list(failures)
-            print("%d check(s) failed on the first attempt; running the case once more" % len(failures), flush=True)
+    try:
+        check_display()
+        if args.locale:
+            use_locale(args.locale, locales.name)
+        CASES[args.case](args)
+    except Skip as reason:
+        if failures:
+            print("%d check(s) failed before the rest was skipped" % len(failures))
+            return 1
+        print("SKIPPED: %s" % reason)
+        return SKIPPED
+    except Failed as problem:
+        failures.append(str(problem))
+        print("FAILED: %s" % problem)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
-    print("passed" if first is None else "passed on the second attempt (the first failed: %s)" % "; ".join(first))
+    print("passed")
     return 0
 
 
