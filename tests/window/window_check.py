@@ -13,6 +13,7 @@ provides one: scripts/with-display.sh). Exit status: 0 passed, 1 failed,
 77 skipped (the reason is printed).
 """
 import argparse
+import contextlib
 import os
 import queue
 import re
@@ -330,6 +331,23 @@ def exactly_alike(a, b, rect):
     return True
 
 
+def settled(take, alike, what, timeout, still):
+    """The last of the shots take() returns once they have stayed alike (as
+    alike(a, b) judges) for a stretch of `still` seconds, many frames of the
+    editor's animations: a fade, a move or a repaint has ended."""
+    first = take()
+    since = time.monotonic()
+    end = since + timeout
+    while True:
+        current = take()
+        now = time.monotonic()
+        if not alike(first, current):
+            first, since = current, now
+        elif now - since >= still:
+            return current
+        require(now < end, "%s did not stop changing within %.0f s" % (what, timeout))
+
+
 # -- The size settings file --------------------------------------------------
 
 def write_settings(home, percent_text):
@@ -450,17 +468,8 @@ class Show:
         every pixel in the screenshots of a stretch of `still` seconds, many
         frames of the editor's animations): a fade, a move or a repaint has
         ended."""
-        first = self.shot()
-        since = time.monotonic()
-        end = since + timeout
-        while True:
-            current = self.shot()
-            now = time.monotonic()
-            if not exactly_alike(first, current, rect):
-                first, since = current, now
-            elif now - since >= still:
-                return self.shot(keep_as) if keep_as else current
-            require(now < end, "the editor's area %s did not stop changing within %.0f s" % (rect, timeout))
+        shot = settled(self.shot, lambda a, b: exactly_alike(a, b, rect), "the editor's area %s" % (rect,), timeout, still)
+        return self.shot(keep_as) if keep_as else shot
 
     def to_screen(self, dx, dy):
         g = self.geometry()
@@ -494,6 +503,31 @@ class Show:
             except Failed:
                 self.process.kill()
         return False
+
+
+def steps_that_fit(percents):
+    """The given size steps that the size menu offers on this display; says
+    which are left out."""
+    fitting = fitting_steps()
+    for percent in percents:
+        if percent in fitting:
+            yield percent
+        else:
+            print("%d %% does not fit this display; skipped there" % percent, flush=True)
+
+
+@contextlib.contextmanager
+def editor_at_step(args, percent):
+    """The tool's editor opened at a stored size step, in a fresh HOME; it has
+    reached that step's size."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        if percent != 100:
+            write_settings(home, str(percent))
+        with Show(args.tool, args.bundle, home) as show:
+            width, height = step_size(percent)
+            g = show.wait_size(width, height)
+            require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
+            yield show
 
 
 def require_size_button(show, shot=None):
@@ -962,59 +996,50 @@ def case_editor_controls(args):
     """Clicks and drags on the editor's controls reach the host: cab 1's ON turns
     cab1On off, dragging cab 2's VOL upwards raises cab2Vol, BYP toggles bypassOn;
     at 100 % and at 200 %."""
-    for percent in (100, 200):
-        if percent not in fitting_steps():
-            print("%d %% does not fit this display; skipped there" % percent, flush=True)
-            continue
-        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
-            if percent != 100:
-                write_settings(home, str(percent))
-            with Show(args.tool, args.bundle, home) as show:
-                width, height = step_size(percent)
-                g = show.wait_size(width, height)
-                require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
-                shot = show.painted_shot()
-                check(near(shot.design_pixel(500, 4), BAR_FILL, 3), "%d %%: the top bar is painted, found %s" % (percent, shot.design_pixel(500, 4)))
-                check(near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3), "%d %%: the window fill beside the cab panel" % percent)
+    for percent in steps_that_fit((100, 200)):
+        with editor_at_step(args, percent) as show:
+            shot = show.painted_shot()
+            check(near(shot.design_pixel(500, 4), BAR_FILL, 3), "%d %%: the top bar is painted, found %s" % (percent, shot.design_pixel(500, 4)))
+            check(near(shot.design_pixel(*BACKDROP_PROBE), WINDOW_FILL, 3), "%d %%: the window fill beside the cab panel" % percent)
 
-                check(param(show, "cab1On")["value"] == 1.0, "%d %%: cab 1 starts on" % percent)
-                click(*show.to_screen(*CAB1_ON))
-                check(wait_for(lambda: param(show, "cab1On")["value"] == 0.0, 5.0, 0.1),
-                      "%d %%: a click on cab 1's ON turns cab1On off" % percent)
+            check(param(show, "cab1On")["value"] == 1.0, "%d %%: cab 1 starts on" % percent)
+            click(*show.to_screen(*CAB1_ON))
+            check(wait_for(lambda: param(show, "cab1On")["value"] == 0.0, 5.0, 0.1),
+                  "%d %%: a click on cab 1's ON turns cab1On off" % percent)
 
-                before = param(show, "cab2Vol")["value"]
-                start = show.to_screen(*CAB2_VOL)
-                drag(start, (start[0], start[1] - 60 * percent // 100))
-                # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
-                # The control channel can answer before the last motion events
-                # are handled: poll.
-                wait_for(lambda: abs(param(show, "cab2Vol")["value"] - before - 0.12) < 0.02, 3.0, 0.1)
-                after = param(show, "cab2Vol")["value"]
-                check(abs(after - before - 0.12) < 0.02,
-                      "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
+            before = param(show, "cab2Vol")["value"]
+            start = show.to_screen(*CAB2_VOL)
+            drag(start, (start[0], start[1] - 60 * percent // 100))
+            # 60 design pixels of a 500 pixel drag distance: 0.12 of the range.
+            # The control channel can answer before the last motion events
+            # are handled: poll.
+            wait_for(lambda: abs(param(show, "cab2Vol")["value"] - before - 0.12) < 0.02, 3.0, 0.1)
+            after = param(show, "cab2Vol")["value"]
+            check(abs(after - before - 0.12) < 0.02,
+                  "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
-                # The dim darkens the cab area to under a fifth of its colour.
-                lit = show.shot().design_pixel(300, 400)
+            # The dim darkens the cab area to under a fifth of its colour.
+            lit = show.shot().design_pixel(300, 400)
 
-                def dimmed_cab_area(s):
-                    return all(c <= 0.2 * l + 4 for c, l in zip(s.design_pixel(300, 400), lit))
+            def dimmed_cab_area(s):
+                return all(c <= 0.2 * l + 4 for c, l in zip(s.design_pixel(300, 400), lit))
 
-                click(*show.to_screen(*BYPASS))
-                check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
-                dimmed_shot = wait_for(lambda: (lambda s: s if dimmed_cab_area(s) else None)(show.shot()), 5.0, 0.1)
-                check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
-                show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
-                click(*show.to_screen(*BYPASS))
-                check(wait_for(lambda: param(show, "bypassOn")["value"] == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
+            click(*show.to_screen(*BYPASS))
+            check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
+            dimmed_shot = wait_for(lambda: (lambda s: s if dimmed_cab_area(s) else None)(show.shot()), 5.0, 0.1)
+            check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
+            show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
+            click(*show.to_screen(*BYPASS))
+            check(wait_for(lambda: param(show, "bypassOn")["value"] == 0.0, 5.0, 0.1), "%d %%: BYP switches bypass off" % percent)
 
-                # A press in the editor gives it the keyboard focus: key I opens
-                # the info panel.
-                click(*show.to_screen(*BACKDROP_PROBE))
-                wait_plugin_focus(show.window["id"])
-                before = show.settled_shot(INFO_PANEL)   # the bypass dim has faded out
-                press_key("i")
-                check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
-                      "%d %%: key I opens the info panel after a click in the editor" % percent)
+            # A press in the editor gives it the keyboard focus: key I opens
+            # the info panel.
+            click(*show.to_screen(*BACKDROP_PROBE))
+            wait_plugin_focus(show.window["id"])
+            before = show.settled_shot(INFO_PANEL)   # the bypass dim has faded out
+            press_key("i")
+            check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
+                  "%d %%: key I opens the info panel after a click in the editor" % percent)
 
 
 # -- The editor's own buttons and keys -----------------------------------------
@@ -1287,17 +1312,8 @@ def exactly_alike_windows(a, b):
 
 def settled_window_shot(window_id, keep_as=None, timeout=10.0, still=0.15):
     """A screenshot of a window once it has stopped changing (as settled_shot)."""
-    first = Shot(window_id)
-    since = time.monotonic()
-    end = since + timeout
-    while True:
-        current = Shot(window_id)
-        now = time.monotonic()
-        if not exactly_alike_windows(first, current):
-            first, since = current, now
-        elif now - since >= still:
-            return Shot(window_id, keep_as) if keep_as else current
-        require(now < end, "the window 0x%x did not stop changing within %.0f s" % (window_id, timeout))
+    shot = settled(lambda: Shot(window_id), exactly_alike_windows, "the window 0x%x" % window_id, timeout, still)
+    return Shot(window_id, keep_as) if keep_as else shot
 
 
 def choose_from_state_menu(show, slot, row, picture=None):
@@ -1604,45 +1620,36 @@ def case_tooltip_rando(args):
     the theme's fill and text colours, at 100 % and at 200 %, where it is as
     wide in design units: it grows with the editor."""
     widths = {}
-    for percent in (100, 200):
-        if percent not in fitting_steps():
-            print("%d %% does not fit this display; skipped there" % percent, flush=True)
-            continue
-        with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
-            if percent != 100:
-                write_settings(home, str(percent))
-            with Show(args.tool, args.bundle, home) as show:
-                width, height = step_size(percent)
-                g = show.wait_size(width, height)
-                require((g["width"], g["height"]) == (width, height), "%d %%: opens at %d x %d" % (percent, width, height))
-                # The framework shows tips only while its application is the
-                # active one: as a person would, click into the editor first
-                # (the empty strip above RANDO), then slide down onto RANDO.
-                click(*show.to_screen(*ABOVE_RANDO))
-                before = show.painted_shot()
+    for percent in steps_that_fit((100, 200)):
+        with editor_at_step(args, percent) as show:
+            # The framework shows tips only while its application is the
+            # active one: as a person would, click into the editor first
+            # (the empty strip above RANDO), then slide down onto RANDO.
+            click(*show.to_screen(*ABOVE_RANDO))
+            before = show.painted_shot()
 
-                pointer = centre(RANDO_BUTTON)
-                glide(show, ABOVE_RANDO, pointer)
-                rested = time.monotonic()
-                box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
-                print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
-                shot = show.shot(os.path.join(args.screens, "tooltip-rando-%d.png" % percent))
-                if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
-                    continue
-                left, top, right, bottom = box
-                print("%d %%: tip at design (%.1f, %.1f) to (%.1f, %.1f), pointer at %s" % (percent, left, top, right, bottom, pointer),
-                      flush=True)
-                check(left > pointer[0] and top > pointer[1], "%d %%: the tip lies below right of the pointer" % percent)
-                check(right - left < 400 and bottom - top < 60, "%d %%: one line of tip, not a panel (%.0f x %.0f)"
-                      % (percent, right - left, bottom - top))
-                text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
-                check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
-                      % (percent, text))
-                widths[percent] = right - left
+            pointer = centre(RANDO_BUTTON)
+            glide(show, ABOVE_RANDO, pointer)
+            rested = time.monotonic()
+            box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
+            print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
+            shot = show.shot(os.path.join(args.screens, "tooltip-rando-%d.png" % percent))
+            if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
+                continue
+            left, top, right, bottom = box
+            print("%d %%: tip at design (%.1f, %.1f) to (%.1f, %.1f), pointer at %s" % (percent, left, top, right, bottom, pointer),
+                  flush=True)
+            check(left > pointer[0] and top > pointer[1], "%d %%: the tip lies below right of the pointer" % percent)
+            check(right - left < 400 and bottom - top < 60, "%d %%: one line of tip, not a panel (%.0f x %.0f)"
+                  % (percent, right - left, bottom - top))
+            text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
+            check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
+                  % (percent, text))
+            widths[percent] = right - left
 
-                glide(show, pointer, ABOVE_RANDO)
-                check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
-                      "%d %%: the tip goes when the pointer leaves" % percent)
+            glide(show, pointer, ABOVE_RANDO)
+            check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
+                  "%d %%: the tip goes when the pointer leaves" % percent)
     if len(widths) == 2:
         check(abs(widths[200] - widths[100]) <= 2, "the tip spans as many design units at 200 %% as at 100 %% (%.1f and %.1f)"
               % (widths[200], widths[100]))
