@@ -43,6 +43,28 @@ int countXError (Display*, XErrorEvent*)
     return 0;
 }
 
+// Asks the X server with ask() while its errors are counted rather than
+// fatal (the windows asked about may be going away), and returns the answer
+// once the server has answered everything asked.
+template <typename Ask>
+auto askTolerantly (Display* display, Ask&& ask)
+{
+    const auto previous = XSetErrorHandler (countXError);
+    auto answer = ask();
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return answer;
+}
+
+// The window that holds the X focus.
+Window inputFocus (Display* display)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    return focus;
+}
+
 struct XConnection
 {
     XConnection() : display (XOpenDisplay (nullptr)) {}
@@ -263,23 +285,23 @@ unsigned long EditorWindow::pluginWindowId() const
     auto* display = xlink->connection.display;
     if (socket == nullptr || display == nullptr)
         return 0;
-    const auto previous = XSetErrorHandler (countXError); // the windows may be going
-    Window found = 0, root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (display, (Window) socket->getHostWindowID(), &root, &parent, &children, &count) != 0)
+    return (unsigned long) askTolerantly (display, [display, embedder = (Window) socket->getHostWindowID()]
     {
-        for (unsigned int i = 0; i < count; ++i)
+        Window found = 0, root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, embedder, &root, &parent, &children, &count) != 0)
         {
-            XWindowAttributes attributes {};
-            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                found = children[i];
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    found = children[i];
+            }
+            if (children != nullptr)
+                XFree (children);
         }
-        if (children != nullptr)
-            XFree (children);
-    }
-    XSync (display, False);
-    XSetErrorHandler (previous);
-    return (unsigned long) found;
+        return found;
+    });
 }
 
 bool EditorWindow::pluginHasKeyboard() const
@@ -288,14 +310,7 @@ bool EditorWindow::pluginHasKeyboard() const
     const auto plugin = (Window) pluginWindowId();
     if (display == nullptr || plugin == 0)
         return false;
-    const auto previous = XSetErrorHandler (countXError);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus (display, &focus, &revert);
-    const bool inside = isSameOrAncestor (display, plugin, focus);
-    XSync (display, False);
-    XSetErrorHandler (previous);
-    return inside;
+    return askTolerantly (display, [display, plugin] { return isSameOrAncestor (display, plugin, inputFocus (display)); });
 }
 
 void EditorWindow::keepKeyboardWithPlugin()
@@ -313,25 +328,23 @@ void EditorWindow::keepKeyboardWithPlugin()
     const auto plugin = (Window) pluginWindowId();
     if (display == nullptr || plugin == 0)
         return;
-    const auto previous = XSetErrorHandler (countXError);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus (display, &focus, &revert);
-    const bool withPlugin = isSameOrAncestor (display, plugin, focus);
-    const bool withHost = ! withPlugin && isSameOrAncestor (display, (Window) nativeWindowId(), focus);
-    XSync (display, False);
-    XSetErrorHandler (previous);
-
-    if (withPlugin || withHost)
-        passFocusToPlugin();
-    if (withHost && (unsigned long) focus == strayFocus)
+    struct Where
     {
-        const auto before = XSetErrorHandler (countXError);
-        XSetInputFocus (display, plugin, RevertToParent, CurrentTime);
-        XSync (display, False);
-        XSetErrorHandler (before);
-    }
-    strayFocus = withHost ? (unsigned long) focus : 0;
+        Window focus;
+        bool withPlugin, withHost;
+    };
+    const auto where = askTolerantly (display, [this, display, plugin]
+    {
+        const auto focus = inputFocus (display);
+        const bool withPlugin = isSameOrAncestor (display, plugin, focus);
+        return Where { focus, withPlugin, ! withPlugin && isSameOrAncestor (display, (Window) nativeWindowId(), focus) };
+    });
+
+    if (where.withPlugin || where.withHost)
+        passFocusToPlugin();
+    if (where.withHost && (unsigned long) where.focus == strayFocus)
+        askTolerantly (display, [display, plugin] { return XSetInputFocus (display, plugin, RevertToParent, CurrentTime); });
+    strayFocus = where.withHost ? (unsigned long) where.focus : 0;
 }
 
 bool EditorWindow::pluginHasHostFocus() const
@@ -402,23 +415,23 @@ void EditorWindow::childBoundsChanged (juce::Component* child)
 //==============================================================================
 XWindowState queryXWindow (unsigned long windowId)
 {
-    XWindowState state;
     XConnection x;
     if (x.display == nullptr || windowId == 0)
-        return state;
+        return {};
 
-    const auto previous = XSetErrorHandler (countXError); // the window may be gone
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (x.display, (Window) windowId, &attributes) != 0)
+    return askTolerantly (x.display, [display = x.display, window = (Window) windowId]
     {
-        Window child = 0;
-        int rootX = 0, rootY = 0;
-        XTranslateCoordinates (x.display, (Window) windowId, attributes.root, 0, 0, &rootX, &rootY, &child);
-        state = { attributes.map_state == IsViewable, rootX, rootY, attributes.width, attributes.height };
-    }
-    XSync (x.display, False);
-    XSetErrorHandler (previous);
-    return state;
+        XWindowState state;
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0)
+        {
+            Window child = 0;
+            int rootX = 0, rootY = 0;
+            XTranslateCoordinates (display, window, attributes.root, 0, 0, &rootX, &rootY, &child);
+            state = { attributes.map_state == IsViewable, rootX, rootY, attributes.width, attributes.height };
+        }
+        return state;
+    });
 }
 
 int countXWindows()
