@@ -33,21 +33,9 @@ const ClockStart clockStarts[] = {
 };
 
 // The real processor and editor, built with the clock at the start.
-struct ClockStarts : ::testing::TestWithParam<ClockStart>
+struct ClockStarts : ::testing::TestWithParam<ClockStart>, flowtest::LiveEditor
 {
-    ClockStarts()
-    {
-        factoryPresetsInstalled = false;
-        processor = std::make_unique<TramloAudioProcessor>();
-        editor = std::make_unique<TramloAudioProcessorEditor> (*processor);
-    }
-
-    ~ClockStarts() override
-    {
-        editor.reset();
-        testing_support::pumpMessages (5);
-        processor.reset();
-    }
+    ClockStarts() : LiveEditor (GetParam().ms) {}
 
     // Sets the clock to the start plus ms; past 2^32 the counter has wrapped.
     void at (double ms) { clock.set (GetParam().ms + ms); }
@@ -55,11 +43,6 @@ struct ClockStarts : ::testing::TestWithParam<ClockStart>
 
     bool dirtyStar() { return editor->getPresetDisplay().getButtonText().trim().endsWith ("*"); }
     void setPush (float v) { editortest::parameter (*processor, ParamIds::push).setValueNotifyingHost (v); }
-
-    testing_support::ScopedPresetHome home;
-    Kestrix::ui::ManualClock clock { GetParam().ms };
-    std::unique_ptr<TramloAudioProcessor> processor;
-    std::unique_ptr<TramloAudioProcessorEditor> editor;
 };
 
 std::string startName (const ::testing::TestParamInfo<ClockStart>& info) { return info.param.name; }

@@ -62,22 +62,33 @@ inline int rowIndex (KexDialog::PresetCalloutContent& content, int kind, const j
     return -1;
 }
 
-// A fresh presets tree with the factory presets, a processor and its editor.
-struct EditorFlow : ::testing::Test
+// A fresh presets tree with the factory presets, the UI clock held at a
+// start, a processor and its editor.
+struct LiveEditor
 {
-    EditorFlow()
+    explicit LiveEditor (double clockStartMs = 1000.0) : clock (clockStartMs)
     {
         factoryPresetsInstalled = false;
         processor = std::make_unique<TramloAudioProcessor>();
         editor = std::make_unique<TramloAudioProcessorEditor> (*processor);
     }
 
-    ~EditorFlow() override
+    ~LiveEditor()
     {
         editor.reset();
         testing_support::pumpMessages (5);
         processor.reset();
     }
+
+    testing_support::ScopedPresetHome home;
+    Kestrix::ui::ManualClock clock;
+    std::unique_ptr<TramloAudioProcessor> processor;
+    std::unique_ptr<TramloAudioProcessorEditor> editor;
+};
+
+// The editor's preset, A/B and IR-list flows, driven through its own entry points.
+struct EditorFlow : ::testing::Test, LiveEditor
+{
 
     juce::File presetsRoot() const { return testing_support::presetsRoot(); }
     juce::File userFolder() const { return presetsRoot().getChildFile ("User"); }
@@ -110,10 +121,5 @@ struct EditorFlow : ::testing::Test
 
     float value (const juce::String& id) { return editortest::normalised (*processor, id); }
     void set (const juce::String& id, float v) { editortest::parameter (*processor, id).setValueNotifyingHost (v); }
-
-    testing_support::ScopedPresetHome home;
-    Kestrix::ui::ManualClock clock;
-    std::unique_ptr<TramloAudioProcessor> processor;
-    std::unique_ptr<TramloAudioProcessorEditor> editor;
 };
 } // namespace flowtest
