@@ -67,6 +67,7 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
     data.setSize ((size_t) got);
     return irLoaded;
 }
+
 // The entries that an AIFF comments (COMT) or markers (MARK) chunk counts
 // must lie inside the chunk: the framework's reader reads as many as the
 // count says, past the chunk and the end of the file, and keeps three or four

@@ -3,7 +3,6 @@
 #include "content/PresetFiles.h"
 #include "content/PresetManager.h"
 
-
 bool isFactoryPresetId (const juce::String& id)
 {
     const auto cleaned = id.trim().replaceCharacter ('\\', '/');

@@ -731,37 +731,6 @@ def _fmt(v):
     return "0" if text in ("-0", "") else text
 
 
-def _svg_stroke_path(s, h, sx, ox, oy):
-    """Outline of one round-ended stroke as SVG path data (scale sx, offset)."""
-    def p(x, y):
-        return f"{_fmt(ox + x * sx)} {_fmt(oy + y * sx)}"
-    hh = _fmt(h * sx)
-    if s[0] == "seg":
-        _, x0, y0, x1, y1 = s
-        length = math.hypot(x1 - x0, y1 - y0)
-        nx, ny = -(y1 - y0) / length * h, (x1 - x0) / length * h
-        return (f"M{p(x0 + nx, y0 + ny)}L{p(x1 + nx, y1 + ny)}"
-                f"A{hh} {hh} 0 0 0 {p(x1 - nx, y1 - ny)}"
-                f"L{p(x0 - nx, y0 - ny)}A{hh} {hh} 0 0 0 {p(x0 + nx, y0 + ny)}Z")
-    if s[0] == "ring":
-        _, cx, cy, r = s
-        ro, ri = _fmt((r + h) * sx), _fmt((r - h) * sx)
-        return (f"M{p(cx + r + h, cy)}A{ro} {ro} 0 1 1 {p(cx - r - h, cy)}"
-                f"A{ro} {ro} 0 1 1 {p(cx + r + h, cy)}Z"
-                f"M{p(cx + r - h, cy)}A{ri} {ri} 0 1 0 {p(cx - r + h, cy)}"
-                f"A{ri} {ri} 0 1 0 {p(cx + r - h, cy)}Z")
-    _, cx, cy, r, a0, a1 = s
-    c0, s0 = math.cos(math.radians(a0)), math.sin(math.radians(a0))
-    c1, s1 = math.cos(math.radians(a1)), math.sin(math.radians(a1))
-    large = 1 if a1 - a0 > 180 else 0
-    ro, ri = _fmt((r + h) * sx), _fmt((r - h) * sx)
-    return (f"M{p(cx + (r + h) * c0, cy + (r + h) * s0)}"
-            f"A{ro} {ro} 0 {large} 1 {p(cx + (r + h) * c1, cy + (r + h) * s1)}"
-            f"A{hh} {hh} 0 0 1 {p(cx + (r - h) * c1, cy + (r - h) * s1)}"
-            f"A{ri} {ri} 0 {large} 0 {p(cx + (r - h) * c0, cy + (r - h) * s0)}"
-            f"A{hh} {hh} 0 0 1 {p(cx + (r + h) * c0, cy + (r + h) * s0)}Z")
-
-
 # The wordmark the cab panel shows: the same letters with taller t and l,
 # filled in the palette's light accent, its ink filling the view box exactly
 # (the panel scales the drawing's bounds into a box of the view box's size).
