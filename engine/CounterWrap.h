@@ -65,6 +65,7 @@ public:
                 void timerCallback() override {}
             } nudge;
             nudge.startTimer (60000);
+            nudge.stopTimer();
         }
         auto* guard = new TimerThreadStopGuard();
         TimerThreadStopGuard* none = nullptr;
