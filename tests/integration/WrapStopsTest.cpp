@@ -305,9 +305,10 @@ protected:
 
         const auto killed = std::count_if (results.begin(), results.end(), [] (const ChildResult& r) { return r.killedAThread(); });
         const auto failed = std::count_if (results.begin(), results.end(), [] (const ChildResult& r) { return ! r.ok(); });
-        const auto abnormal = std::count_if (results.begin(), results.end(), [] (const ChildResult& r) { return ! r.exitedNormally; });
-        std::printf ("[wrap] %s, the wrap %d ms on: %d runs, %d killed a thread, %d ended by a signal, %d failed\n", what, wrapMs,
-                     runs, (int) killed, (int) abnormal, (int) failed);
+        const auto aborted = std::count_if (results.begin(), results.end(),
+                                            [] (const ChildResult& r) { return ! r.exitedNormally && r.status == SIGABRT; });
+        std::printf ("[wrap] %s, the wrap %d ms on: %d runs, %d killed a thread, %d aborted, %d failed\n", what, wrapMs, runs,
+                     (int) killed, (int) aborted, (int) failed);
         for (const auto& r : results)
             if (! r.ok())
             {

@@ -106,8 +106,9 @@ def main():
         print("FAILED: %s" % problem)
         return 1
     bad = [r for r in results if not r[0]]
-    print("[wrap] %s, the wrap %d ms on: %d runs, %d killed a thread, %d ended by a signal, %d failed"
-          % (CLOSES[args.close], args.wrap_ms, len(results), sum(1 for r in results if r[1]), sum(1 for r in results if r[2] < 0), len(bad)))
+    print("[wrap] %s, the wrap %d ms on: %d runs, %d killed a thread, %d aborted, %d failed"
+          % (CLOSES[args.close], args.wrap_ms, len(results), sum(1 for r in results if r[1]),
+             sum(1 for r in results if r[2] == -signal.SIGABRT), len(bad)))
     if bad:
         print("FAILED: a run exited with status %d%s; its stderr:\n%s"
               % (bad[0][2], " after killing a thread" if bad[0][1] else "", bad[0][3]))
