@@ -51,7 +51,7 @@ void UserCabLibraries::shutdown()
             ++g;
     }
 
-    pool.removeAllJobs (true, -1);
+    worker.removeAllJobs();
 
     const juce::ScopedLock sl (lock);
     for (auto& result : pendingResult)
@@ -81,9 +81,7 @@ void UserCabLibraries::startJob (JobBody body)
 
     try
     {
-        auto job = std::make_unique<Job> (*this, std::move (body));
-        pool.addJob (job.get(), true);
-        job.release();
+        worker.addJob (std::make_unique<Job> (*this, std::move (body)));
     }
     catch (...)
     {

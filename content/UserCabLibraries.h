@@ -2,7 +2,8 @@
 //
 // Each slot may hold a library of up to 512 user IRs; while a slot's library
 // has a selected IR the slot plays it instead of its factory cabinet. Libraries
-// are loaded by jobs on a pool of one thread: a job builds a complete result
+// are loaded by jobs on a thread of their own, one after another (JobThread.h:
+// stopped without a time limit): a job builds a complete result
 // and offers it as the slot's pending result, and the message thread installs
 // it in applyFinishedLoads. Every request, restore, clear and selection
 // advances the slot's generation; a job or result of an older generation is
@@ -20,6 +21,7 @@
 // operations taking a cab number, where 2 means slot 1 and anything else slot 0).
 #pragma once
 
+#include "JobThread.h"
 #include "UserIRBank.h"
 
 #include <juce_core/juce_core.h>
@@ -69,7 +71,7 @@ public:
     // The body of a job; it may ask the running job whether it should exit.
     using JobBody = std::function<void (juce::ThreadPoolJob&)>;
 
-    // One background load on the owner's pool. The pool deletes it when it has finished.
+    // One background load on the owner's worker thread, which deletes it when it has finished.
     class Job : public juce::ThreadPoolJob
     {
     public:
@@ -108,8 +110,8 @@ public:
     //==============================================================================
     // Callbacks, assigned by the owner's owner once, before any operation. The
     // first, third and fourth run with `lock` held: they must not wait for the
-    // pool or take a lock that a job could hold. onResultsReady runs outside the
-    // lock, on the pool's thread or on the thread that tried to start a job.
+    // worker or take a lock that a job could hold. onResultsReady runs outside the
+    // lock, on the worker's thread or on the thread that tried to start a job.
 
     // (cab number, selected index): the installed selection of a cab changed;
     // an index below 1 means its factory cabinet.
@@ -125,20 +127,20 @@ public:
     //==============================================================================
     // Lifecycle.
 
-    // Stops all background work: advances both generations, removes the pool's
-    // jobs (asking a running one to stop and waiting for it without a time
-    // limit), drops the pending results and empties the callbacks. No job
+    // Stops all background work: advances both generations, removes the
+    // worker's jobs (asking a running one to stop and waiting for it without a
+    // time limit), drops the pending results and empties the callbacks. No job
     // starts and no callback runs afterwards. Calling it again does nothing.
     void shutdown();
 
-    // True while the pool holds a job, queued or running.
-    bool hasJobs() const noexcept { return pool.getNumJobs() > 0; }
+    // True while the worker holds a job, queued or running.
+    bool hasJobs() const { return worker.getNumJobs() > 0; }
 
     //==============================================================================
     // Operations (message thread unless noted).
 
     // Installs the current pending results and queues their messages. Also
-    // called from prepareToPlay once the pool is idle.
+    // called from prepareToPlay once the worker is idle.
     void applyFinishedLoads();
 
     // Starts the background reload of the libraries named by the state's
@@ -234,7 +236,7 @@ private:
     mutable juce::String stateText;
     mutable bool stateTextValid = false;
 
-    juce::ThreadPool pool { 1 };  // last: destroyed first, after shutdown
+    JobThread worker { "tramlo user IRs" };  // last: destroyed first, after shutdown
 
     JUCE_LEAK_DETECTOR (UserCabLibraries)
 };

@@ -1,4 +1,4 @@
-// What the two kinds of user IR job compute on the pool's thread: a library
+// What the two kinds of user IR job compute on the worker thread: a library
 // from the files or folder the user chose, and the reload of a restored
 // state's libraries. Neither touches what the audio engine or the editors read;
 // each hands back one LoadResult per slot.

@@ -6,6 +6,22 @@
 #include "content/UserCabLibraries.h"
 #include "engine/PluginProcessor.h"
 
+namespace
+{
+// The framework's file browser in a component or among its children, or null.
+juce::FileBrowserComponent* fileBrowserIn (juce::Component* component)
+{
+    if (component == nullptr)
+        return nullptr;
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (component))
+        return browser;
+    for (auto* child : component->getChildren())
+        if (auto* browser = fileBrowserIn (child))
+            return browser;
+    return nullptr;
+}
+} // namespace
+
 void TramloAudioProcessorEditor::showCabIrMenu (tlo::CabSelector& selector)
 {
     if (isDestroying)
@@ -95,6 +111,8 @@ void TramloAudioProcessorEditor::chooseUserIrs (int cab)
                                     if (safeThis != nullptr)
                                         safeThis->startUserIrLoad (cab, chooser.getResults());
                                 });
+    // The dialog has just become the modal component.
+    userIrBrowser = fileBrowserIn (juce::Component::getCurrentlyModalComponent());
 }
 
 void TramloAudioProcessorEditor::startUserIrLoad (int cab, const juce::Array<juce::File>& files)
@@ -103,7 +121,7 @@ void TramloAudioProcessorEditor::startUserIrLoad (int cab, const juce::Array<juc
         return;
     // The chooser is done with, cancelled or not, so the next request can
     // open a dialog. (The framework touches nothing of it after calling back.)
-    userIrChooser.reset();
+    releaseUserIrChooser();
 
     if (files.isEmpty())
         return;
@@ -111,6 +129,20 @@ void TramloAudioProcessorEditor::startUserIrLoad (int cab, const juce::Array<juc
     for (const auto& file : files)
         paths.add (file.getFullPathName());
     audioProcessor.getUserCabLibraries().requestUserLibrary (cab, paths);
+}
+
+void TramloAudioProcessorEditor::releaseUserIrChooser()
+{
+    // When its dialog goes, the framework stops the browser's folder-reading
+    // thread with a time-out, which it misjudges next to the millisecond
+    // counter's wrap and then kills the thread (engine/CounterWrap.h); it is
+    // stopped here first, without one. It only ever waits for the folder
+    // read in progress, as the framework's own stop would.
+    if (auto* browser = userIrBrowser.getComponent())
+        if (auto* list = browser->getDisplayComponent())
+            list->directoryContentsList.getTimeSliceThread().stopThread (-1);
+    userIrBrowser = nullptr;
+    userIrChooser.reset();
 }
 
 void TramloAudioProcessorEditor::closeCabIrMenu()

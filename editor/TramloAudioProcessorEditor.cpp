@@ -362,7 +362,7 @@ TramloAudioProcessorEditor::~TramloAudioProcessorEditor()
 {
     removeMouseListener (this);
     shortcutSubscription.unsubscribe();
-    userIrChooser.reset();
+    releaseUserIrChooser();
     poller.stopTimer();
     poller.clearPending();
     isDestroying = true;

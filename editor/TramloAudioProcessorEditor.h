@@ -208,6 +208,8 @@ private:
     juce::CallOutBox* launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, bool placeAtArea);
     // Closes a call-out at once, without a fade.
     void dismissCalloutNow (juce::CallOutBox* box);
+    // Drops the user-IR chooser (its dialog closes when it still shows).
+    void releaseUserIrChooser();
     // True on the message thread; elsewhere posts the action there (unless
     // the editor is going) and returns false.
     bool isOnMessageThreadElseRepost (void (TramloAudioProcessorEditor::*action)());
@@ -257,6 +259,8 @@ private:
     Kestrix::ui::DeferredCalls deferredCalls;
     kexUiShortcuts::Subscription shortcutSubscription;
     std::unique_ptr<juce::FileChooser> userIrChooser;
+    // The file browser inside the chooser's dialog, while it shows.
+    juce::Component::SafePointer<juce::FileBrowserComponent> userIrBrowser;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment, pushAttachment, sizeAttachment;
     juce::Label outputLabel, pushLabel, sizeLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;

@@ -19,6 +19,12 @@ constexpr std::uint32_t millisecondsSince (std::uint32_t start, std::uint32_t no
     return now - start;
 }
 
+// Milliseconds from now until the counter next wraps to 0: 1 to 2^32.
+constexpr std::uint64_t millisecondsUntilWrap (std::uint32_t now) noexcept
+{
+    return (std::uint64_t { 1 } << 32) - now;
+}
+
 // A deadline some milliseconds after a reading of the counter, or none.
 // Message thread (or one thread) only.
 class CounterDeadline

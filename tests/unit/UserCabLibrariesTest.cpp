@@ -1,5 +1,7 @@
 #include "content/UserCabLibraries.h"
 
+#include "content/JobThread.h"
+
 #include "content/FactoryCabs.h"
 #include "content/UserCabsState.h"
 #include "content/UserIrFiles.h"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -562,4 +566,106 @@ TEST_F (UserCabLibrariesTest, StateTextFollowsEveryChangeAndIsBuiltOnlyThen)
     libraries.emptyBothSlots();
     check ("both emptied");
     EXPECT_EQ (requested (2), Selection());
+}
+
+//==============================================================================
+// The libraries' worker: one thread, jobs one after another, stopped without
+// a time limit.
+namespace
+{
+struct ProbeJob : juce::ThreadPoolJob
+{
+    explicit ProbeJob (std::function<void (juce::ThreadPoolJob&)> bodyToRun, std::atomic<bool>* deletedFlag = nullptr)
+        : juce::ThreadPoolJob ("probe"), body (std::move (bodyToRun)), deleted (deletedFlag)
+    {
+    }
+    ~ProbeJob() override
+    {
+        if (deleted != nullptr)
+            deleted->store (true);
+    }
+    JobStatus runJob() override
+    {
+        body (*this);
+        return jobHasFinished;
+    }
+
+    std::function<void (juce::ThreadPoolJob&)> body;
+    std::atomic<bool>* deleted;
+};
+} // namespace
+
+TEST (UserCabLibrariesWorker, RunsJobsOneAfterAnotherAndCountsQueuedAndRunningOnes)
+{
+    JobThread worker ("probe worker");
+    EXPECT_EQ (worker.getNumJobs(), 0);
+
+    std::atomic<bool> release { false };
+    std::atomic<int> running { 0 }, mostAtOnce { 0 };
+    std::mutex orderLock;
+    std::vector<int> order;
+    const auto job = [&] (int n, bool waitForRelease) {
+        return std::make_unique<ProbeJob> ([&, n, waitForRelease] (juce::ThreadPoolJob&) {
+            mostAtOnce = std::max (mostAtOnce.load(), ++running);
+            while (waitForRelease && ! release)
+                juce::Thread::sleep (1);
+            {
+                const std::lock_guard<std::mutex> sl (orderLock);
+                order.push_back (n);
+            }
+            --running;
+        });
+    };
+
+    worker.addJob (job (1, true));
+    worker.addJob (job (2, false));
+    worker.addJob (job (3, false));
+    ASSERT_TRUE (waitFor ([&] { return running == 1; }));
+    EXPECT_EQ (worker.getNumJobs(), 3) << "one running, two queued";
+    release = true;
+    ASSERT_TRUE (waitFor ([&] { return worker.getNumJobs() == 0; }));
+    EXPECT_EQ (order, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (mostAtOnce, 1);
+}
+
+TEST (UserCabLibrariesWorker, RemovingJobsDropsQueuedOnesAndWaitsForTheRunningOneWithoutATimeLimit)
+{
+    // Stopping takes the running job longer than the framework's pool would
+    // have waited (500 ms).
+    std::atomic<bool> started { false }, finished { false }, runningDeleted { false }, queuedRan { false }, queuedDeleted { false };
+    JobThread worker ("probe worker");
+    worker.addJob (std::make_unique<ProbeJob> (
+        [&] (juce::ThreadPoolJob& self) {
+            started = true;
+            while (! self.shouldExit())
+                juce::Thread::sleep (1);
+            juce::Thread::sleep (700);
+            finished = true;
+        },
+        &runningDeleted));
+    worker.addJob (std::make_unique<ProbeJob> ([&] (juce::ThreadPoolJob&) { queuedRan = true; }, &queuedDeleted));
+    ASSERT_TRUE (waitFor ([&] { return started.load(); }));
+
+    worker.removeAllJobs();
+    EXPECT_TRUE (finished) << "returned before the running job had finished";
+    EXPECT_TRUE (runningDeleted) << "returned before the running job was deleted";
+    EXPECT_TRUE (queuedDeleted);
+    EXPECT_FALSE (queuedRan);
+    EXPECT_EQ (worker.getNumJobs(), 0);
+
+    // Destroyed with a job running: that job is asked to stop and finishes first.
+    std::atomic<bool> secondFinished { false };
+    {
+        JobThread another ("probe worker");
+        started = false;
+        another.addJob (std::make_unique<ProbeJob> ([&] (juce::ThreadPoolJob& self) {
+            started = true;
+            while (! self.shouldExit())
+                juce::Thread::sleep (1);
+            juce::Thread::sleep (700);
+            secondFinished = true;
+        }));
+        ASSERT_TRUE (waitFor ([&] { return started.load(); }));
+    }
+    EXPECT_TRUE (secondFinished);
 }

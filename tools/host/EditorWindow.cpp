@@ -152,7 +152,9 @@ void SilenceFeeder::start()
         startThread (juce::Thread::Priority::high);
 }
 
-void SilenceFeeder::stop() { stopThread (4000); }
+// Without a time limit: the framework misjudges a stop's time-out next to the
+// millisecond counter's wrap and kills the thread (engine/CounterWrap.h).
+void SilenceFeeder::stop() { stopThread (-1); }
 
 void SilenceFeeder::setTone (double frequencyHz, float peak, double tremoloHz) noexcept
 {

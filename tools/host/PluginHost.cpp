@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "engine/CounterWrap.h"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -57,6 +59,11 @@ LoadedPlugin loadVst3 (const juce::String& bundlePath, double sampleRate, int bl
     // The instance knows more than the scan (for one, its version).
     loaded.instance->fillInPluginDescription (loaded.description);
     return loaded;
+}
+
+void keepShutdownClearOfCounterWrap()
+{
+    Kestrix::rt::TimerThreadStopGuard::ensure();
 }
 
 void pumpMessages (int milliseconds)

@@ -43,6 +43,11 @@ LoadedPlugin loadVst3 (const juce::String& bundlePath, double sampleRate, int bl
 // hosted plug-in's timers and asynchronous updates run here.
 void pumpMessages (int milliseconds);
 
+// When this program's framework shuts down next to the wrap of its 32-bit
+// millisecond counter, the stop of its timer thread waits until the counter
+// has wrapped (engine/CounterWrap.h). Call once the framework is initialised.
+void keepShutdownClearOfCounterWrap();
+
 // The host's layout with only the main buses changed to these channel counts.
 juce::AudioProcessor::BusesLayout mainBusLayout (const juce::AudioProcessor& processor, int inputs, int outputs);
 

@@ -157,7 +157,9 @@ public:
         startThread();
     }
 
-    ~LineReader() override { stopThread (2000); }
+    // Without a time limit, as every thread of this program (see the silence
+    // feeder); it looks at the flag ten times a second.
+    ~LineReader() override { stopThread (-1); }
 
 private:
     void run() override
@@ -476,6 +478,7 @@ int runShowCommand (int argc, char** argv)
         // thread uses it.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             throw HostError ("cannot open the X display (is DISPLAY set?)");
+        keepShutdownClearOfCounterWrap();
         ShowSession session (args);
         session.run();
     }

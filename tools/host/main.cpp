@@ -564,6 +564,7 @@ int main (int argc, char** argv)
     int status = 0;
     {
         juce::ScopedJuceInitialiser_GUI framework;
+        keepShutdownClearOfCounterWrap();
         try
         {
             status = findCommand (args.command)->run (args);
