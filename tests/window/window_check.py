@@ -1688,10 +1688,10 @@ def another_window():
 
 
 def case_tooltip_focus_elsewhere(args):
-    """After a click in another window has taken the X focus from the plug-in
-    (as a click in a host's own window does), the pointer resting on RANDO
-    still shows its tip, at 100 % and at 200 %, and the tip goes when the
-    pointer leaves the editor for the other window."""
+    """After a click in the editor and then one in another window, which takes
+    the X focus from the plug-in as a click in a host's own window does, the
+    pointer resting on RANDO still shows its tip, at 100 % and at 200 %, and
+    the tip goes when the pointer leaves the editor for the other window."""
     with another_window() as other:
         ox, oy, ow, oh = window_area(other)
         elsewhere = (ox + ow // 2, oy + oh // 2)
@@ -1701,6 +1701,10 @@ def case_tooltip_focus_elsewhere(args):
                 require(g["x"] >= ox + ow or g["y"] >= oy + oh or ox >= g["x"] + g["width"] or oy >= g["y"] + g["height"],
                         "%d %%: the editor (%s) leaves the other window (%d, %d, %d, %d) uncovered"
                         % (percent, g["line"], ox, oy, ow, oh))
+                # A click in the editor gives the plug-in the X focus; the
+                # click in the other window takes it away again.
+                click(*show.to_screen(*NEUTRAL_POINT))
+                wait_plugin_focus(show.window["id"])
                 click(*elsewhere)
                 require(wait_for(lambda: focused_window() == other, 5.0, 0.1),
                         "%d %%: a click in the other window gives it the X focus (focus on 0x%x, the other window: 0x%x)"
