@@ -19,6 +19,7 @@
 #include "uikit/EmbeddedDialog.h"
 #include "uikit/EmbeddedDialogs.h"
 #include "uikit/EphemeralOverlay.h"
+#include "uikit/HoverTooltipWindow.h"
 #include "uikit/KexLookAndFeel.h"
 #include "uikit/Rescale.h"
 #include "uikit/UiShortcuts.h"
@@ -270,11 +271,11 @@ private:
     juce::ComponentAnimator animator;
     kexRescale::JoinedUnderlay buttonUnderlay;
     AlignDisplay lastAlignDisplay;
-    // Shows the controls' tooltips in the theme's look. A child of this
-    // editor, so the surface scales the tips with everything else; it goes
-    // before its look-and-feel.
+    // Shows the controls' tooltips in the theme's look, also while the host
+    // holds the keyboard focus. A child of this editor, so the surface scales
+    // the tips with everything else; it goes before its look-and-feel.
     KexTooltipLookAndFeel tooltipLookAndFeel;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    Kestrix::ui::HoverTooltipWindow tooltipWindow { 700 };
     // Clicks and keys the display connection has read but not dispatched
     // reach the editor within a few milliseconds, whatever the host.
     Kestrix::ui::XEventDrain xEventDrain;

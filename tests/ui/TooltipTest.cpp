@@ -1,5 +1,7 @@
 // The editor's tooltips: the look-and-feel that places and draws them, and
-// the tooltip window the editor owns, scaled with the editor.
+// the tooltip window the editor owns, scaled with the editor, which shows the
+// tip of the control the pointer rests on whoever holds the focus.
+#include "DesktopTestSupport.h"
 #include "PixelProbes.h"
 
 #include "cabpanel/CabButtons.h"
@@ -12,11 +14,61 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/MessageLoop.h"
+
+#include <functional>
+
+#include <X11/Xlib.h>
+
 namespace
 {
 const juce::String randoTip ("Picks two random cabs, then aligns them.");
 
 bool nearText (juce::Colour c) { return pixels::near (c, juce::Colour (UiPalette::text), 12); }
+
+// A small window of another X client in the screen's corner, as a host's own
+// window is to a plug-in.
+class OtherProgramsWindow
+{
+public:
+    OtherProgramsWindow()
+    {
+        if (display == nullptr)
+            return;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        window = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 16, 16, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~OtherProgramsWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    OtherProgramsWindow (const OtherProgramsWindow&) = delete;
+    OtherProgramsWindow& operator= (const OtherProgramsWindow&) = delete;
+
+    // Takes the X focus, as a click in this window does.
+    bool takeFocus() const
+    {
+        if (display == nullptr)
+            return false;
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        return focus == window;
+    }
+
+private:
+    ::Display* display = XOpenDisplay (nullptr);
+    ::Window window = 0;
+};
 } // namespace
 
 // Beside the pointer, towards the middle of the editor, and never outside it.
@@ -120,4 +172,62 @@ TEST (EditorTooltips, TheTipForRandoShowsBelowRightOfThePointerAtTheEditorsScale
         EXPECT_GT (textPixels, 40 * percent / 100);
     }
     tip.hideTip();
+}
+
+// The host holds the keyboard focus (a click in its own window took it), so
+// the plug-in's process is not the foreground one. The tooltip window still
+// gives the tip of the control the pointer rests on, in the editor or
+// elsewhere in its window; none while a mouse button is down, while a modal
+// component blocks the editor, or once the pointer has left the control
+// without the window hearing of it (a leave the framework ignores while
+// another program grabs the pointer).
+TEST (EditorTooltips, WithTheFocusElsewhereThePointerRestingOnAControlGivesItsTip)
+{
+    TRAMLO_REQUIRE_DESKTOP();
+    TramloAudioProcessor processor;
+    auto owned = std::make_unique<TramloAudioProcessorEditor> (processor);
+    auto& main = *owned;
+    kexRescale::Editor editor (processor, std::move (owned), "tramlo", juce::Font (18.0f));
+    desktop::Window window (editor);
+    testing_support::pumpMessages (300);
+    const OtherProgramsWindow host;
+    ASSERT_TRUE (host.takeFocus());
+    const auto background = [] { return ! juce::Process::isForegroundProcess(); };
+    ASSERT_TRUE (testing_support::pumpMessagesUntil (background, 2000));
+
+    auto& tip = main.getTooltipWindow();
+    auto& rando = main.getCabView()->getRandoButton();
+    auto& sizeButton = editor.getSurface().getSizeButton();
+    const auto restOn = [&] (juce::Component& c) { window.mouse (c, c.getLocalBounds().getCentre()); };
+
+    struct Case
+    {
+        const char* what;
+        juce::Button& control;
+        std::function<void()> arrange, undo;
+        juce::String expected;
+    };
+    juce::Component modal;
+    const Case cases[] = {
+        { "resting on RANDO", rando, [] {}, [] {}, randoTip },
+        { "resting on the size button, outside the editor's own children", sizeButton, [] {}, [] {}, "Interface size" },
+        // (As the window's events report a held button; a press inside the
+        // editor would take the focus back to it.)
+        { "a mouse button down", rando, [] { juce::ModifierKeys::currentModifiers = desktop::leftButton; },
+          [] { juce::ModifierKeys::currentModifiers = {}; }, {} },
+        { "the pointer gone without a leave", rando,
+          [&] { juce::Desktop::setMousePosition (editor.localPointToGlobal (juce::Point<int> (-100, -100))); }, [] {}, {} },
+        { "a modal component", rando, [&] { modal.enterModalState (false); }, [&] { modal.exitModalState (0); }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restOn (c.control);
+        c.arrange();
+        EXPECT_EQ (tip.getTipFor (c.control), c.expected);
+        c.undo();
+        restOn (c.control);
+        EXPECT_EQ (tip.getTipFor (c.control), c.control.getTooltip()) << "once the condition has gone";
+        EXPECT_TRUE (background());
+    }
 }

@@ -212,19 +212,20 @@ def wait_plugin_focus(window_id, timeout=5.0):
             % (focused_window(), " ".join("0x%x" % w for w in plugin_windows(window_id))))
 
 
+def window_area(window):
+    """A window's client area on the screen: x, y, width, height."""
+    info = run("xwininfo", "-id", str(window)).stdout
+    value = lambda key: int([line for line in info.splitlines() if key in line][0].split(":")[1])
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
 def click_close_button(window_id):
     """Clicks the close button in the window manager's title bar (at the
     right end of the frame's title, above the client area)."""
     tree = run("xwininfo", "-tree", "-id", str(window_id)).stdout
     frame = int([line for line in tree.splitlines() if "Parent window id" in line][0].split()[3], 16)
-
-    def geometry(window):
-        info = run("xwininfo", "-id", str(window)).stdout
-        value = lambda key: int([line for line in info.splitlines() if key in line][0].split(":")[1])
-        return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width")
-
-    fx, fy, fw = geometry(frame)
-    _, cy, _ = geometry(window_id)
+    fx, fy, fw, _ = window_area(frame)
+    _, cy, _, _ = window_area(window_id)
     require(cy - fy >= 8, "the window manager gave the window no title bar")
     click(fx + fw - 1 - (cy - fy) // 2, fy + (cy - fy) // 2)
 
@@ -1615,6 +1616,31 @@ def tip_box(before, after, pointer, reach=(420, 120)):
     return min(xs) / s, min(ys) / s, (max(xs) + 1) / s, (max(ys) + 1) / s
 
 
+def rest_on_rando(args, show, percent, before, picture):
+    """Slides the pointer from the empty strip above RANDO onto it and checks
+    the tip that shows while it rests there: below right of the pointer, one
+    line in the theme's fill and text colours. Returns the tip's width in
+    design units, or None when no tip showed."""
+    pointer = centre(RANDO_BUTTON)
+    glide(show, ABOVE_RANDO, pointer)
+    rested = time.monotonic()
+    box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
+    print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
+    shot = show.shot(os.path.join(args.screens, picture))
+    if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
+        return None
+    left, top, right, bottom = box
+    print("%d %%: tip at design (%.1f, %.1f) to (%.1f, %.1f), pointer at %s" % (percent, left, top, right, bottom, pointer),
+          flush=True)
+    check(left > pointer[0] and top > pointer[1], "%d %%: the tip lies below right of the pointer" % percent)
+    check(right - left < 400 and bottom - top < 60, "%d %%: one line of tip, not a panel (%.0f x %.0f)"
+          % (percent, right - left, bottom - top))
+    text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
+    check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
+          % (percent, text))
+    return right - left
+
+
 def case_tooltip_rando(args):
     """The pointer resting on RANDO shows its tip below right of the pointer, in
     the theme's fill and text colours, at 100 % and at 200 %, where it is as
@@ -1622,37 +1648,79 @@ def case_tooltip_rando(args):
     widths = {}
     for percent in steps_that_fit((100, 200)):
         with editor_at_step(args, percent) as show:
-            # The framework shows tips only while its application is the
-            # active one: as a person would, click into the editor first
-            # (the empty strip above RANDO), then slide down onto RANDO.
+            # As a person would: a click into the editor (the empty strip
+            # above RANDO), then a slide down onto RANDO.
             click(*show.to_screen(*ABOVE_RANDO))
             before = show.painted_shot()
-
-            pointer = centre(RANDO_BUTTON)
-            glide(show, ABOVE_RANDO, pointer)
-            rested = time.monotonic()
-            box = wait_for(lambda: tip_box(before, show.shot(), pointer), 10.0, 0.1)
-            print("%d %%: %s after %.1f s at rest" % (percent, "a tip" if box else "no tip", time.monotonic() - rested), flush=True)
-            shot = show.shot(os.path.join(args.screens, "tooltip-rando-%d.png" % percent))
-            if not check(box is not None, "%d %%: resting on RANDO shows a tip in the theme's fill near the pointer" % percent):
+            width = rest_on_rando(args, show, percent, before, "tooltip-rando-%d.png" % percent)
+            if width is None:
                 continue
-            left, top, right, bottom = box
-            print("%d %%: tip at design (%.1f, %.1f) to (%.1f, %.1f), pointer at %s" % (percent, left, top, right, bottom, pointer),
-                  flush=True)
-            check(left > pointer[0] and top > pointer[1], "%d %%: the tip lies below right of the pointer" % percent)
-            check(right - left < 400 and bottom - top < 60, "%d %%: one line of tip, not a panel (%.0f x %.0f)"
-                  % (percent, right - left, bottom - top))
-            text = sum(1 for _, _, p in shot.design_region((left, top, right - left, bottom - top)) if near(p, TIP_TEXT, 24))
-            check(text >= 30 * shot.scale * shot.scale, "%d %%: the tip's text is drawn in the theme's text colour (%d pixels)"
-                  % (percent, text))
-            widths[percent] = right - left
+            widths[percent] = width
 
-            glide(show, pointer, ABOVE_RANDO)
-            check(wait_for(lambda: tip_box(before, show.shot(), pointer) is None, 5.0, 0.1) is not None,
+            glide(show, centre(RANDO_BUTTON), ABOVE_RANDO)
+            check(wait_for(lambda: tip_box(before, show.shot(), centre(RANDO_BUTTON)) is None, 5.0, 0.1) is not None,
                   "%d %%: the tip goes when the pointer leaves" % percent)
     if len(widths) == 2:
         check(abs(widths[200] - widths[100]) <= 2, "the tip spans as many design units at 200 %% as at 100 %% (%.1f and %.1f)"
               % (widths[200], widths[100]))
+
+
+@contextlib.contextmanager
+def another_window():
+    """A top-level window of another program, as a host's own window is to a
+    plug-in: an xmessage (from the X utilities these checks use already) with
+    no buttons, in the screen's top-left corner, clear of the editor's
+    window, which the window manager centres. Yields its X id."""
+    if shutil.which("xmessage") is None:
+        raise Failed("xmessage is missing (scripts/setup.sh installs it)")
+    process = subprocess.Popen(["xmessage", "-name", "tramlo-elsewhere", "-buttons", "", "-geometry", "480x100+0+0",
+                                "Another window"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def mapped():
+            found = run("xdotool", "search", "--onlyvisible", "--classname", "^tramlo-elsewhere$").stdout.split()
+            return int(found[0]) if found else None
+        window = wait_for(mapped, 10.0, 0.1)
+        require(window, "xmessage showed no window")
+        yield window
+    finally:
+        process.kill()
+        process.wait(timeout=10)
+
+
+def case_tooltip_focus_elsewhere(args):
+    """After a click in the editor and then one in another window, which takes
+    the X focus from the plug-in as a click in a host's own window does, the
+    pointer resting on RANDO still shows its tip, at 100 % and at 200 %, and
+    the tip goes when the pointer leaves the editor for the other window."""
+    with another_window() as other:
+        ox, oy, ow, oh = window_area(other)
+        elsewhere = (ox + ow // 2, oy + oh // 2)
+        for percent in steps_that_fit((100, 200)):
+            with editor_at_step(args, percent) as show:
+                g = show.geometry()
+                require(g["x"] >= ox + ow or g["y"] >= oy + oh or ox >= g["x"] + g["width"] or oy >= g["y"] + g["height"],
+                        "%d %%: the editor (%s) leaves the other window (%d, %d, %d, %d) uncovered"
+                        % (percent, g["line"], ox, oy, ow, oh))
+                # A click in the editor gives the plug-in the X focus; the
+                # click in the other window takes it away again.
+                click(*show.to_screen(*NEUTRAL_POINT))
+                wait_plugin_focus(show.window["id"])
+                click(*elsewhere)
+                require(wait_for(lambda: focused_window() == other, 5.0, 0.1),
+                        "%d %%: a click in the other window gives it the X focus (focus on 0x%x, the other window: 0x%x)"
+                        % (percent, focused_window(), other))
+                move_pointer(*show.to_screen(*ABOVE_RANDO))
+                before = show.painted_shot()
+                width = rest_on_rando(args, show, percent, before, "tooltip-focus-elsewhere-%d.png" % percent)
+                check(focused_window() == other, "%d %%: the X focus stayed on the other window while the pointer rested"
+                      " (focus on 0x%x, the plug-in's: %s)"
+                      % (percent, focused_window(), " ".join("0x%x" % w for w in plugin_windows(show.window["id"]))))
+                if width is None:
+                    continue
+
+                move_pointer(*elsewhere)
+                check(wait_for(lambda: tip_box(before, show.shot(), centre(RANDO_BUTTON)) is None, 5.0, 0.1) is not None,
+                      "%d %%: the tip goes when the pointer leaves the editor for the other window" % percent)
 
 
 def differing_pixels(a, b, rect, tolerance=0):
@@ -1773,6 +1841,7 @@ CASES = {
     "rando": case_rando,
     "screen-shrinks": case_screen_shrinks,
     "tooltip-rando": case_tooltip_rando,
+    "tooltip-focus-elsewhere": case_tooltip_focus_elsewhere,
     "levers-match-reopen": case_levers_match_reopen,
     "callout-clicks": case_callout_clicks,
 }
