@@ -94,6 +94,20 @@ void expectFiniteAndBounded (const juce::AudioBuffer<float>& audio)
     EXPECT_TRUE (levels.finite) << "NaN or infinity in the output";
     EXPECT_LE (levels.peakDb, 12.0);
 }
+
+// What a host saves of the instance once a block has carried the values set
+// so far to the plug-in, as in any host.
+juce::MemoryBlock stateAfterABlock (juce::AudioPluginInstance& plugin)
+{
+    prepare (plugin, rate, 512);
+    processWithBlockSizes (plugin, demoPhrase (rate, 2, 0.1), { 512 });
+    plugin.releaseResources();
+    pumpMessages (50);
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
 } // namespace
 
 TEST_F (HostedTramlo, IdentifiesItselfAsTheKestrixEffectWithoutMidiOrLatency)
@@ -369,14 +383,7 @@ TEST_F (HostedTramlo, ValuesSetByTheHostAreSavedByThePluginAndRestoredInANewInst
     for (const auto& s : settings)
         setParameterFromText (plugin(), s.id, s.value);
 
-    // The values travel to the plug-in with the next block, as in any host.
-    prepare (plugin(), rate, 512);
-    processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.1), { 512 });
-    plugin().releaseResources();
-    pumpMessages (50);
-
-    juce::MemoryBlock state;
-    plugin().getStateInformation (state);
+    const auto state = stateAfterABlock (plugin());
     ASSERT_GT (state.getSize(), 0u);
 
     auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
@@ -541,13 +548,7 @@ TEST_F (HostedTramlo, AStateFileAsTheHostWritesItRestoresThroughTheToolsOwnReadi
 {
     setParameterFromText (plugin(), "outputGain", "-9 dB");
     setParameterFromText (plugin(), "cab2Index", "7");
-    prepare (plugin(), rate, 512);
-    processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.05), { 512 });
-    plugin().releaseResources();
-    pumpMessages (50);
-
-    juce::MemoryBlock hosted;
-    plugin().getStateInformation (hosted);
+    const auto hosted = stateAfterABlock (plugin());
     const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("session.state");
     ASSERT_TRUE (file.replaceWithData (hosted.getData(), hosted.getSize()));
 
