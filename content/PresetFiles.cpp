@@ -42,21 +42,26 @@ resources::Blob shippedData (const juce::String& fileName)
     return {};
 }
 
-// True when the folder that holds file lies inside folder once every link
-// on both paths is resolved: a link below folder that leads out of it does
+// True when folder is base or lies below it once every link on both paths is
+// resolved (both must exist): a link below base that leads out of it does
 // not count as inside.
-bool resolvesInside (const juce::File& file, const juce::File& folder)
+bool resolvesInside (const juce::File& folder, const juce::File& base)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const auto parent = fs::canonical (fs::path (file.getParentDirectory().getFullPathName().toStdString()), error);
+    const auto resolved = fs::canonical (fs::path (folder.getFullPathName().toStdString()), error);
     if (error)
         return false;
-    const auto base = fs::canonical (fs::path (folder.getFullPathName().toStdString()), error);
+    const auto resolvedBase = fs::canonical (fs::path (base.getFullPathName().toStdString()), error);
     if (error)
         return false;
-    return std::mismatch (base.begin(), base.end(), parent.begin(), parent.end()).first == base.end();
+    return std::mismatch (resolvedBase.begin(), resolvedBase.end(), resolved.begin(), resolved.end()).first == resolvedBase.end();
 }
+
+// A write never goes through a link that stands where the file goes: the
+// link itself is removed first, so the new file takes its place and what the
+// link pointed to stays as it was.
+bool removeLinkAt (const juce::File& target) { return ! target.isSymbolicLink() || target.deleteFile(); }
 
 juce::StringArray readManifestLines (const juce::File& manifest)
 {
@@ -211,6 +216,34 @@ juce::String normaliseRelativePath (const juce::String& path)
     return p;
 }
 
+bool isShippedContentFolder (const juce::File& folder, const juce::File& root)
+{
+    const auto factory = root.getChildFile (PresetFolders::factory);
+    return (folder == factory || folder.isAChildOf (factory)) && resolvesInside (folder, factory)
+           && ! resolvesInside (folder, root.getChildFile (PresetFolders::user));
+}
+
+bool makeShippedContentFolder (const juce::File& folder, const juce::File& root)
+{
+    const auto factory = root.getChildFile (PresetFolders::factory);
+    if (folder != factory && ! folder.isAChildOf (factory))
+        return false;
+
+    // Nothing there, not even a dangling link: it is made inside a parent
+    // that qualifies already, the factory folder itself inside a root that
+    // does not lie in the user folder.
+    if (! folder.exists() && ! folder.isSymbolicLink())
+    {
+        const auto parent = folder.getParentDirectory();
+        const bool parentQualifies = folder == factory
+                                         ? parent.isDirectory() && ! resolvesInside (parent, root.getChildFile (PresetFolders::user))
+                                         : makeShippedContentFolder (parent, root);
+        if (! parentQualifies || ! folder.createDirectory().wasOk())
+            return false;
+    }
+    return folder.isDirectory() && isShippedContentFolder (folder, root);
+}
+
 bool isShippedContentPath (const juce::String& p)
 {
     if (! isPlainRelativePath (p) || ! p.containsChar ('/') || p.endsWithChar ('/'))
@@ -256,18 +289,22 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
             continue;
         }
 
+        // Shipped content is written only into a folder that lies inside the
+        // factory folder and outside the user folder with every link
+        // resolved, never through a link at the file itself.
         const auto target = root.getChildFile (rel);
-        if (! target.isAChildOf (root))
+        const auto folder = target.getParentDirectory();
+        if (! makeShippedContentFolder (folder, root))
         {
             ++outcome.failedWrites;
             continue;
         }
 
         const auto size = (std::size_t) data.size;
-        if (fileHasContent (target, data.data, size))
+        if (! target.isSymbolicLink() && fileHasContent (target, data.data, size))
             continue;
 
-        const bool written = ensureWritableFolder (target.getParentDirectory())
+        const bool written = folder.hasWriteAccess() && removeLinkAt (target)
                              && writeThroughTemporaryFile (target, data.data, size, syncBufferBytes) == TemporaryWrite::written
                              && fileHasContent (target, data.data, size);
         if (! written)
@@ -282,8 +319,6 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
         // file must resolve inside the factory folder and outside the user
         // folder, and a file that is itself a link loses the link, never
         // what it points to.
-        const auto factoryFolder = root.getChildFile (PresetFolders::factory);
-        const auto userFolder = root.getChildFile (PresetFolders::user);
         for (const auto& line : previous)
         {
             const auto rel = normaliseRelativePath (line);
@@ -291,8 +326,7 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
                 continue;
 
             const auto target = root.getChildFile (rel);
-            if (! target.isAChildOf (factoryFolder) || ! resolvesInside (target, factoryFolder)
-                || resolvesInside (target, userFolder))
+            if (! isShippedContentFolder (target.getParentDirectory(), root))
                 continue;
             if (target.existsAsFile() && ! target.deleteFile())
                 ++outcome.failedDeletes;
@@ -307,8 +341,11 @@ ShippedSyncOutcome syncShippedPresets (const juce::File& root, const std::vector
             if (! current.isEmpty())
                 text << "\n";
 
+            // The manifest lies in the root: never written when the root
+            // resolves into the user folder, nor through a link.
             const auto utf8 = text.toUTF8();
-            outcome.manifestWritten = writeFileVerified (manifest, utf8.getAddress(), utf8.sizeInBytes() - 1);
+            outcome.manifestWritten = ! resolvesInside (root, root.getChildFile (PresetFolders::user)) && removeLinkAt (manifest)
+                                      && writeFileVerified (manifest, utf8.getAddress(), utf8.sizeInBytes() - 1);
             if (! outcome.manifestWritten)
                 ++outcome.failedWrites;
         }
@@ -359,7 +396,7 @@ bool writeFactoryPresetFile (const juce::String& key, const juce::File& target, 
     const auto parent = target.getParentDirectory();
     if (! parent.isDirectory() && ! parent.createDirectory().wasOk())
         return false;
-    if (! (target.exists() ? target.hasWriteAccess() : parent.hasWriteAccess()))
+    if (! (target.exists() ? target.hasWriteAccess() : parent.hasWriteAccess()) || ! removeLinkAt (target))
         return false;
 
     return writeThroughTemporaryFile (target, data.data, (std::size_t) data.size, factoryBufferBytes)

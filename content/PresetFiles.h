@@ -68,6 +68,18 @@ void recordShippedSyncOutcome (const ShippedSyncOutcome& outcome);
 // Trimmed, "/" separators, no leading "/" and no doubled "/".
 juce::String normaliseRelativePath (const juce::String& path);
 
+// Whether shipped content may be written or deleted in this folder: it lies
+// at or below root/Factory by its path and, every link resolved, inside the
+// factory folder and outside the user folder.
+bool isShippedContentFolder (const juce::File& folder, const juce::File& root);
+
+// Makes sure such a folder exists. What is missing is made one level at a
+// time, each inside a folder that qualifies already (the factory folder
+// itself inside a root that does not lie in the user folder), so no folder is
+// ever made through a link into the user folder. False when the folder does
+// not exist afterwards or does not qualify.
+bool makeShippedContentFolder (const juce::File& folder, const juce::File& root);
+
 // True when a normalised manifest path may name shipped content: a plain
 // relative path below root/Factory, with no "." or ".." segment, no drive,
 // no leading '~' and nothing that points into the user folder.
@@ -85,7 +97,8 @@ bool writeFileVerified (const juce::File& target, const void* data, std::size_t 
 juce::String resourceNameForFile (const juce::String& fileName);
 
 // Writes the embedded resource named after key to target. Without overwrite,
-// a file already at target is kept (true).
+// a file already at target is kept (true). A link at target is replaced by
+// the file, never written through.
 bool writeFactoryPresetFile (const juce::String& key, const juce::File& target, bool overwrite);
 
 // How a write through a temporary file ended.

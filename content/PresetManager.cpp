@@ -52,7 +52,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& store,
       legacyIds (legacyParamIds)
 {
     rootFolder.createDirectory();
-    getFactoryFolder().createDirectory();
+    makeShippedContentFolder (getFactoryFolder(), rootFolder);
     getUserFolder().createDirectory();
 
     for (const auto& legacyRoot : legacyPresetRoots())
@@ -68,8 +68,9 @@ void PresetManager::installFactoryPresets()
     if (! factoryPresetsInstalled.compare_exchange_strong (expected, true))
         return;
 
+    // Only into a factory folder that, links resolved, lies outside the user folder.
     const auto factoryFolder = getFactoryFolder();
-    if (! factoryFolder.isDirectory() && ! factoryFolder.createDirectory().wasOk())
+    if (! makeShippedContentFolder (factoryFolder, rootFolder))
         return;
 
     juce::StringArray names { "Default.kex" };

@@ -4,6 +4,7 @@
 #include "CabChannelEngine.h"
 #include "CabEq.h"
 #include "CabSettings.h"
+#include "HostStateReading.h"
 #include "OutputLimiter.h"
 #include "PushAndSize.h"
 #include "UnmudProcessor.h"
@@ -13,7 +14,6 @@
 #include "content/UserCabsState.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -527,7 +527,7 @@ void TramloAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // file and loaded as the preset browser loads a preset (the same reading,
     // checks and user cabs; bypass kept; the slot keeps its preset id and
     // baseline). A host tool reaches the plug-in's preset loading this way.
-    if (data != nullptr && sizeInBytes >= 4 && std::memcmp (data, "VC2!", 4) != 0)
+    if (HostStateReading::isPresetFileData (data, sizeInBytes))
     {
         const juce::ScopedLock state (stateSlots.getStateLock());
         presetManager->loadPresetData (data, (std::size_t) sizeInBytes);

@@ -1,5 +1,6 @@
 #include "StateSlots.h"
 
+#include "HostStateReading.h"
 #include "SlotState.h"
 #include "content/StateXml.h"
 #include "content/UserCabLibraries.h"
@@ -12,12 +13,6 @@ namespace
 {
 constexpr const char* hostStateType = "tramloState";
 constexpr const char* defaultPresetId = "Factory/Default";
-
-const juce::StringArray& legacyIds()
-{
-    static const juce::StringArray ids = legacyParameterIdList();
-    return ids;
-}
 
 const char* flag (bool value) { return value ? "1" : "0"; }
 
@@ -250,18 +245,7 @@ bool StateSlots::prepareSnapshotForLive (const juce::MemoryBlock& snapshot, juce
 {
     // The checks and completion of a host state's slot, so that what is
     // applied is a full, in-range parameter list.
-    const auto known = [this] (const juce::String& id) { return store.getParameter (id) != nullptr || legacyIds().contains (id); };
-    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
-                                 StateXml::Document::slotSnapshot, known);
-    if (xml == nullptr || ! validateStateXml (*xml, store, legacyIds(), {}, {}, &isValidUserCabsXml))
-        return false;
-
-    tree = juce::ValueTree::fromXml (*xml);
-    if (! completeParamList (tree, store, { ParamIds::bypassOn }))
-        return false;
-
-    SlotState::stripSlotOnlyState (tree);
-    return true;
+    return HostStateReading::prepareSnapshot (snapshot, store, tree);
 }
 
 bool StateSlots::applyPreparedSnapshot (juce::ValueTree tree)
@@ -529,17 +513,7 @@ void StateSlots::baselineFromSnapshot (const juce::ValueTree& tree, SlotRecord& 
 bool StateSlots::fillSlotRestore (const juce::XmlElement& root, const juce::XmlElement* ui,
                                   const juce::String& letter, SlotRestore& restore) const
 {
-    const juce::XmlElement* stateElement = nullptr;
-    for (auto* child : root.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("STATE_" + letter))
-        {
-            stateElement = child;
-            break;
-        }
-    if (stateElement == nullptr || ! isValidBase64Snapshot (stateElement->getAllSubText(), restore.block))
-        return false;
-
-    if (! prepareSnapshotForLive (restore.block, restore.tree) || ! SlotState::treeToBinary (restore.tree, restore.block))
+    if (! HostStateReading::readSlot (root, letter, store, restore.block, restore.tree))
         return false;
 
     auto& record = restore.record;
@@ -584,11 +558,8 @@ bool StateSlots::fillSlotRestore (const juce::XmlElement& root, const juce::XmlE
 void StateSlots::readHostState (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock state (stateLock);
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto root = isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes, StateXml::Document::hostState);
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (hostStateType))
+    const auto root = HostStateReading::parseHostState (data, sizeInBytes);
+    if (root == nullptr || ! HostStateReading::isHostStateRoot (*root))
         return;
 
     const auto* ui = root->getChildByName ("UI");

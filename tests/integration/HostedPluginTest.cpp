@@ -5,6 +5,7 @@
 #include "HostedParameters.h"
 #include "PluginHost.h"
 #include "PluginPresets.h"
+#include "StateFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -92,6 +93,20 @@ void expectFiniteAndBounded (const juce::AudioBuffer<float>& audio)
     const auto levels = measure (audio);
     EXPECT_TRUE (levels.finite) << "NaN or infinity in the output";
     EXPECT_LE (levels.peakDb, 12.0);
+}
+
+// What a host saves of the instance once a block has carried the values set
+// so far to the plug-in, as in any host.
+juce::MemoryBlock stateAfterABlock (juce::AudioPluginInstance& plugin)
+{
+    prepare (plugin, rate, 512);
+    processWithBlockSizes (plugin, demoPhrase (rate, 2, 0.1), { 512 });
+    plugin.releaseResources();
+    pumpMessages (50);
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
 }
 } // namespace
 
@@ -368,14 +383,7 @@ TEST_F (HostedTramlo, ValuesSetByTheHostAreSavedByThePluginAndRestoredInANewInst
     for (const auto& s : settings)
         setParameterFromText (plugin(), s.id, s.value);
 
-    // The values travel to the plug-in with the next block, as in any host.
-    prepare (plugin(), rate, 512);
-    processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.1), { 512 });
-    plugin().releaseResources();
-    pumpMessages (50);
-
-    juce::MemoryBlock state;
-    plugin().getStateInformation (state);
+    const auto state = stateAfterABlock (plugin());
     ASSERT_GT (state.getSize(), 0u);
 
     auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
@@ -534,6 +542,32 @@ TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
     pumpMessages (50);
     EXPECT_EQ (pluginStateOf (*second.instance)->toString(), before);
     EXPECT_EQ (hostValues (*second.instance), valuesBefore);
+}
+
+TEST_F (HostedTramlo, AStateFileAsTheHostWritesItRestoresThroughTheToolsOwnReading)
+{
+    setParameterFromText (plugin(), "outputGain", "-9 dB");
+    setParameterFromText (plugin(), "cab2Index", "7");
+    const auto hosted = stateAfterABlock (plugin());
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("session.state");
+    ASSERT_TRUE (file.replaceWithData (hosted.getData(), hosted.getSize()));
+
+    // The component state as the framework's hosting finds it, and the
+    // plug-in's own state in front of the VST3 layer's data.
+    const auto read = readStateFile (file);
+    EXPECT_EQ (read.component, componentStateOf (hosted));
+    ASSERT_GT (read.pluginState.getSize(), 8u);
+    EXPECT_LT (read.pluginState.getSize(), read.component.getSize()) << "the VST3 layer's data is not the plug-in's";
+    EXPECT_EQ (std::memcmp (read.pluginState.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (pluginStateRefusal (read.pluginState), juce::String());
+
+    auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+    restoreState (*fresh.instance, file);
+    pumpMessages (100);
+    EXPECT_EQ (hostValues (*fresh.instance), hostValues (plugin()));
+    auto* gain = findParameter (*fresh.instance, "outputGain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getText (gain->getValue(), 64), "-9.00 dB");
 }
 
 namespace

@@ -410,10 +410,13 @@ JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
 
 def juce_base64(data):
-    """The framework's own base64 form (MemoryBlock::toBase64Encoding)."""
-    bits = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count)))
+    """The framework's own base64 form (MemoryBlock::toBase64Encoding): the
+    bits taken from the lowest up, six at a time, three bytes to four
+    characters."""
+    groups = (int.from_bytes(data[i:i + 3], "little") for i in range(0, len(data), 3))
+    text = "".join(JUCE_BASE64[v & 63] + JUCE_BASE64[(v >> 6) & 63] + JUCE_BASE64[(v >> 12) & 63] + JUCE_BASE64[v >> 18]
+                   for v in groups)
+    return "%d.%s" % (len(data), text[:(len(data) * 8 + 5) // 6])
 
 
 def vc2(text):
@@ -421,10 +424,31 @@ def vc2(text):
     return b"VC2!" + len(text).to_bytes(4, "little") + text + b"\0"
 
 
-def hosted_state(plugin_state):
+def layer_data(bypass=False):
+    """What the plug-in's VST3 layer appends to the plug-in's state: eight zero
+    bytes, its own data (a value tree holding the host bypass), that data's
+    size and its mark."""
+    tree = b"JUCEPrivateData\0\x01\x01Bypass\0\x01\x01" + (b"\x02" if bypass else b"\x03") + b"\x00"
+    return bytes(8) + tree + len(tree).to_bytes(8, "little") + b"JUCEPrivateData"
+
+
+def hosted_state(plugin_state, layer=b""):
     """A hosted VST3 plug-in's state file, as the framework's hosting stores it."""
     return vc2(b"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>"
-               + juce_base64(plugin_state).encode() + b"</IComponent></VST3PluginState>")
+               + juce_base64(plugin_state + layer).encode() + b"</IComponent></VST3PluginState>")
+
+
+def snapshot(params):
+    """A slot snapshot holding these parameter values."""
+    return vc2(("<tramloParams>%s</tramloParams>" % "".join(
+        '<PARAM id="%s" value="%s"/>' % item for item in params.items())).encode())
+
+
+def plugin_state(state_a, state_b, root="tramloState"):
+    """The plug-in's own host state with these two slot texts."""
+    return vc2(('<%s isStateA="1" uiShortcutsEnabled="1" globalBypassOn="0" pluginVersion="1.0.0">'
+                '<STATE_A>%s</STATE_A><STATE_B>%s</STATE_B><UI presetAPath="User/Quiet" presetBPath="User/Quiet"/>'
+                '</%s>' % (root, state_a, state_b, root)).encode())
 
 
 def case_deep_state(tool):
@@ -436,7 +460,7 @@ def case_deep_state(tool):
     deep = os.path.join(tool.home, "deep.state")
     with open(deep, "wb") as f:
         f.write(vc2(b"<a>" * 200000 + b"</a>" * 200000))
-    tool.expect_error(1, r"the state file .*deep\.state was refused: its XML fails the plug-in's safety check",
+    tool.expect_error(1, r"the state file .*deep\.state was refused: it holds no IComponent element",
                       "render", tool.bundle, source, "out.wav", "--state", deep)
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output for a refused state")
 
@@ -451,6 +475,72 @@ def case_deep_state(tool):
     check(done.returncode == 0, "a well-formed state renders")
     if os.path.exists(target):
         check(peak_db(target) < peak_db(plain) - 6.0, "the state's -12 dB output gain is heard")
+
+
+def case_state_files(tool):
+    source = os.path.join(tool.home, "in.wav")
+    write_wav(source, 1, 48000, 4800)
+    plain = os.path.join(tool.home, "plain.wav")
+    check(tool.run("render", tool.bundle, source, plain, "--set", "clipMode=OFF").returncode == 0, "plain render")
+
+    quiet = juce_base64(snapshot({"outputGain": "-12", "clipMode": "0"}))
+    good = plugin_state(quiet, quiet)
+    preset = b'<tramloParams><PARAM id="outputGain" value="-12"/></tramloParams>\n'
+
+    def state_file(name, data):
+        path = os.path.join(tool.home, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    # Everything a host or the plug-in's VST3 layer drops, and every state the
+    # plug-in refuses: the render stops with the reason, and writes nothing.
+    for name, data, reason in [
+        ("raw-preset.kex", preset, r"it does not begin with the framework's \"VC2!\" mark, so a host drops it"),
+        ("raw-state.state", good, r"it holds no IComponent element"),
+        ("cut.state", vc2(b"<VST3PluginState><IComponent>"), r"its XML is not well-formed \(line 1, column \d+: "),
+        ("doctype.state", vc2(b'<!DOCTYPE a [<!ENTITY e "x">]><VST3PluginState/>'), r"its XML declares a document type"),
+        ("no-component.state", vc2(b"<VST3PluginState><IEditController>0.</IEditController></VST3PluginState>"),
+         r"it holds no IComponent element"),
+        ("bad-text.state", vc2(b"<VST3PluginState><IComponent>12.abc</IComponent></VST3PluginState>"),
+         r"its IComponent text is not the framework's 6-bit text of a block"),
+        ("layer-only.state", hosted_state(b"", layer_data()), r"it holds no plug-in state"),
+        ("damaged-layer.state", hosted_state(good + bytes(8) + (1 << 40).to_bytes(8, "little") + b"JUCEPrivateData"),
+         r"the VST3 layer's data at the end of its component state is damaged"),
+        ("foreign-root.state", hosted_state(plugin_state(quiet, quiet, root="otherState"), layer_data()),
+         r"the plug-in ignores the state inside: its root element is <otherState>, not <tramloState>"),
+        ("bare-snapshot.state", hosted_state(snapshot({"outputGain": "-12"}), layer_data()),
+         r"its root element is <tramloParams>, not <tramloState>"),
+        ("two-corrupt-slots.state", hosted_state(plugin_state("12.abc", juce_base64(b"VC2!" + bytes(12))), layer_data()),
+         r"neither STATE_A nor STATE_B holds a snapshot it can apply"),
+        ("bad-magic.state", hosted_state(b"VC3!" + good[4:], layer_data()),
+         r"no \"VC2!\" mark, so the plug-in reads it as a preset file's bytes, and it is no valid tramlo preset"),
+        ("bad-length.state", hosted_state(good[:4] + len(good).to_bytes(4, "little") + good[8:], layer_data()),
+         r"the plug-in cannot read the state inside"),
+        ("zero-length.state", hosted_state(good[:4] + bytes(4) + good[8:], layer_data()), r"the plug-in cannot read the state inside"),
+        ("broken-preset.state", hosted_state(b'<tramloParams><PARAM id="push" value="lots"/></tramloParams>'),
+         r"it is no valid tramlo preset"),
+        ("large-preset.state", hosted_state(preset[:-16] + b" " * (4 << 20) + preset[-16:]), r"it is no valid tramlo preset"),
+    ]:
+        path = state_file(name, data)
+        tool.expect_error(1, r"^tramlo-host: the state file .*/%s was refused: .*%s" % (re.escape(name), reason),
+                          "render", tool.bundle, source, "out.wav", "--state", path)
+    check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output for a refused state")
+
+    # What the plug-in takes renders with its values: its own state (with the
+    # VST3 layer's data, as a host stores it), one whose STATE_B is damaged
+    # (B becomes a copy of A), and a preset's bytes.
+    for name, data in [
+        ("good.state", hosted_state(good, layer_data())),
+        ("one-slot.state", hosted_state(plugin_state(quiet, "12.abc"), layer_data())),
+        ("preset.state", hosted_state(preset, layer_data())),
+    ]:
+        target = os.path.join(tool.home, name + ".wav")
+        done = tool.run("render", tool.bundle, source, target, "--state", state_file(name, data), "--set", "clipMode=OFF")
+        check(done.returncode == 0, "%s renders" % name)
+        check(re.search(r"state\s+.*/%s$" % re.escape(name), done.stdout, re.M) is not None, "%s is reported" % name)
+        if os.path.exists(target):
+            check(peak_db(target) < peak_db(plain) - 6.0, "%s: its -12 dB output gain is heard" % name)
 
 
 def write_ir(path, frames, taps):
@@ -544,6 +634,7 @@ CASES = {
     "preroll": case_preroll,
     "presets": case_presets,
     "deep-state": case_deep_state,
+    "state-files": case_state_files,
     "user-ir-preset": case_user_ir_preset,
     "cab-names": case_cab_names,
     "info": case_info,

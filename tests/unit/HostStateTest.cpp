@@ -1,6 +1,8 @@
+#include "engine/HostStateReading.h"
 #include "engine/PluginProcessor.h"
 
 #include "ProcessorTestSupport.h"
+#include "StoreHost.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,14 @@ void restore (TramloAudioProcessor& p, const juce::MemoryBlock& blob)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
+// What the reading that a host tool shares with the processor says of a
+// blob, without applying it: it must agree with what a restore does.
+HostStateReading::Verdict judged (const juce::MemoryBlock& blob)
+{
+    StoreHost store;
+    return HostStateReading::judgeHostState (blob.getData(), (int) blob.getSize(), store.apvts);
+}
+
 // A processor with its own settings, distinct from TwoSlots.
 void giveOwnSettings (TramloAudioProcessor& p)
 {
@@ -136,6 +146,7 @@ TEST (HostState, RoundTripOfBothSlotsAndTheirBookkeeping)
     giveOwnSettings (restored);
     restore (restored, blob);
     EXPECT_TRUE (fingerprintOf (restored) == expected);
+    EXPECT_EQ (judged (blob), HostStateReading::Verdict::applied);
     EXPECT_FLOAT_EQ (plainValue (restored, "bypassOn"), 1.0f);
     EXPECT_TRUE (restored.isSlotDirty (0));
     EXPECT_EQ (restored.getSlotPresetId (1), "Factory/Stadium Sized");
@@ -218,6 +229,7 @@ TEST (HostState, DamagedSlotsFallBackToTheValidOne)
         const auto blob = edited (source.state(), row.edit);
         TramloAudioProcessor p;
         restore (p, blob);
+        EXPECT_EQ (judged (blob), HostStateReading::Verdict::applied) << row.what;
         EXPECT_TRUE (p.isStateAActive()) << row.what;
         EXPECT_FLOAT_EQ (plainValue (p, "push"), 30.0f) << row.what;
         EXPECT_EQ (p.getSlotPresetId (1), "User/Alpha") << row.what << ": B is a copy of A";
@@ -387,7 +399,14 @@ TEST (HostState, RefusedStatesChangeNothing)
         const auto before = fingerprintOf (p);
         restore (p, row.blob);
         EXPECT_TRUE (fingerprintOf (p) == before) << row.what;
+        if (! HostStateReading::isPresetFileData (row.blob.getData(), (int) row.blob.getSize()))
+        {
+            EXPECT_NE (judged (row.blob), HostStateReading::Verdict::applied) << row.what;
+        }
     }
+    EXPECT_EQ (judged (snapshotA), HostStateReading::Verdict::foreignRoot);
+    EXPECT_EQ (judged (edited (blob, bothSlots ("x", "3.abc"))), HostStateReading::Verdict::noValidSlot);
+    EXPECT_EQ (judged (truncatedHeader), HostStateReading::Verdict::unreadable);
 
     // Random bytes, with and without a plausible header.
     std::mt19937 random (7);

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -125,20 +128,23 @@ TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
     const auto mine = root.getChildFile ("User/Mine.kex");
 
     // Each case links from the factory folder to the user preset Mine and
-    // names a file through the link in the manifest.
+    // names a file through the link in the manifest. When the factory folder
+    // itself leads into the user folder nothing is written there either: the
+    // sync fails and the manifest stays as it was.
     struct Case
     {
         const char* name;
         std::function<void()> link;
         const char* manifestLine;
+        bool syncFails;
     };
     const Case cases[] = {
         { "a folder link to the user folder", [&] { fs::create_directory_symlink ("../User", factory / "evil"); },
-          "Factory/evil/Mine.kex" },
+          "Factory/evil/Mine.kex", false },
         { "a preset that links to a user preset", [&] { fs::create_symlink ("../User/Mine.kex", factory / "x.kex"); },
-          "Factory/x.kex" },
+          "Factory/x.kex", false },
         { "the factory folder itself a link to the user folder",
-          [&] { fs::remove_all (factory); fs::create_directory_symlink ("User", factory); }, "Factory/Mine.kex" },
+          [&] { fs::remove_all (factory); fs::create_directory_symlink ("User", factory); }, "Factory/Mine.kex", true },
     };
 
     for (const auto& c : cases)
@@ -147,13 +153,14 @@ TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
         start();
         write (mine, "mine");
         c.link();
-        write (manifest(), expectedManifest() + c.manifestLine + "\n");
+        const auto previous = expectedManifest() + c.manifestLine + "\n";
+        write (manifest(), previous);
 
         start();
 
         EXPECT_EQ (read (mine), "mine");
-        EXPECT_EQ (read (manifest()), expectedManifest());
-        EXPECT_FALSE (shippedPresetsSyncFailed.load());
+        EXPECT_EQ (read (manifest()), c.syncFails ? previous : expectedManifest());
+        EXPECT_EQ (shippedPresetsSyncFailed.load(), c.syncFails);
 
         // A stale link inside the factory folder goes itself, never what it
         // points to.
@@ -161,6 +168,145 @@ TEST_F (PresetFolderStart, LinksInTheFactoryFolderNeverLeadADeleteOutOfIt)
 
         std::error_code error;
         fs::remove_all (fs::path (root.getFullPathName().toStdString()), error);
+    }
+}
+
+namespace
+{
+// Every regular file below folder (links to folders not followed) by its
+// path below folder, with its bytes.
+std::map<std::string, std::string> filesBelow (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    const fs::path base (folder.getFullPathName().toStdString());
+    std::error_code error;
+    for (fs::recursive_directory_iterator it (base, error), end; ! error && it != end; it.increment (error))
+    {
+        juce::MemoryBlock bytes;
+        if (it->is_regular_file() && juce::File (it->path().string()).loadFileAsData (bytes))
+            files[fs::relative (it->path(), base).string()] = bytes.toString().toStdString();
+    }
+    return files;
+}
+
+bool isLink (const juce::File& file) { return std::filesystem::is_symlink (std::filesystem::symlink_status (file.getFullPathName().toStdString())); }
+} // namespace
+
+TEST_F (PresetFolderStart, LinksNeverLeadAFactoryWriteIntoTheUsersFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path rootPath (root.getFullPathName().toStdString());
+    const auto factory = root.getChildFile ("Factory");
+    const auto user = root.getChildFile ("User");
+    const auto elsewhere = home.folder().getChildFile ("Elsewhere");
+    const fs::path factoryPath (factory.getFullPathName().toStdString());
+    const fs::path userPath (user.getFullPathName().toStdString());
+    const fs::path elsewherePath (elsewhere.getFullPathName().toStdString());
+    const auto leadMeOn = resources::byOriginalFilename ("Lead Me On.kex");
+    const auto asLink = [] (const fs::path& path, const fs::path& to)
+    {
+        fs::remove_all (path);
+        fs::is_directory (path.parent_path() / to) ? fs::create_directory_symlink (to, path) : fs::create_symlink (to, path);
+    };
+
+    // Each layout links part of the presets tree; userFiles is where the
+    // user's files really are. Without a shipped list, a whole start runs
+    // (the factory installation, then the sync).
+    struct Layout
+    {
+        const char* name;
+        std::function<void()> arrange;
+        juce::File userFiles;
+        std::vector<ShippedFile> shipped;
+        bool refused;
+        std::function<void()> expect;
+    };
+    const Layout layouts[] = {
+        { "the factory folder a link to the user folder", [&] { asLink (factoryPath, "User"); }, user, {}, true, {} },
+        { "a factory sub-folder a link to the user folder", [&] { asLink (factoryPath / "sub", "../User"); }, user,
+          { { "Default.kex", "Factory/sub/Default.kex" } }, true, {} },
+        { "a missing factory sub-folder below a link to the user folder", [&] { asLink (factoryPath, "User"); }, user,
+          { { "Default.kex", "Factory/new/Default.kex" } }, true, {} },
+        { "the user folder a link to the presets root, which holds an edited factory preset",
+          [&] {
+              asLink (userPath, ".");
+              write (factory.getChildFile ("Lead Me On.kex"), "edited");
+          },
+          root, {}, true, {} },
+        { "the factory and user folders links to one folder outside the root",
+          [&] {
+              write (elsewhere.getChildFile ("Default.kex"), "my default");
+              write (elsewhere.getChildFile ("Lead Me On.kex"), "mine");
+              asLink (factoryPath, elsewherePath);
+              asLink (userPath, elsewherePath);
+          },
+          elsewhere, {}, true, {} },
+        { "a factory preset a link to a user preset that holds the shipped bytes",
+          [&] {
+              ASSERT_TRUE (user.getChildFile ("Mine.kex").replaceWithData (leadMeOn.data, (std::size_t) leadMeOn.size));
+              asLink (factoryPath / "Lead Me On.kex", "../User/Mine.kex");
+          },
+          user, {}, false,
+          [&] {
+              EXPECT_FALSE (isLink (factory.getChildFile ("Lead Me On.kex"))) << "the shipped file takes the link's place";
+              EXPECT_TRUE (holdsEmbeddedPreset (factory.getChildFile ("Lead Me On.kex"), "Lead Me On"));
+          } },
+        { "the default preset, rewritten at every first start, a link to a user preset",
+          [&] { asLink (factoryPath / "Default.kex", "../User/Mine.kex"); }, user, {}, false,
+          [&] {
+              EXPECT_FALSE (isLink (factory.getChildFile ("Default.kex")));
+              EXPECT_TRUE (holdsEmbeddedPreset (factory.getChildFile ("Default.kex"), "Default"));
+          } },
+        { "the manifest a link to a user preset", [&] { asLink (rootPath / ".Kestrix-shipped-presets-v1.txt", "User/Mine.kex"); },
+          user, {}, false,
+          [&] {
+              EXPECT_FALSE (isLink (manifest()));
+              EXPECT_EQ (read (manifest()), expectedManifest());
+          } },
+        { "the factory folder a link to a folder outside the root: installed there",
+          [&] {
+              write (elsewhere.getChildFile ("Notes.kex"), "notes");
+              asLink (factoryPath, elsewherePath);
+          },
+          user, {}, false,
+          [&] {
+              for (const auto& name : factoryNames())
+                  EXPECT_TRUE (holdsEmbeddedPreset (elsewhere.getChildFile (name + ".kex"), name)) << name;
+              EXPECT_EQ (read (elsewhere.getChildFile ("Notes.kex")), "notes");
+              EXPECT_EQ (read (manifest()), expectedManifest());
+          } },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        std::error_code error;
+        fs::remove_all (rootPath, error);
+        fs::remove_all (elsewherePath, error);
+        factoryPresetsInstalled = false;
+        start();
+        write (user.getChildFile ("Mine.kex"), "mine");
+        write (user.getChildFile ("Default.kex"), "my default");
+        layout.arrange();
+        const auto before = filesBelow (layout.userFiles);
+
+        bool failed = false;
+        if (layout.shipped.empty())
+        {
+            factoryPresetsInstalled = false;
+            start();
+            failed = shippedPresetsSyncFailed.load();
+        }
+        else
+        {
+            failed = syncShippedPresets (root, layout.shipped).failedWrites > 0;
+        }
+
+        EXPECT_EQ (filesBelow (layout.userFiles), before);
+        EXPECT_EQ (failed, layout.refused);
+        if (layout.expect)
+            layout.expect();
     }
 }
 

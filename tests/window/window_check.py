@@ -723,6 +723,14 @@ def case_show_control(args):
                               text=True, timeout=60, env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL)
         check(done.returncode == 1 and "cannot read the state file" in done.stderr and done.stdout == "",
               "a missing state file fails (1) before any window opens")
+        raw = os.path.join(home, "raw.kex")
+        with open(raw, "w") as f:
+            f.write('<tramloParams><PARAM id="outputGain" value="-6"/></tramloParams>\n')
+        done = subprocess.run([args.tool, "show", args.bundle, "--state", raw], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL)
+        check(done.returncode == 1 and re.search(r"state file .*raw\.kex was refused: .*\"VC2!\" mark", done.stderr)
+              and len(done.stderr.splitlines()) == 1 and done.stdout == "",
+              "a preset file given as a state is refused (1) before any window opens")
 
 
 # -- Embedded dialogs ------------------------------------------------------------

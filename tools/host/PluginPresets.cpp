@@ -1,21 +1,32 @@
 #include "PluginPresets.h"
 
 #include "PluginHost.h"
+#include "StateFiles.h"
 
 #include "content/PresetManager.h"
-#include "content/StateXml.h"
 #include "content/UserCabsState.h"
+#include "engine/HostStateReading.h"
 #include "engine/ParameterStoreHost.h"
-
-#include <cstring>
 
 namespace tramlo::host
 {
+namespace
+{
+// The plug-in's preset code on a parameter store of its own: it reads and
+// judges a preset as the plug-in does, user-cab check included.
+struct PresetReader
+{
+    PresetReader() { presets.userCabsCheck = &isValidUserCabsXml; }
+
+    ParameterStoreHost mirror;
+    PresetManager presets { mirror.apvts, "tramloCab", legacyParameterIdList() };
+};
+} // namespace
+
 PresetList listPresets()
 {
-    ParameterStoreHost mirror;
-    PresetManager presets (mirror.apvts, "tramloCab", legacyParameterIdList());
-    return { presets.getRootFolder(), listPresetIds (presets) };
+    PresetReader reader;
+    return { reader.presets.getRootFolder(), listPresetIds (reader.presets) };
 }
 
 juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginState)
@@ -27,20 +38,43 @@ juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginState)
     return hosted;
 }
 
-void restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& data, const juce::File& file)
+juce::String pluginStateRefusal (const juce::MemoryBlock& pluginState)
 {
-    // The text the framework's hosting parses: what follows "VC2!" and a
-    // length, up to that length.
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = data.getSize();
-    if (size > 8 && std::memcmp (bytes, "VC2!", 4) == 0)
+    const auto* data = pluginState.getData();
+    const auto size = (int) pluginState.getSize();
+    if (HostStateReading::isPresetFileData (data, size))
     {
-        const auto length = (juce::int64) (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 && ! isSafeXmlText (bytes + 8, (std::size_t) juce::jmin ((juce::int64) size - 8, length)))
-            throw HostError ("the state file " + file.getFullPathName()
-                             + " was refused: its XML fails the plug-in's safety check (nested too deep, a declaration or broken text)");
+        PresetReader reader;
+        if (reader.presets.loadPresetData (data, pluginState.getSize()))
+            return {};
+        return "the plug-in state inside has no \"VC2!\" mark, so the plug-in reads it as a preset file's bytes, "
+               "and it is no valid tramlo preset";
     }
-    instance.setStateInformation (data.getData(), (int) size);
+
+    ParameterStoreHost mirror;
+    juce::String root;
+    switch (HostStateReading::judgeHostState (data, size, mirror.apvts, &root))
+    {
+        case HostStateReading::Verdict::applied: return {};
+        case HostStateReading::Verdict::unreadable:
+            return "the plug-in cannot read the state inside (its length or size, or XML its reader refuses)";
+        case HostStateReading::Verdict::foreignRoot:
+            return "the plug-in ignores the state inside: its root element is <" + root + ">, not <tramloState>";
+        case HostStateReading::Verdict::noValidSlot:
+            return "the plug-in ignores the state inside: neither STATE_A nor STATE_B holds a snapshot it can apply";
+    }
+    return "the plug-in cannot read the state inside";
+}
+
+void restoreState (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    const auto state = readStateFile (file);
+    if (const auto refusal = pluginStateRefusal (state.pluginState); refusal.isNotEmpty())
+        throw HostError ("the state file " + file.getFullPathName() + " was refused: " + refusal);
+
+    // The component state exactly as read, the VST3 layer's own data included.
+    const auto hosted = hostedStateFor (state.component);
+    instance.setStateInformation (hosted.getData(), (int) hosted.getSize());
 }
 
 void settleBackgroundLoads (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
@@ -52,9 +86,8 @@ void settleBackgroundLoads (juce::AudioPluginInstance& instance, double sampleRa
 
 juce::File applyPreset (juce::AudioPluginInstance& instance, const juce::String& id, double sampleRate, int blockSize)
 {
-    ParameterStoreHost mirror;
-    PresetManager presets (mirror.apvts, "tramloCab", legacyParameterIdList());
-    presets.userCabsCheck = &isValidUserCabsXml;
+    PresetReader reader;
+    auto& presets = reader.presets;
 
     const auto file = presets.findPresetFile (id);
     if (file == juce::File())

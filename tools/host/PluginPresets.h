@@ -33,13 +33,21 @@ struct PresetList
 };
 PresetList listPresets();
 
-// Hands a state file's bytes (a hosted plug-in's state as the framework
-// stores it; 'show' writes them) to the instance. Throws HostError, before
-// anything is parsed, when the XML in them fails the plug-in's own safety
-// scan (nesting deeper than any state, declarations, broken text): the
-// framework's XML reader recurses once per element level, and a deep enough
-// document overflows the stack.
-void restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& data, const juce::File& file);
+// Why the plug-in would not apply these bytes as its state: its own reading
+// (setStateInformation's, built into the tool) takes them for a host state
+// or, without the "VC2!" mark, for a preset file's bytes. Empty when the
+// plug-in would apply them.
+juce::String pluginStateRefusal (const juce::MemoryBlock& pluginState);
+
+// Restores a state file (a hosted plug-in's state as the framework's hosting
+// stores it; 'show' writes them; readStateFile) into the instance. Throws
+// HostError, before the instance sees anything, when the file cannot be read,
+// when a host or the plug-in's VST3 layer would drop it, or when the plug-in
+// would not apply the state inside (pluginStateRefusal): a restore never
+// returns without the state applied. The instance is handed the component
+// state in a document the tool writes itself, so the framework's XML reader
+// never reads the file.
+void restoreState (juce::AudioPluginInstance& instance, const juce::File& file);
 
 // The plug-in state (what its getStateInformation writes, or a preset file's
 // bytes) wrapped the way the framework's VST3 hosting stores a hosted

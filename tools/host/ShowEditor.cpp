@@ -29,7 +29,8 @@ the size the plug-in asks for, and an audio thread feeds the plug-in silence
 Closing the window ends the program.
 
 options:
-  --state FILE       loads a host state first (the bytes the 'state' command writes)
+  --state FILE       loads a host state first (the bytes the 'state' command writes);
+                     one the plug-in would not apply fails (1) before any window
   --preset ID        then applies one of the plug-in's presets ("Factory/Stadium Sized")
   --set ID=VALUE     then sets a parameter (as 'tramlo-host render' takes it); repeatable
   --rate R, --block N  the silence's sample rate and block size
@@ -258,13 +259,7 @@ public:
 private:
     void loadState (const juce::String& path)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        juce::MemoryBlock data;
-        if (! file.existsAsFile() || ! file.loadFileAsData (data))
-            throw HostError ("cannot read the state file " + file.getFullPathName());
-        if (data.isEmpty())
-            throw HostError ("the state file " + file.getFullPathName() + " is empty");
-        restoreState (plugin, data, file);
+        restoreState (plugin, juce::File::getCurrentWorkingDirectory().getChildFile (path));
         pumpMessages (50);
     }
 

@@ -46,7 +46,8 @@ options:
   --block N          block size in samples (default 512)
   --state FILE       render: restores a state the plug-in saved (show's 'state
                      FILE' writes one) before --preset and --set, and lets its
-                     user IRs load
+                     user IRs load; a state the plug-in would not apply (or a
+                     host would drop, such as a bare preset file) fails (1)
   --preset ID        loads one of the plug-in's presets first, through the
                      plug-in's own preset loading (its user IRs too):
                      "Factory/Stadium Sized", "User/My Sound"
@@ -453,11 +454,8 @@ int runRender (const Arguments& args)
     juce::StringArray applied;
     if (args.stateFile.isNotEmpty())
     {
-        juce::MemoryBlock data;
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.stateFile);
-        if (! file.loadFileAsData (data) || data.isEmpty())
-            throw HostError ("cannot read the state file " + file.getFullPathName());
-        restoreState (plugin, data, file);
+        restoreState (plugin, file);
         // The state's user IRs load in the background.
         settleBackgroundLoads (plugin, rate, args.block);
         applied.add ("state " + file.getFullPathName());
