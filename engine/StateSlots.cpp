@@ -237,7 +237,8 @@ bool StateSlots::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const
     const juce::ScopedLock state (stateLock);
     if (snapshot.isEmpty())
         return false;
-    auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::snapshotToStore);
     if (xml == nullptr)
         return false;
     const auto tree = juce::ValueTree::fromXml (*xml);
@@ -376,16 +377,12 @@ bool StateSlots::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapsh
     if (! isValidSlotSnapshot (snapshot))
         return false;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    // Read as it is stored: the root keeps only the user-cab baseline, the one
+    // thing read from it.
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::snapshotToStore);
     if (xml == nullptr)
         return false;
-
-    // The root keeps only the user-cab baseline, the one thing read from it.
-    const bool hasUserCabBaseline = xml->hasAttribute (SlotState::cabUserBaselineProperty);
-    const auto userCabBaseline = xml->getStringAttribute (SlotState::cabUserBaselineProperty);
-    xml->removeAllAttributes();
-    if (hasUserCabBaseline)
-        xml->setAttribute (SlotState::cabUserBaselineProperty, userCabBaseline);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))

@@ -9,7 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxrender-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev libfftw3-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libexpat1-dev
     xvfb xauth openbox xdotool imagemagick x11-utils x11-xserver-utils locales
 )
 

@@ -436,7 +436,7 @@ def case_deep_state(tool):
     deep = os.path.join(tool.home, "deep.state")
     with open(deep, "wb") as f:
         f.write(vc2(b"<a>" * 200000 + b"</a>" * 200000))
-    tool.expect_error(1, r"the state file .*deep\.state was refused: its XML fails the plug-in's safety check",
+    tool.expect_error(1, r"the state file .*deep\.state was refused: the plug-in's XML reader refuses it",
                       "render", tool.bundle, source, "out.wav", "--state", deep)
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output for a refused state")
 

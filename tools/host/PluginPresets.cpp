@@ -36,9 +36,12 @@ void restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock&
     if (size > 8 && std::memcmp (bytes, "VC2!", 4) == 0)
     {
         const auto length = (juce::int64) (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 && ! isSafeXmlText (bytes + 8, (std::size_t) juce::jmin ((juce::int64) size - 8, length)))
+        if (length > 0
+            && parseStateText (bytes + 8, (std::size_t) juce::jmin ((juce::int64) size - 8, length), StateXml::Document::hostState)
+                   == nullptr)
             throw HostError ("the state file " + file.getFullPathName()
-                             + " was refused: its XML fails the plug-in's safety check (nested too deep, a declaration or broken text)");
+                             + " was refused: the plug-in's XML reader refuses it (not well-formed XML, a document type "
+                               "declaration or nested too deep)");
     }
     instance.setStateInformation (data.getData(), (int) size);
 }

@@ -35,10 +35,10 @@ PresetList listPresets();
 
 // Hands a state file's bytes (a hosted plug-in's state as the framework
 // stores it; 'show' writes them) to the instance. Throws HostError, before
-// anything is parsed, when the XML in them fails the plug-in's own safety
-// scan (nesting deeper than any state, declarations, broken text): the
-// framework's XML reader recurses once per element level, and a deep enough
-// document overflows the stack.
+// the framework's XML reader sees them, when the plug-in's own XML reader
+// refuses the XML in them (not well-formed, a document type declaration,
+// nesting deeper than any state): the framework's reader recurses once per
+// element level, and a deep enough document overflows the stack.
 void restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& data, const juce::File& file);
 
 // The plug-in state (what its getStateInformation writes, or a preset file's
