@@ -172,6 +172,12 @@ struct ParserDeleter
 {
     void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
 };
+
+bool isCarriable (juce::juce_wchar c) noexcept
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+           || (c >= 0x10000 && c <= 0x10ffff);
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules)
@@ -202,4 +208,25 @@ std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, D
     return std::move (reading.root);
 }
 
+bool canCarry (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (! isCarriable (p.getAndAdvance()))
+            return false;
+    return true;
+}
+
+juce::String withCarriableCharacters (const juce::String& text)
+{
+    if (canCarry (text))
+        return text;
+
+    juce::String result;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        result += isCarriable (c) ? c : (juce::juce_wchar) ' ';
+    }
+    return result;
+}
 } // namespace XmlReader

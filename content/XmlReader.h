@@ -84,4 +84,12 @@ public:
 // document type declaration, nest deeper than maxElementDepth or break a rule.
 std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules);
 
+// True when every character of the text may appear in an XML document, as
+// itself or as a character reference. The framework's writer writes any other
+// (a control character other than tab, line feed and carriage return, U+FFFE,
+// U+FFFF) as a reference that no XML reader takes.
+bool canCarry (const juce::String& text);
+
+// The text with every character that XML cannot carry replaced by a space.
+juce::String withCarriableCharacters (const juce::String& text);
 } // namespace XmlReader

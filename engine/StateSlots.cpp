@@ -4,6 +4,7 @@
 #include "content/StateXml.h"
 #include "content/UserCabLibraries.h"
 #include "content/UserCabsState.h"
+#include "content/XmlReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -491,6 +492,12 @@ void StateSlots::writeHostState (juce::MemoryBlock& destData)
         const juce::ScopedLock names (slotNameLock);
         presetIds = slotPresetIds;
     }
+
+    // A preset id comes from a file name, which may hold a character that no
+    // XML document can carry: it is written as a space, or the whole state
+    // would be unreadable.
+    for (auto& id : presetIds)
+        id = XmlReader::withCarriableCharacters (id);
 
     auto* ui = root.createNewChildElement ("UI");
     ui->setAttribute ("presetAPath", presetIds[0]);

@@ -147,6 +147,23 @@ TEST (HostState, RoundTripOfBothSlotsAndTheirBookkeeping)
     EXPECT_FLOAT_EQ (plainValue (restored, "bypassOn"), 1.0f) << "bypass is not a slot setting";
 }
 
+TEST (HostState, PresetIdsXmlCannotCarryStillRestore)
+{
+    // A preset's id comes from its file's name, which may hold a control
+    // character: the framework's writer would write it as a reference no XML
+    // reader takes, and the whole state would be lost. It is saved as a space.
+    TwoSlots source;
+    source.p.setSlotPresetId (0, "User/Esc\x1b" + juce::String::charToString (0xfffe) + juce::String::fromUTF8 ("Tab\tK\xc3\xb6ln"));
+    const auto blob = source.state();
+
+    TramloAudioProcessor restored;
+    giveOwnSettings (restored);
+    restore (restored, blob);
+    EXPECT_EQ (restored.getSlotPresetId (0), juce::String::fromUTF8 ("User/Esc  Tab\tK\xc3\xb6ln"));
+    EXPECT_EQ (restored.getSlotPresetId (1), "Factory/Stadium Sized");
+    EXPECT_FLOAT_EQ (plainValue (restored, "push"), 30.0f);
+}
+
 TEST (HostState, BlobLayout)
 {
     TwoSlots source;
