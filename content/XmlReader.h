@@ -1,5 +1,5 @@
 // The one reader of XML that reaches the program from outside: preset files,
-// slot snapshots and the host state.
+// slot snapshots, the host state and the size settings file.
 //
 // Expat, a strict and linear parser, checks that the bytes are well-formed
 // XML 1.0 (a byte-order mark, comments, CDATA sections, processing
