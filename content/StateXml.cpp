@@ -322,16 +322,14 @@ bool parseStrictNumber (const juce::String& text, double& result)
     {
         if (decimalOrder (mantissa, point, mantissaEnd, exponent) > 0)
             return false;
-        value = 0.0;
+        value = *number == '-' ? -0.0 : 0.0;
     }
     else if (error != std::errc() || ! std::isfinite (value))
     {
         return false;
     }
 
-    // Zero is read as +0, whatever its sign, as the framework's reader reads
-    // the zeros the program writes.
-    result = value == 0.0 ? 0.0 : value;
+    result = value;
     return true;
 }
 

@@ -166,6 +166,14 @@ TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
     EXPECT_TRUE (parseStrictNumber (juce::String::repeatedString ("9", 300) + "e-290", value));
     EXPECT_DOUBLE_EQ (value, 1.0e10);
 
+    // A zero keeps its sign (the framework's writer writes -0 as "-0.0").
+    for (const auto& [text, negative] : { std::pair ("-0.0", true), std::pair ("0.0", false), std::pair ("-1e-400", true),
+                                          std::pair ("5e-4294967295", false) })
+    {
+        ASSERT_TRUE (parseStrictNumber (text, value)) << text;
+        EXPECT_EQ (std::signbit (value), negative) << text;
+    }
+
     for (const auto& row : rows)
     {
         double value = 12345.0;
@@ -173,7 +181,6 @@ TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
         if (row.ok)
         {
             EXPECT_DOUBLE_EQ (value, row.value) << '"' << row.text << '"';
-            EXPECT_FALSE (std::signbit (value) && value == 0.0) << "zero reads as +0: " << row.text;
         }
         else
         {
