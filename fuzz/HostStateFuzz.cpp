@@ -6,7 +6,8 @@
 // followed by a save and a second restore of what was saved.
 //
 // With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
-// (states saved by real instances) into that folder.
+// (states saved by real instances, and documents a user may meet from
+// elsewhere) into that folder.
 #include "FuzzSeeds.h"
 #include "engine/PluginProcessor.h"
 
@@ -68,6 +69,33 @@ void writeSeeds (const juce::File& folder)
     p.getStateInformation (state);
     writeSeed (folder, "two-slots-blob", true, state);
     writeSeed (folder, "two-slots-xml", false, state);
+
+    // Preset bytes handed over as they are (no state mark), and the same
+    // documents as slot A's snapshot in a host state.
+    for (const auto& [name, text] : hostileParameterTrees())
+    {
+        const auto raw = "\x01" + text;
+        const auto xml = std::string (1, '\0') + hostStateTextAround (text);
+        ::writeSeed (folder, name + "-blob", raw.data(), raw.size());
+        ::writeSeed (folder, name + "-in-host-state", xml.data(), xml.size());
+    }
+
+    // The host state's own text: names in other letter case, a repeat, a
+    // repeated attribute, bare ampersands in a slot, an element hidden in a
+    // closing tag.
+    const std::string tree = "<tramloParams><PARAM id=\"push\" value=\"21\"/></tramloParams>";
+    const std::pair<const char*, std::string> own[] = {
+        { "ui-lower-case", hostStateTextAround (tree, "<ui presetAPath=\"User/Lower\" hasBaselineA=\"1\" dirtyA=\"1\"/>") },
+        { "ui-twice", hostStateTextAround (tree, "<Ui presetAPath=\"User/First\"/><UI presetAPath=\"User/Second\"/>") },
+        { "root-attribute-twice", "<tramloState isStateA=\"1\" isStateA=\"0\"><STATE_A>0.</STATE_A></tramloState>" },
+        { "ampersands-in-a-slot", "<tramloState><STATE_A>" + std::string (64, '&') + "</STATE_A></tramloState>" },
+        { "hidden-element-in-ui", hostStateTextAround (tree, "<UI presetAPath=\"x\"></UI y=\"><UI a0='' a1=''/><!--\">-->") },
+    };
+    for (const auto& [name, text] : own)
+    {
+        const auto xml = std::string (1, '\0') + text;
+        ::writeSeed (folder, name, xml.data(), xml.size());
+    }
 }
 
 void restore (TramloAudioProcessor& p, const void* data, size_t size)

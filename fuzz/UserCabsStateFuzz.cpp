@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     int n = 0;
     for (const auto* text : texts)
         seeds.getChildFile ("state" + juce::String (n++) + ".xml").replaceWithText (text);
+    for (const auto& [name, text] : hostileParameterTrees())
+        writeSeed (seeds, name + ".xml", text.data(), text.size());
     return 0;
 }
 
