@@ -4,6 +4,7 @@
 
 #include "content/PresetManager.h"
 #include "engine/PluginProcessor.h"
+#include "tests/common/WrappedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,16 +52,9 @@ juce::String parameterTree (int junk)
 // A host state whose slot A holds that tree and whose slot B is empty.
 juce::MemoryBlock hostStateWith (int junk)
 {
-    juce::MemoryBlock snapshot;
-    const auto xmlText = parameterTree (junk);
     // The snapshot wraps the text as the framework's binary XML does.
-    {
-        juce::MemoryOutputStream out (snapshot, false);
-        out.write ("VC2!", 4);
-        const auto length = xmlText.getNumBytesAsUTF8();
-        out.writeInt ((int) length);
-        out.write (xmlText.toRawUTF8(), length + 1);
-    }
+    const auto xmlText = parameterTree (junk);
+    const auto snapshot = wrapXmlText (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     juce::XmlElement root ("tramloState");
     root.setAttribute ("isStateA", "1");
     root.createNewChildElement ("STATE_A")->addTextElement (snapshot.toBase64Encoding());
@@ -145,17 +139,6 @@ std::string parameterTreeOfSize (Shape shape, std::size_t size)
     return text + tail;
 }
 
-juce::MemoryBlock wrapped (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
-
 // A host state of the given size: both slots hold a snapshot of the shape as
 // large as the room allows (at most the snapshot limit), or, for ampersands,
 // slot A's text is ampersands; white space fills the rest.
@@ -174,12 +157,12 @@ juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
     {
         // Two base64 texts of (n + 9) x 4 / 3 characters each fit the room.
         const auto snapshotText = std::min ((std::size_t) 0x1800000 - 9, (room / 2) * 3 / 4 - 16);
-        a = wrapped (parameterTreeOfSize (shape, snapshotText)).toBase64Encoding().toStdString();
+        a = wrapXmlText (parameterTreeOfSize (shape, snapshotText)).toBase64Encoding().toStdString();
         b = a;
     }
     std::string text = head + a + middle + b + tail;
     text.insert (text.size() - std::strlen ("</tramloState>"), size - 9 - text.size(), ' ');
-    return wrapped (text);
+    return wrapXmlText (text);
 }
 
 void timeHostileRestore (const juce::MemoryBlock& blob, bool loads, Timing& t)

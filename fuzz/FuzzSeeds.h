@@ -3,6 +3,8 @@
 // documents the XML targets share.
 #pragma once
 
+#include "tests/common/WrappedXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -53,12 +55,7 @@ inline std::vector<std::pair<juce::String, std::string>> hostileParameterTrees()
 // A host state's text around a snapshot (slot A) and more of its own.
 inline std::string hostStateTextAround (const std::string& snapshotText, const std::string& extra = {})
 {
-    juce::MemoryOutputStream snapshot;
-    snapshot.write ("VC2!", 4);
-    snapshot.writeInt ((int) snapshotText.size());
-    snapshot.write (snapshotText.data(), snapshotText.size());
-    snapshot.writeByte (0);
-    return "<tramloState isStateA=\"1\"><STATE_A>" + snapshot.getMemoryBlock().toBase64Encoding().toStdString()
+    return "<tramloState isStateA=\"1\"><STATE_A>" + wrapXmlText (snapshotText).toBase64Encoding().toStdString()
            + "</STATE_A><STATE_B>0.</STATE_B>" + extra + "</tramloState>";
 }
 

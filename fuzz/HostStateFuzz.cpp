@@ -8,8 +8,7 @@
 // With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
 // (states saved by real instances, and documents a user may meet from
 // elsewhere) into that folder.
-#include "FuzzSeeds.h"
-#include "engine/PluginProcessor.h"
+#include "ProcessorFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,19 +17,6 @@
 
 namespace
 {
-struct FuzzWorld
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    TramloAudioProcessor processor;
-};
-
-FuzzWorld& world()
-{
-    // Destroyed at exit like any static, so the framework's leak checks pass.
-    static FuzzWorld instance;
-    return instance;
-}
-
 void setPlain (TramloAudioProcessor& p, const char* id, float plain)
 {
     if (auto* parameter = p.apvts.getParameter (id))
@@ -106,13 +92,7 @@ void restore (TramloAudioProcessor& p, const void* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = fuzzSeedFolder())
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (*folder);
-    }
-    world();
-    return 0;
+    return startProcessorFuzzing (writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -120,19 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    auto& p = world().processor;
+    auto& p = processorFuzzWorld().processor;
     if ((data[0] & 1) != 0)
     {
         restore (p, data + 1, size - 1);
     }
     else
     {
-        juce::MemoryOutputStream wrapped;
-        wrapped.write ("VC2!", 4);
-        wrapped.writeInt ((int) (size - 1));
-        wrapped.write (data + 1, size - 1);
-        wrapped.writeByte (0);
-        restore (p, wrapped.getData(), wrapped.getDataSize());
+        const auto wrapped = wrapXmlText (data + 1, size - 1);
+        restore (p, wrapped.getData(), wrapped.getSize());
     }
 
     juce::MemoryBlock saved;

@@ -11,8 +11,7 @@
 // With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
 // (snapshots of real instances, and documents a user may meet from
 // elsewhere) into that folder.
-#include "FuzzSeeds.h"
-#include "engine/PluginProcessor.h"
+#include "ProcessorFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,28 +19,6 @@
 namespace
 {
 [[noreturn]] void fail() { __builtin_trap(); }
-
-struct FuzzWorld
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    TramloAudioProcessor processor;
-};
-
-FuzzWorld& world()
-{
-    static FuzzWorld instance;
-    return instance;
-}
-
-juce::MemoryBlock wrapped (const void* data, size_t size)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) size);
-    out.write (data, size);
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 void writeSeeds (const juce::File& folder)
 {
@@ -72,13 +49,7 @@ void writeSeeds (const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = fuzzSeedFolder())
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (*folder);
-    }
-    world();
-    return 0;
+    return startProcessorFuzzing (writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -86,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    auto& p = world().processor;
+    auto& p = processorFuzzWorld().processor;
     const int active = p.isStateAActive() ? 0 : 1;
     const int slot = (data[0] & 1) != 0 ? active : 1 - active;
-    const auto block = (data[0] & 2) != 0 ? juce::MemoryBlock (data + 1, size - 1) : wrapped (data + 1, size - 1);
+    const auto block = (data[0] & 2) != 0 ? juce::MemoryBlock (data + 1, size - 1) : wrapXmlText (data + 1, size - 1);
 
     const bool valid = p.isValidSlotSnapshot (block);
     if (p.setSlotSnapshot (slot, block) && ! valid)

@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "ProcessorTestSupport.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,11 @@ namespace
 {
 constexpr std::size_t presetLimit = 4194304;
 
-juce::MemoryBlock wrapText (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // A host state whose slot A holds the snapshot text (slot B is empty).
 juce::MemoryBlock hostStateAround (const std::string& snapshotText, const std::string& extra = {})
 {
-    const auto encoded = wrapText (snapshotText).toBase64Encoding().toStdString();
-    return wrapText ("<tramloState isStateA=\"1\"><STATE_A>" + encoded + "</STATE_A><STATE_B>0.</STATE_B>" + extra
+    const auto encoded = wrapXmlText (snapshotText).toBase64Encoding().toStdString();
+    return wrapXmlText ("<tramloState isStateA=\"1\"><STATE_A>" + encoded + "</STATE_A><STATE_B>0.</STATE_B>" + extra
                      + "</tramloState>");
 }
 
@@ -123,7 +114,7 @@ TEST (HostileDocuments, BareAmpersandsAreRefusedAtOnce)
     expectRefusedEverywhere (ampersandPreset (presetLimit), "at the preset size limit");
 
     Plugin plugin;
-    plugin.restore (wrapText ("<tramloState><STATE_A>" + std::string (presetLimit, '&') + "</STATE_A></tramloState>"));
+    plugin.restore (wrapXmlText ("<tramloState><STATE_A>" + std::string (presetLimit, '&') + "</STATE_A></tramloState>"));
     EXPECT_TRUE (plugin.unchanged()) << "inside the host state's slot";
 }
 
@@ -135,7 +126,7 @@ TEST (HostileDocuments, ABrokenReferenceAfterABareAmpersandReadsNothingPastTheTe
     expectRefusedEverywhere (text, "the 57 bytes");
 
     Plugin plugin;
-    plugin.restore (wrapText (text));
+    plugin.restore (wrapXmlText (text));
     EXPECT_TRUE (plugin.unchanged()) << "as a host state's own text";
 }
 
@@ -224,7 +215,7 @@ TEST (HostileDocuments, NamesAndRepeatsReadOneWay)
     }
     {
         Plugin plugin;
-        plugin.restore (wrapText ("<tramloState isStateA=\"1\" isStateA=\"0\"/>"));
+        plugin.restore (wrapXmlText ("<tramloState isStateA=\"1\" isStateA=\"0\"/>"));
         EXPECT_TRUE (plugin.unchanged()) << "a host state root's flag twice";
     }
 }

@@ -18,6 +18,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "ProcessorTestSupport.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -155,13 +156,14 @@ struct Writer
         }
         for (const auto& child : node.children)
         {
-            out += lineEnd() + std::string ((size_t) indent + 2, ' ');
+            out += lineEnd();
+            out += std::string ((size_t) indent + 2, ' ');
             if (r.chance (8))
-                out += comment() + lineEnd();
+                out += comment(), out += lineEnd();
             element (child, indent + 2);
         }
         if (! node.children.empty())
-            out += lineEnd() + std::string ((size_t) indent, ' ');
+            out += lineEnd(), out += std::string ((size_t) indent, ' ');
         out += "</" + node.tag + ">";
     }
 
@@ -169,36 +171,41 @@ struct Writer
     {
         out.clear();
         if (r.chance (60))
-            out += (r.chance (80) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "<?xml version='1.0'?>") + lineEnd();
+            out += r.chance (80) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "<?xml version='1.0'?>", out += lineEnd();
         if (r.chance (15))
             out += lineEnd();
         if (r.chance (10))
-            out += "<?editor name=\"x\"?>" + lineEnd();
+            out += "<?editor name=\"x\"?>", out += lineEnd();
         if (r.chance (10))
-            out += comment() + lineEnd();
+            out += comment(), out += lineEnd();
         element (root, 0);
         if (r.chance (70))
             out += lineEnd();
         if (r.chance (10))
-            out += comment() + lineEnd();
+            out += comment(), out += lineEnd();
         return out;
     }
 };
 
 std::string number (Random& r)
 {
+    // Every draw in its own statement: the order in which a call's arguments
+    // are worked out differs between compilers.
     char buffer[64];
     const bool negative = r.chance (30);
-    switch (r.below (8))
+    const int form = r.below (8);
+    const int a = r.below (100), b = r.below (9999), c = r.below (5);
+    const bool lowerExponent = r.chance (50);
+    switch (form)
     {
-        case 0: std::snprintf (buffer, sizeof buffer, "%d", r.below (200)); break;
-        case 1: std::snprintf (buffer, sizeof buffer, "%d.%0*d", r.below (100), 1 + r.below (5), r.below (9999) + 1); break;
-        case 2: std::snprintf (buffer, sizeof buffer, ".%d", 1 + r.below (999)); break;
-        case 3: std::snprintf (buffer, sizeof buffer, "%d.", 1 + r.below (30)); break;
-        case 4: std::snprintf (buffer, sizeof buffer, "%d.%d%s%d", 1 + r.below (9), r.below (99), r.chance (50) ? "e" : "E+", r.below (3)); break;
-        case 5: std::snprintf (buffer, sizeof buffer, "%de-%d", 1 + r.below (99), 1 + r.below (6)); break;
+        case 0: std::snprintf (buffer, sizeof buffer, "%d", 2 * a); break;
+        case 1: std::snprintf (buffer, sizeof buffer, "%d.%0*d", a, 1 + c, b + 1); break;
+        case 2: std::snprintf (buffer, sizeof buffer, ".%d", 1 + b / 10); break;
+        case 3: std::snprintf (buffer, sizeof buffer, "%d.", 1 + a % 30); break;
+        case 4: std::snprintf (buffer, sizeof buffer, "%d.%d%s%d", 1 + a % 9, b % 99, lowerExponent ? "e" : "E+", c % 3); break;
+        case 5: std::snprintf (buffer, sizeof buffer, "%de-%d", 1 + a % 99, 1 + c); break;
         case 6: std::snprintf (buffer, sizeof buffer, "%.17g", (double) r.next() / 1.8446744073709552e19 * 100.0); break;
-        default: std::snprintf (buffer, sizeof buffer, "%d", 1000 + r.below (30000)); break;
+        default: std::snprintf (buffer, sizeof buffer, "%d", 1000 + b * 3); break;
     }
     std::string text = buffer;
     if (negative && text.find_first_of ("123456789") != std::string::npos)
@@ -230,7 +237,9 @@ std::string irPath (Random& r)
         return "/" + std::string (2043 + (size_t) r.below (3), 'p') + ".wav";  // around the 2048-character limit
     if (r.chance (2))
         return "relative/x.wav";
-    return r.pick (roots) + oddText (r, 1 + r.below (3)) + r.pick (extensions);
+    auto path = r.pick (roots);
+    path += oddText (r, 1 + r.below (3));
+    return path + r.pick (extensions);
 }
 
 const std::vector<std::string>& parameterIds()
@@ -324,7 +333,10 @@ Node parameterTree (Random& r, bool snapshot)
         root.children.push_back (param);
     }
     if (r.chance (40))
-        root.children.insert (root.children.begin() + r.below ((int) root.children.size() + 1), userCabs (r));
+    {
+        const auto place = r.below ((int) root.children.size() + 1);
+        root.children.insert (root.children.begin() + place, userCabs (r));
+    }
     if (r.chance (3))
         root.children.push_back (userCabs (r));
 
@@ -341,16 +353,6 @@ Node parameterTree (Random& r, bool snapshot)
         default: break;
     }
     return root;
-}
-
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 std::string baselineText (Random& r)
@@ -389,7 +391,7 @@ std::string hostState (Random& r, Writer& writer)
         else
         {
             const auto snapshotText = writer.document (parameterTree (r, true));
-            state.text = wrap (snapshotText).toBase64Encoding().toStdString();
+            state.text = wrapXmlText (snapshotText).toBase64Encoding().toStdString();
             if (r.chance (3))
                 state.text.pop_back();
         }
@@ -420,8 +422,11 @@ std::string hostState (Random& r, Writer& writer)
         root.children.insert (root.children.begin() + r.below ((int) root.children.size() + 1), ui);
     }
     if (r.chance (10))
-        root.children.insert (root.children.begin() + r.below ((int) root.children.size() + 1),
+    {
+        const auto place = r.below ((int) root.children.size() + 1);
+        root.children.insert (root.children.begin() + place,
                               Node { "JUNK", { { "a", oddText (r, 2) } }, { Node { "X", {}, {}, "t", false } }, {}, false });
+    }
     return writer.document (root);
 }
 
@@ -518,14 +523,14 @@ TEST (StateCorpus, EveryDocumentLeavesTheStateItLeftBefore)
                 // A slot snapshot: applied when its slot is active, stored
                 // otherwise (the digest then switches to it).
                 const auto text = writer.document (parameterTree (r, true));
-                const bool stored = p.setSlotSnapshot (r.below (2), wrap (text));
+                const bool stored = p.setSlotSnapshot (r.below (2), wrapXmlText (text));
                 corpus.add (label + ":snapshot", text, digestOf (p, stored ? "stored" : "refused"));
                 break;
             }
             default:
             {
                 const auto text = hostState (r, writer);
-                const auto block = wrap (text);
+                const auto block = wrapXmlText (text);
                 p.setStateInformation (block.getData(), (int) block.getSize());
                 corpus.add (label + ":host-state", text, digestOf (p, {}));
                 break;

@@ -2,6 +2,7 @@
 #include "engine/ParameterLayout.h"
 
 #include "StoreHost.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,6 @@ std::string nested (int levels)
         close = "</e" + std::to_string (i) + ">" + close;
     }
     return open + close;
-}
-
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
 }
 
 juce::String paramValue (const juce::ValueTree& tree, const juce::String& id)
@@ -419,7 +409,7 @@ TEST (StateXmlTree, CollectsParamElementsDepthFirst)
 TEST (StateXmlBlob, ChecksTheWrapperAndReadsTheText)
 {
     const std::string good = "<tramloState isStateA=\"1\"><STATE_A>0.</STATE_A></tramloState>";
-    const auto block = wrap (good);
+    const auto block = wrapXmlText (good);
     const auto size = block.getSize();
 
     auto withLength = [] (juce::MemoryBlock b, juce::uint32 length)
@@ -445,9 +435,9 @@ TEST (StateXmlBlob, ChecksTheWrapperAndReadsTheText)
         { "zero length", withLength (block, 0), size, StateXml::maxHostStateBytes, false },
         { "length past the end", withLength (block, (juce::uint32) (size - 7)), size, StateXml::maxHostStateBytes, false },
         { "huge length", withLength (block, 0xFFFFFFFFu), size, StateXml::maxHostStateBytes, false },
-        { "a document type declaration", wrap ("<!DOCTYPE r><r/>"), wrap ("<!DOCTYPE r><r/>").getSize(), StateXml::maxHostStateBytes, false },
-        { "too deep", wrap (nested (5)), wrap (nested (5)).getSize(), StateXml::maxHostStateBytes, false },
-        { "not well-formed", wrap ("<a b></a>"), wrap ("<a b></a>").getSize(), StateXml::maxHostStateBytes, false },
+        { "a document type declaration", wrapXmlText ("<!DOCTYPE r><r/>"), wrapXmlText ("<!DOCTYPE r><r/>").getSize(), StateXml::maxHostStateBytes, false },
+        { "too deep", wrapXmlText (nested (5)), wrapXmlText (nested (5)).getSize(), StateXml::maxHostStateBytes, false },
+        { "not well-formed", wrapXmlText ("<a b></a>"), wrapXmlText ("<a b></a>").getSize(), StateXml::maxHostStateBytes, false },
     };
 
     for (const auto& row : rows)
