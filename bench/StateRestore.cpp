@@ -4,9 +4,14 @@
 
 #include "content/PresetManager.h"
 #include "engine/PluginProcessor.h"
+#include "tests/common/WrappedXml.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace bench
@@ -47,16 +52,9 @@ juce::String parameterTree (int junk)
 // A host state whose slot A holds that tree and whose slot B is empty.
 juce::MemoryBlock hostStateWith (int junk)
 {
-    juce::MemoryBlock snapshot;
-    const auto xmlText = parameterTree (junk);
     // The snapshot wraps the text as the framework's binary XML does.
-    {
-        juce::MemoryOutputStream out (snapshot, false);
-        out.write ("VC2!", 4);
-        const auto length = xmlText.getNumBytesAsUTF8();
-        out.writeInt ((int) length);
-        out.write (xmlText.toRawUTF8(), length + 1);
-    }
+    const auto xmlText = parameterTree (junk);
+    const auto snapshot = wrapXmlText (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     juce::XmlElement root ("tramloState");
     root.setAttribute ("isStateA", "1");
     root.createNewChildElement ("STATE_A")->addTextElement (snapshot.toBase64Encoding());
@@ -106,6 +104,150 @@ void timePresetLoad (const juce::File& file, Timing& t)
     processor.getStateInformation (saved);
     t.saveMs = millisecondsSince (saveStart);
     t.savedBytes = (double) saved.getSize();
+}
+
+// The hostile shapes and a plain document, each filled to a given size.
+enum class Shape
+{
+    plain,          // a valid parameter tree, padded with white space
+    hiddenElement,  // an element hidden in a closing tag's quoted value, its attributes filling the size
+    ampersands      // bare ampersands filling the root
+};
+
+std::string parameterTreeOfSize (Shape shape, std::size_t size)
+{
+    std::string text, tail;
+    switch (shape)
+    {
+        case Shape::plain:
+            text = "<tramloParams><PARAM id=\"push\" value=\"42\"/><PARAM id=\"cab1Index\" value=\"5\"/>";
+            tail = "</tramloParams>";
+            break;
+        case Shape::hiddenElement:
+            text = "<tramloParams><PARAM id=\"push\" value=\"42\"></PARAM x=\"><PARAM id='' value=''";
+            tail = " /><!--\">-->&#1<PARAM id=\"size\" value=\"2\"/></tramloParams>";
+            for (int i = 0; text.size() + tail.size() + 16 < size; ++i)
+                text += " a" + std::to_string (i) + "=''";
+            break;
+        case Shape::ampersands:
+            text = "<tramloParams>";
+            tail = "</tramloParams>";
+            text.append (size - text.size() - tail.size(), '&');
+            break;
+    }
+    text.append (size - text.size() - tail.size(), ' ');
+    return text + tail;
+}
+
+// A host state of the given size: both slots hold a snapshot of the shape as
+// large as the room allows (at most the snapshot limit), or, for ampersands,
+// slot A's text is ampersands; white space fills the rest.
+juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
+{
+    const std::string head = "<tramloState isStateA=\"1\"><STATE_A>", middle = "</STATE_A><STATE_B>",
+                      tail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
+    const auto room = size - 9 - head.size() - middle.size() - tail.size();
+    std::string a, b;
+    if (shape == Shape::ampersands)
+    {
+        a.assign (room - 2, '&');
+        b = "0.";
+    }
+    else
+    {
+        // Two base64 texts of (n + 9) x 4 / 3 characters each fit the room.
+        const auto snapshotText = std::min ((std::size_t) 0x1800000 - 9, (room / 2) * 3 / 4 - 16);
+        a = wrapXmlText (parameterTreeOfSize (shape, snapshotText)).toBase64Encoding().toStdString();
+        b = a;
+    }
+    std::string text = head + a + middle + b + tail;
+    text.insert (text.size() - std::strlen ("</tramloState>"), size - 9 - text.size(), ' ');
+    return wrapXmlText (text);
+}
+
+void timeHostileRestore (const juce::MemoryBlock& blob, bool loads, Timing& t)
+{
+    TramloAudioProcessor processor;
+    processor.apvts.getParameter ("push")->setValueNotifyingHost (processor.apvts.getParameter ("push")->convertTo0to1 (7.0f));
+    const double start = wallSeconds();
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    t.ms.push_back (millisecondsSince (start));
+    const float push = processor.apvts.getRawParameterValue ("push")->load();
+    t.restored = t.restored && std::abs (push - (loads ? 42.0f : 7.0f)) < 0.01f;
+}
+
+void timeHostilePresetLoad (const juce::File& file, bool loads, Timing& t)
+{
+    TramloAudioProcessor processor;
+    auto* presets = processor.getPresetManager();
+    const double start = wallSeconds();
+    const bool loaded = presets != nullptr && presets->loadPresetFile (file);
+    t.ms.push_back (millisecondsSince (start));
+    t.restored = t.restored && loaded == loads;
+}
+
+void printHostileRow (const std::string& what, double documentBytes, const Timing& hostile, const Timing& plain)
+{
+    const double h = median (hostile.ms), p = median (plain.ms);
+    std::printf ("  %-44s %9.2f MB | %10.2f ms %10.2f ms %9.3fx%s\n", what.c_str(), documentBytes / 1.0e6, h, p,
+                 p > 0.0 ? h / p : 0.0, hostile.restored && plain.restored ? "" : "  [NOT AS EXPECTED]");
+}
+
+bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& folder, std::string& error)
+{
+    std::printf ("\nHostile documents the XML reader refuses, at the size limits and a quarter of them (median of %d;\n"
+                 "baseline = a plain document of the same size that loads, in the same run):\n"
+                 "  %-44s %12s | %13s %13s %10s |\n",
+                 options.rounds, "document", "size", "hostile", "plain", "ratio");
+    bool asExpected = true;
+
+    for (const auto size : { options.presetBytes / 4, options.presetBytes })
+    {
+        const auto plainFile = folder.getChildFile ("plain.kex");
+        const auto plainText = parameterTreeOfSize (Shape::plain, size);
+        if (! plainFile.replaceWithData (plainText.data(), plainText.size()))
+            return error = "cannot write the preset files", false;
+        for (const auto& [shape, name] : { std::pair (Shape::hiddenElement, "an element hidden in a closing tag"),
+                                           std::pair (Shape::ampersands, "bare ampersands") })
+        {
+            const auto file = folder.getChildFile ("hostile.kex");
+            const auto text = parameterTreeOfSize (shape, size);
+            if (! file.replaceWithData (text.data(), text.size()))
+                return error = "cannot write the preset files", false;
+            Timing hostile, plain;
+            for (int r = 0; r < options.rounds; ++r)
+            {
+                timeHostilePresetLoad (plainFile, true, plain);
+                timeHostilePresetLoad (file, false, hostile);
+            }
+            printHostileRow (std::string ("preset, ") + name, (double) size, hostile, plain);
+            std::fflush (stdout);
+            asExpected = asExpected && hostile.restored && plain.restored;
+        }
+    }
+
+    for (const auto size : { options.hostStateBytes / 4, options.hostStateBytes })
+    {
+        const auto plainBlob = hostStateOfSize (Shape::plain, size);
+        for (const auto& [shape, name] : { std::pair (Shape::hiddenElement, "host state, the hidden element in both slots"),
+                                           std::pair (Shape::ampersands, "host state, bare ampersands in a slot") })
+        {
+            const auto blob = hostStateOfSize (shape, size);
+            Timing hostile, plain;
+            for (int r = 0; r < options.rounds; ++r)
+            {
+                timeHostileRestore (plainBlob, true, plain);
+                timeHostileRestore (blob, false, hostile);
+            }
+            printHostileRow (name, (double) blob.getSize(), hostile, plain);
+            std::fflush (stdout);
+            asExpected = asExpected && hostile.restored && plain.restored;
+        }
+    }
+
+    if (! asExpected)
+        error = "a hostile document was not refused, or a plain one not loaded";
+    return asExpected;
 }
 
 void printRow (const char* what, double documentBytes, const Timing& junk, const Timing& clean)
@@ -160,7 +302,11 @@ bool runStateRestore (const StateRestoreOptions& options, std::string& error)
     const auto presetLabel = "preset load, " + std::to_string (options.presetAttributes) + " attributes";
     printRow (presetLabel.c_str(), (double) junkFile.getSize(), junkLoad, cleanLoad);
     std::fflush (stdout);
+
+    const bool hostileAsExpected = runHostileDocuments (options, folder, error);
     folder.deleteRecursively();
+    if (! hostileAsExpected)
+        return false;
 
     if (! junkRestore.restored || ! cleanRestore.restored || ! junkLoad.restored || ! cleanLoad.restored)
     {

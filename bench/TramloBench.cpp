@@ -653,7 +653,8 @@ void printUsage()
                  "  --state-attributes S,P\n"
                  "               unread attributes on the restored snapshot's and the loaded preset's root\n"
                  "               (default 100000,410000; 10000,40000 with --quick)\n"
-                 "  --state-only only the state section\n");
+                 "  --state-only only the state section (with the hostile documents at the size limits;\n"
+                 "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n");
 }
 
 Options parseOptions (int argc, char** argv)
@@ -749,6 +750,8 @@ Options parseOptions (int argc, char** argv)
         o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
         o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
         o.state.rounds = 1;
+        o.state.presetBytes /= 4;
+        o.state.hostStateBytes /= 8;
         if (! o.stateAttributesGiven)
             o.state.snapshotAttributes = 10000, o.state.presetAttributes = 40000;
     }

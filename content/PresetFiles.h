@@ -141,14 +141,15 @@ juce::StringArray listPresetIds (const juce::File& presetsRoot);
 // or could not be read whole.
 bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
 
-// The parsed document of a preset file: no element when the file is not a
-// regular file, is empty, larger than StateXml::maxPresetFileBytes, could not
-// be read whole, fails the safety scan or does not parse.
+// The document of a preset file as the XML reader reads it (parseStateText):
+// no element when the file is not a regular file, is empty, larger than
+// StateXml::maxPresetFileBytes, could not be read whole, or the reader
+// refuses it.
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
 
-// The parsed document of a preset file's bytes: no element when they are
-// empty, larger than StateXml::maxPresetFileBytes, fail the safety scan or do
-// not parse.
+// The document of a preset file's bytes as the XML reader reads it: no
+// element when they are empty, larger than StateXml::maxPresetFileBytes, or
+// the reader refuses them.
 std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size);
 
 // The user's preset name cleaned into a portable file name (without the

@@ -10,9 +10,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace StateXml
 {
@@ -22,29 +19,26 @@ inline constexpr std::size_t maxPresetFileBytes = 4194304;
 inline constexpr std::size_t maxSlotSnapshotBytes = 0x1800000;
 // Largest host state blob.
 inline constexpr std::size_t maxHostStateBytes = 0x4800000;
-// Deepest element level a state document may have (root, USER_CABS, CAB, IR).
-inline constexpr int maxElementDepth = 4;
 
-// The three kinds of state document, each read for its own elements and
-// attributes: a preset file, a slot snapshot (a parameter tree whose root may
-// carry the slot's user-cab baseline) and the host state around two snapshots.
+// The kinds of state document, each read for its own elements and
+// attributes: a preset file, a slot snapshot to be applied (a parameter tree
+// whose root may carry the slot's user-cab baseline), the host state around
+// two snapshots, and a slot snapshot to be stored as it is (checked only when
+// it is applied: every element stays, with the attributes a reader takes from
+// it, whatever it holds).
 enum class Document
 {
     preset,
     slotSnapshot,
-    hostState
+    hostState,
+    snapshotToStore
 };
 } // namespace StateXml
 
-// The scan that runs before any XML from disk or from the host is parsed:
-// refuses declarations (DOCTYPE, ENTITY, ...), unterminated comments, CDATA
-// sections and processing instructions, a processing instruction after the
-// prolog, a zero byte, text that is not UTF-8, a '<' inside a tag outside quotes, an unterminated
-// tag, unbalanced closing tags and nesting deeper than four levels.
-bool isSafeXmlText (const char* bytes, std::size_t length) noexcept;
-
 // A plain decimal number, optionally signed, with an optional fraction and
-// exponent, and a finite value. Surrounding white space is ignored.
+// exponent, and a finite value. Surrounding white space is ignored. The text
+// is read without regard to the locale and correctly rounded; a value too
+// small to tell from zero reads as 0, one too large for a double is refused.
 bool parseStrictNumber (const juce::String& text, double& result);
 
 // The check of a state's USER_CABS element, given the state's root element.
@@ -97,54 +91,29 @@ void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
 // The tree itself when it is a PARAM, then every PARAM below it, depth first.
 void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueTree>& result);
 
-// A state document's text with every attribute and element its reader never
-// looks at left out, ready for the framework's parser.
-struct KeptStateText
-{
-    // One attribute that is read: the element it belongs to (counted in
-    // document order from the root, 0) and its value with the references
-    // resolved. The text gives it an empty value; the parser's own reading of
-    // a value costs the square of its length when it holds many references.
-    struct Attribute
-    {
-        std::size_t element = 0;
-        std::string_view name;
-        std::string value;
-    };
-
-    std::string text;
-    std::vector<Attribute> attributes;
-    std::size_t elements = 0;  // elements in the text
-};
-
-// Keeps of a state document what its reader uses, before anything is parsed:
-// each element keeps only the attributes read from it (the first of each
-// name), and elements that are never read are left out with everything inside
-// them. In a parameter tree (preset or snapshot) what the checks would refuse
-// refuses the document here already: an element other than PARAM and
-// USER_CABS under the root or CAB and IR inside USER_CABS, a PARAM without its
-// id or value, with either twice, with a value that is not a number, or
-// repeating an earlier id with another value; a PARAM that repeats an earlier
-// id with the same value is left out (completing the tree would remove it).
-// A tag the framework's parser would refuse, or a reference in a kept value
-// other than the five named ones and a numeric character reference, refuses
-// the document too. The text must have passed isSafeXmlText; what follows the
-// root element is dropped (the parser never reads it). The work is linear in
-// the text's length; the names in kept point into the text.
-// knownParameterId, when given, tells whether a PARAM id is accepted (a
-// parameter of the store or a legacy id): any other id refuses the document,
-// as the checks would, before it is parsed.
+// Tells whether a PARAM id is accepted (a parameter of the store or a legacy
+// id).
 using ParameterIdCheck = std::function<bool (const juce::String& id)>;
-bool keepReadStateText (std::string_view text, StateXml::Document document, KeptStateText& kept,
-                        const ParameterIdCheck& knownParameterId = {});
 
-// isSafeXmlText, keepReadStateText and the framework's parser in one: the
-// document's root element, or nothing.
+// Reads a state document with the program's one XML reader (XmlReader.h):
+// the document's root element with only what its reader uses, or nothing.
+// Each element keeps only the attributes read from it; in a host state the
+// elements that are never read are left out with everything inside them. In
+// a parameter tree (preset or snapshot) what the checks would refuse refuses
+// the document here already: an element other than PARAM and USER_CABS under
+// the root or CAB and IR inside USER_CABS, anything inside a PARAM or an IR,
+// text under the root or in a PARAM, a PARAM without its id or value, with a
+// value that is not a number, or repeating an earlier id with another value;
+// a PARAM that repeats an earlier id with the same value is left out
+// (completing the tree would remove it). knownParameterId, when given,
+// refuses a PARAM whose id it does not accept, as the checks would. A
+// snapshot to store keeps every element, with only the attributes read from
+// it, and no text.
 std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
                                                   const ParameterIdCheck& knownParameterId = {});
 
 // The XML inside a binary-wrapped block when the block is well formed, no
-// longer than maximumBytes and its text passes parseStateText; else nothing.
+// longer than maximumBytes and parseStateText reads its text; else nothing.
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
                                                     StateXml::Document document,
                                                     const ParameterIdCheck& knownParameterId = {});

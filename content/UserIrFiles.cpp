@@ -1,5 +1,7 @@
 #include "UserIrFiles.h"
 
+#include "XmlReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -202,7 +204,11 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     if (! hasIrFileExtension (path))
         return irNotWavOrAiff;
 
-    if (path.length() > maxIrPathLength || ! isLocalAbsolutePath (path) || ! isRegularLocalFile (path))
+    // A path that a state could not carry (a control character, say) is
+    // refused like one too long to store, so no state names what its reader
+    // refuses.
+    if (path.length() > maxIrPathLength || ! XmlReader::canCarry (path) || ! isLocalAbsolutePath (path)
+        || ! isRegularLocalFile (path))
         return irUnreadable;
 
     const juce::File file (path);

@@ -5,6 +5,7 @@
 #include "content/StateXml.h"
 #include "content/UserCabLibraries.h"
 #include "content/UserCabsState.h"
+#include "content/XmlReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -232,7 +233,8 @@ bool StateSlots::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const
     const juce::ScopedLock state (stateLock);
     if (snapshot.isEmpty())
         return false;
-    auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::snapshotToStore);
     if (xml == nullptr)
         return false;
     const auto tree = juce::ValueTree::fromXml (*xml);
@@ -360,16 +362,12 @@ bool StateSlots::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapsh
     if (! isValidSlotSnapshot (snapshot))
         return false;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (snapshot.getData(), (int) snapshot.getSize());
+    // Read as it is stored: the root keeps only the user-cab baseline, the one
+    // thing read from it.
+    auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
+                                 StateXml::Document::snapshotToStore);
     if (xml == nullptr)
         return false;
-
-    // The root keeps only the user-cab baseline, the one thing read from it.
-    const bool hasUserCabBaseline = xml->hasAttribute (SlotState::cabUserBaselineProperty);
-    const auto userCabBaseline = xml->getStringAttribute (SlotState::cabUserBaselineProperty);
-    xml->removeAllAttributes();
-    if (hasUserCabBaseline)
-        xml->setAttribute (SlotState::cabUserBaselineProperty, userCabBaseline);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))
@@ -478,6 +476,12 @@ void StateSlots::writeHostState (juce::MemoryBlock& destData)
         const juce::ScopedLock names (slotNameLock);
         presetIds = slotPresetIds;
     }
+
+    // A preset id comes from a file name, which may hold a character that no
+    // XML document can carry: it is written as a space, or the whole state
+    // would be unreadable.
+    for (auto& id : presetIds)
+        id = XmlReader::withCarriableCharacters (id);
 
     auto* ui = root.createNewChildElement ("UI");
     ui->setAttribute ("presetAPath", presetIds[0]);

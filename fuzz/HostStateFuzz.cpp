@@ -6,9 +6,9 @@
 // followed by a save and a second restore of what was saved.
 //
 // With TRAMLO_FUZZ_SEED_DIR set, the target first writes its seed inputs
-// (states saved by real instances) into that folder.
-#include "FuzzSeeds.h"
-#include "engine/PluginProcessor.h"
+// (states saved by real instances, and documents a user may meet from
+// elsewhere) into that folder.
+#include "ProcessorFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +17,6 @@
 
 namespace
 {
-struct FuzzWorld
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    TramloAudioProcessor processor;
-};
-
-FuzzWorld& world()
-{
-    // Destroyed at exit like any static, so the framework's leak checks pass.
-    static FuzzWorld instance;
-    return instance;
-}
-
 void setPlain (TramloAudioProcessor& p, const char* id, float plain)
 {
     if (auto* parameter = p.apvts.getParameter (id))
@@ -68,6 +55,33 @@ void writeSeeds (const juce::File& folder)
     p.getStateInformation (state);
     writeSeed (folder, "two-slots-blob", true, state);
     writeSeed (folder, "two-slots-xml", false, state);
+
+    // Preset bytes handed over as they are (no state mark), and the same
+    // documents as slot A's snapshot in a host state.
+    for (const auto& [name, text] : hostileParameterTrees())
+    {
+        const auto raw = "\x01" + text;
+        const auto xml = std::string (1, '\0') + hostStateTextAround (text);
+        ::writeSeed (folder, name + "-blob", raw.data(), raw.size());
+        ::writeSeed (folder, name + "-in-host-state", xml.data(), xml.size());
+    }
+
+    // The host state's own text: names in other letter case, a repeat, a
+    // repeated attribute, bare ampersands in a slot, an element hidden in a
+    // closing tag.
+    const std::string tree = "<tramloParams><PARAM id=\"push\" value=\"21\"/></tramloParams>";
+    const std::pair<const char*, std::string> own[] = {
+        { "ui-lower-case", hostStateTextAround (tree, "<ui presetAPath=\"User/Lower\" hasBaselineA=\"1\" dirtyA=\"1\"/>") },
+        { "ui-twice", hostStateTextAround (tree, "<Ui presetAPath=\"User/First\"/><UI presetAPath=\"User/Second\"/>") },
+        { "root-attribute-twice", "<tramloState isStateA=\"1\" isStateA=\"0\"><STATE_A>0.</STATE_A></tramloState>" },
+        { "ampersands-in-a-slot", "<tramloState><STATE_A>" + std::string (64, '&') + "</STATE_A></tramloState>" },
+        { "hidden-element-in-ui", hostStateTextAround (tree, "<UI presetAPath=\"x\"></UI y=\"><UI a0='' a1=''/><!--\">-->") },
+    };
+    for (const auto& [name, text] : own)
+    {
+        const auto xml = std::string (1, '\0') + text;
+        ::writeSeed (folder, name, xml.data(), xml.size());
+    }
 }
 
 void restore (TramloAudioProcessor& p, const void* data, size_t size)
@@ -78,13 +92,7 @@ void restore (TramloAudioProcessor& p, const void* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto folder = fuzzSeedFolder())
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        writeSeeds (*folder);
-    }
-    world();
-    return 0;
+    return startProcessorFuzzing (writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -92,19 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    auto& p = world().processor;
+    auto& p = processorFuzzWorld().processor;
     if ((data[0] & 1) != 0)
     {
         restore (p, data + 1, size - 1);
     }
     else
     {
-        juce::MemoryOutputStream wrapped;
-        wrapped.write ("VC2!", 4);
-        wrapped.writeInt ((int) (size - 1));
-        wrapped.write (data + 1, size - 1);
-        wrapped.writeByte (0);
-        restore (p, wrapped.getData(), wrapped.getDataSize());
+        const auto wrapped = wrapXmlText (data + 1, size - 1);
+        restore (p, wrapped.getData(), wrapped.getSize());
     }
 
     juce::MemoryBlock saved;

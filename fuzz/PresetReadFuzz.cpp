@@ -1,5 +1,5 @@
 // Fuzz target (libFuzzer interface): arbitrary bytes as a preset file, read,
-// scanned, validated, completed and applied to a parameter store with the
+// validated, completed and applied to a parameter store with the
 // plug-in's real layout, exactly as a preset load does it.
 #include "FuzzSeeds.h"
 #include "content/PresetManager.h"
@@ -66,7 +66,8 @@ FuzzWorld& world()
 }
 } // namespace
 
-// With TRAMLO_FUZZ_SEED_DIR set, the factory presets become the seed inputs.
+// With TRAMLO_FUZZ_SEED_DIR set, the factory presets and documents a user may
+// meet from elsewhere become the seed inputs.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     auto& w = world();
@@ -79,6 +80,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             if (preset.existsAsFile())
                 preset.copyFileTo (seeds.getChildFile (preset.getFileName()));
         }
+        for (const auto& [name, text] : hostileParameterTrees())
+            writeSeed (seeds, name + ".kex", text.data(), text.size());
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// libFuzzer target: USER_CABS text from a state or preset, through the same
-// safety scan and parse as real input, then the validity test, the selection
-// parser and the canonical text.
+// libFuzzer target: USER_CABS text from a state or preset, read as a preset
+// file is read, then the validity test, the selection parser and the
+// canonical text.
 //
 // Checked on every input: the validity test and the parser agree; a valid
 // state's canonical text reads back as the same selections and the same text;
@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     int n = 0;
     for (const auto* text : texts)
         seeds.getChildFile ("state" + juce::String (n++) + ".xml").replaceWithText (text);
+    for (const auto& [name, text] : hostileParameterTrees())
+        writeSeed (seeds, name + ".xml", text.data(), text.size());
     return 0;
 }
 
@@ -60,14 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) StateXml::maxPresetFileBytes)
         return 0;
 
-    // The same scan as real input: it also refuses what the framework's parser
-    // cannot take (zero bytes, broken UTF-8, processing instructions after
-    // the prolog).
-    const auto* text = reinterpret_cast<const char*> (data);
-    if (! isSafeXmlText (text, size))
-        return 0;
-
-    const auto xml = juce::XmlDocument (juce::String::fromUTF8 (text, (int) size)).getDocumentElement();
+    // Read as a preset file is read.
+    const auto xml = parseStateText (reinterpret_cast<const char*> (data), size, StateXml::Document::preset);
     if (xml == nullptr)
         return 0;
 

@@ -1,6 +1,7 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a fuzz target for a bounded time with a private HOME, over a corpus that
-# starts from the seeds the target writes itself.
+# starts from the seeds the target writes itself (and, for the XML targets,
+# with the dictionary of the documents' tokens, state-xml.dict).
 #   run_fuzzer.sh <fuzz binary> <seconds> [corpus folder to keep]
 # A finding's input is kept beside a kept corpus (as crash-*, timeout-*, ...).
 set -u
@@ -12,9 +13,16 @@ corpus=${3:-$work/corpus}
 corpus=${corpus%/} # "corpus/" too keeps its findings beside the folder, not in it
 artifacts="$work/"
 if [ $# -ge 3 ]; then artifacts="$corpus-"; fi
+# The targets that read the plug-in's XML documents get a dictionary of their
+# tokens.
+dictionary=()
+case $(basename "$binary") in
+    tramlo_fuzz_host_state | tramlo_fuzz_preset_read | tramlo_fuzz_snapshot | tramlo_fuzz_user_cabs_state)
+        dictionary=(-dict="$(cd "$(dirname "$0")" && pwd)/state-xml.dict") ;;
+esac
 mkdir -p "$work/home" "$corpus"
 HOME="$work/home" TRAMLO_FUZZ_SEED_DIR="$corpus" \
-    "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${dictionary[@]}" \
     -artifact_prefix="$artifacts" "$corpus" >"$work/log" 2>&1
 status=$?
 if [ $status -ne 0 ]; then

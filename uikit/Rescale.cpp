@@ -5,8 +5,14 @@
 #include "UiClock.h"
 #include "UiPalette.h"
 
+#include "content/XmlReader.h"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kexRescale
 {
@@ -28,6 +34,117 @@ const char* const percentKey = "percent";
 bool isSizeStep (int percent)
 {
     return std::find (Surface::sizeSteps.begin(), Surface::sizeSteps.end(), percent) != Surface::sizeSteps.end();
+}
+
+// The size settings file is in the framework's properties-file format: a
+// PROPERTIES root and one VALUE per key, with the key in name and the value
+// in val (or, for a value that is itself XML, as the element's content; this
+// surface never writes one). It is read by the program's one XML reader and
+// written by the framework's writer as its properties file writes it.
+constexpr const char* propertiesTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr std::size_t maxSettingsFileBytes = 1024 * 1024;
+
+bool tagIs (std::string_view name, const char* wanted)
+{
+    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
+}
+
+class SettingsRules final : public XmlReader::DocumentRules
+{
+public:
+    enum Kind : int
+    {
+        root,
+        value,
+        content  // an element inside a VALUE: the value is given as content
+    };
+
+    int elementKind (int parentKind, std::string_view name) override
+    {
+        switch (parentKind)
+        {
+            case XmlReader::noParent: return root;
+            case root: return tagIs (name, valueTag) ? value : XmlReader::leaveOut;
+            case value: return content;
+            default: return XmlReader::leaveOut;
+        }
+    }
+
+    bool readsAttribute (int kind, std::string_view name) const override
+    {
+        return kind == value && (name == "name" || name == "val");
+    }
+
+    XmlReader::Text textIn (int kind) const override
+    {
+        return kind == value ? XmlReader::Text::read : XmlReader::Text::ignored;
+    }
+};
+
+// The keys in the file's order; a value given as content is no plain value
+// (nothing). A repeated key takes the last value at the first key's place.
+using StoredSettings = std::vector<std::pair<juce::String, std::optional<juce::String>>>;
+
+void setSetting (StoredSettings& settings, const juce::String& key, std::optional<juce::String> value)
+{
+    for (auto& entry : settings)
+        if (entry.first == key)
+        {
+            entry.second = std::move (value);
+            return;
+        }
+    settings.emplace_back (key, std::move (value));
+}
+
+StoredSettings readSettings (const juce::File& file)
+{
+    StoredSettings settings;
+    juce::FileInputStream in (file);
+    juce::MemoryBlock bytes;
+    if (! in.openedOk() || in.readIntoMemoryBlock (bytes, (ssize_t) maxSettingsFileBytes + 1) > maxSettingsFileBytes)
+        return settings;
+
+    SettingsRules rules;
+    const auto xml = XmlReader::read (static_cast<const char*> (bytes.getData()), bytes.getSize(), rules);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (propertiesTag))
+        return settings;
+
+    for (const auto* entry : xml->getChildIterator())
+    {
+        const auto key = entry->getStringAttribute ("name");
+        if (key.isNotEmpty())
+            setSetting (settings, key,
+                        entry->getNumChildElements() > 0 ? std::nullopt
+                                                         : std::optional<juce::String> (entry->getStringAttribute ("val")));
+    }
+    return settings;
+}
+
+std::optional<juce::String> settingOf (const StoredSettings& settings, const juce::String& key)
+{
+    for (const auto& entry : settings)
+        if (entry.first == key)
+            return entry.second;
+    return juce::String();
+}
+
+// Writes the plain values as the framework's properties file writes them.
+void writeSettings (const juce::File& file, const StoredSettings& settings)
+{
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return;
+
+    juce::XmlElement document (propertiesTag);
+    for (const auto& [key, value] : settings)
+    {
+        if (! value.has_value())
+            continue;
+        auto* entry = document.createNewChildElement (valueTag);
+        entry->setAttribute ("name", key);
+        entry->setAttribute ("val", *value);
+    }
+    document.writeTo (file, {});
 }
 } // namespace
 
@@ -72,8 +189,7 @@ int Surface::readStoredPercent (const juce::String& name)
     // The whole text must be one of the steps as this surface writes them: a
     // lenient number parse would take "150abc" for 150 and let an overflowing
     // number wrap onto a step.
-    juce::PropertiesFile settings (settingsOptions (name));
-    const auto text = settings.getValue (percentKey, "100");
+    const auto text = settingOf (readSettings (settingsOptions (name).getDefaultFile()), percentKey);
     for (const auto step : sizeSteps)
         if (text == juce::String (step))
             return step;
@@ -82,9 +198,15 @@ int Surface::readStoredPercent (const juce::String& name)
 
 void Surface::writeStoredPercent (const juce::String& name, int percent)
 {
-    juce::PropertiesFile settings (settingsOptions (name));
-    settings.setValue (percentKey, percent);
-    settings.saveIfNeeded();
+    // As a properties file sets a value: the file is written only when the
+    // stored text changes, and keeps its other keys.
+    const auto file = settingsOptions (name).getDefaultFile();
+    auto settings = readSettings (file);
+    const juce::String text (percent);
+    if (settingOf (settings, percentKey) == text)
+        return;
+    setSetting (settings, percentKey, text);
+    writeSettings (file, settings);
 }
 
 //==============================================================================

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using kexRescale::Surface;
 using MenuState = kexRescale::Surface::MenuState;
 
@@ -491,6 +495,109 @@ TEST_F (ScalingEditorTest, AHundredEditorsOpenAndCloseCleanly)
     }
     EXPECT_EQ (host.getNumChildComponents(), 0);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+namespace
+{
+// What the framework's properties file writes for these keys and values,
+// set in this order on a file that held before.
+juce::MemoryBlock propertiesFileBytes (const std::string& before, const std::vector<std::pair<const char*, juce::var>>& values)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("expected.settings");
+    file.deleteFile();
+    if (! before.empty())
+        file.replaceWithData (before.data(), before.size());
+    {
+        juce::PropertiesFile settings (file, Surface::settingsOptions ("Rescale-tramlo"));
+        for (const auto& [key, value] : values)
+            settings.setValue (key, value);
+        settings.saveIfNeeded();
+    }
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    file.deleteFile();
+    return bytes;
+}
+
+juce::MemoryBlock settingsBytes()
+{
+    juce::MemoryBlock bytes;
+    sizeSettingsFile().loadFileAsData (bytes);
+    return bytes;
+}
+
+void writeSettingsText (const std::string& text)
+{
+    ASSERT_TRUE (sizeSettingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (sizeSettingsFile().replaceWithData (text.data(), text.size()));
+}
+} // namespace
+
+TEST (SizeSettingsFile, IsWrittenAsThePropertiesFileWritesIt)
+{
+    sizeSettingsFile().deleteFile();
+    Surface::writeStoredPercent ("Rescale-tramlo", 150);
+    EXPECT_EQ (settingsBytes(), propertiesFileBytes ({}, { { "percent", 150 } }));
+    EXPECT_EQ (Surface::readStoredPercent ("Rescale-tramlo"), 150);
+    EXPECT_EQ (savedSetting(), "150");
+
+    // Another step replaces it; the same step again writes nothing at all.
+    Surface::writeStoredPercent ("Rescale-tramlo", 75);
+    EXPECT_EQ (settingsBytes(), propertiesFileBytes ({}, { { "percent", 75 } }));
+    const std::string handWritten = "<PROPERTIES><!-- mine --><VALUE name=\"percent\" val=\"200\"/></PROPERTIES>";
+    writeSettingsText (handWritten);
+    Surface::writeStoredPercent ("Rescale-tramlo", 200);
+    EXPECT_EQ (settingsBytes(), juce::MemoryBlock (handWritten.data(), handWritten.size()));
+
+    // Keys this surface never reads are kept, in their place, as the
+    // framework's properties file keeps them.
+    const std::string others = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"a\" val=\"x &amp; &#233;\"/>"
+                               "<VALUE name=\"percent\" val=\"100\"/><VALUE name=\"b\" val=\"&lt;&amp;\"/></PROPERTIES>";
+    writeSettingsText (others);
+    Surface::writeStoredPercent ("Rescale-tramlo", 150);
+    EXPECT_EQ (settingsBytes(), propertiesFileBytes (others, { { "percent", 150 } }));
+
+    // A file the reader refuses is replaced by one holding the step alone.
+    writeSettingsText ("<PROPERTIES>&<VALUE name=\"a\" val=\"x\"/></PROPERTIES>");
+    Surface::writeStoredPercent ("Rescale-tramlo", 75);
+    EXPECT_EQ (settingsBytes(), propertiesFileBytes ({}, { { "percent", 75 } }));
+    sizeSettingsFile().deleteFile();
+}
+
+TEST (SizeSettingsFile, IsReadByTheProgramsOneReader)
+{
+    struct Row { const char* what; std::string text; int percent; };
+    const std::vector<Row> rows = {
+        { "as written", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"percent\" val=\"150\"/>\n</PROPERTIES>\n", 150 },
+        { "byte-order mark", "\xef\xbb\xbf<PROPERTIES><VALUE name=\"percent\" val=\"150\"/></PROPERTIES>", 150 },
+        { "names in other letter case, as the framework matches them", "<properties><value name=\"percent\" val=\"200\"/></properties>", 200 },
+        { "processing instructions and comments", "<?x?><PROPERTIES><!-- <? --><?y?><VALUE name=\"percent\" val=\"75\"/></PROPERTIES><?z?>", 75 },
+        { "other elements are never read", "<PROPERTIES><X><VALUE name=\"percent\" val=\"75\"/></X><VALUE name=\"percent\" val=\"200\"/></PROPERTIES>", 200 },
+        { "the last of a repeated key", "<PROPERTIES><VALUE name=\"percent\" val=\"75\"/><VALUE name=\"percent\" val=\"150\"/></PROPERTIES>", 150 },
+        { "key names are exact", "<PROPERTIES><VALUE name=\"Percent\" val=\"75\"/></PROPERTIES>", 100 },
+        { "a value given as content is no step", "<PROPERTIES><VALUE name=\"percent\" val=\"75\"><x/></VALUE></PROPERTIES>", 100 },
+        { "another root", "<SETTINGS><VALUE name=\"percent\" val=\"75\"/></SETTINGS>", 100 },
+        { "a broken reference", "<PROPERTIES>&<VALUE name=\"percent\" val=\"75\">&#x;</VALUE></PROPERTIES>", 100 },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY p \"150\">]><PROPERTIES><VALUE name=\"percent\" val=\"&p;\"/></PROPERTIES>", 100 },
+        { "nested deeper than any settings", "<PROPERTIES><VALUE name=\"percent\" val=\"75\"><a><b><c/></b></a></VALUE></PROPERTIES>", 100 },
+        { "not XML", "percent=150", 100 },
+        { "empty", "", 100 },
+    };
+    for (const auto& row : rows)
+    {
+        writeSettingsText (row.text);
+        EXPECT_EQ (Surface::readStoredPercent ("Rescale-tramlo"), row.percent) << row.what;
+    }
+
+    // Bare ampersands cost the framework's parser the square of their number;
+    // this reader refuses them as it meets the first.
+    writeSettingsText ("<PROPERTIES><VALUE name=\"percent\" val=\"150\"/>" + std::string (320000, '&') + "</PROPERTIES>");
+    EXPECT_EQ (Surface::readStoredPercent ("Rescale-tramlo"), 100);
+
+    // A file over 1 MiB is not read.
+    writeSettingsText ("<PROPERTIES><VALUE name=\"percent\" val=\"150\"/>" + std::string (1024 * 1024, ' ') + "</PROPERTIES>");
+    EXPECT_EQ (Surface::readStoredPercent ("Rescale-tramlo"), 100);
+    sizeSettingsFile().deleteFile();
 }
 
 TEST (JoinedUnderlay, OnlyPairsThatMeetExactlyGetTheStripOnTheirSharedEdge)

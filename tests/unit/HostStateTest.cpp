@@ -3,6 +3,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "StoreHost.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -101,16 +102,6 @@ juce::MemoryBlock edited (const juce::MemoryBlock& blob, const std::function<voi
     return binaryOf (*xml);
 }
 
-// Text wrapped the way the framework wraps XML, without any check of ours.
-juce::MemoryBlock wrapText (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 
 void restore (TramloAudioProcessor& p, const juce::MemoryBlock& blob)
 {
@@ -156,6 +147,23 @@ TEST (HostState, RoundTripOfBothSlotsAndTheirBookkeeping)
     EXPECT_FLOAT_EQ (plainValue (restored, "outputGain"), -6.0f);
     EXPECT_TRUE (restored.isSlotDirty (1));
     EXPECT_FLOAT_EQ (plainValue (restored, "bypassOn"), 1.0f) << "bypass is not a slot setting";
+}
+
+TEST (HostState, PresetIdsXmlCannotCarryStillRestore)
+{
+    // A preset's id comes from its file's name, which may hold a control
+    // character: the framework's writer would write it as a reference no XML
+    // reader takes, and the whole state would be lost. It is saved as a space.
+    TwoSlots source;
+    source.p.setSlotPresetId (0, "User/Esc\x1b" + juce::String::charToString (0xfffe) + juce::String::fromUTF8 ("Tab\tK\xc3\xb6ln"));
+    const auto blob = source.state();
+
+    TramloAudioProcessor restored;
+    giveOwnSettings (restored);
+    restore (restored, blob);
+    EXPECT_EQ (restored.getSlotPresetId (0), juce::String::fromUTF8 ("User/Esc  Tab\tK\xc3\xb6ln"));
+    EXPECT_EQ (restored.getSlotPresetId (1), "Factory/Stadium Sized");
+    EXPECT_FLOAT_EQ (plainValue (restored, "push"), 30.0f);
 }
 
 TEST (HostState, BlobLayout)
@@ -382,8 +390,8 @@ TEST (HostState, RefusedStatesChangeNothing)
         { "one character short", edited (blob, bothSlots (stateA.dropLastCharacters (1), "0.")) },
         { "a character outside the alphabet", edited (blob, bothSlots (stateA.replaceSection (stateA.length() - 1, 1, "/"), "0.")) },
         { "count with a sign", edited (blob, bothSlots ("+" + stateA, "0.")) },
-        { "DOCTYPE", wrapText ("<!DOCTYPE tramloState>" + text) },
-        { "entity", wrapText ("<!ENTITY a \"b\">" + text) },
+        { "DOCTYPE", wrapXmlText ("<!DOCTYPE tramloState>" + text) },
+        { "entity", wrapXmlText ("<!ENTITY a \"b\">" + text) },
         { "nested five deep", edited (blob, [] (juce::XmlElement& xml) { xml.getChildByName ("UI")->createNewChildElement ("a")->createNewChildElement ("b")->createNewChildElement ("c"); }) },
         { "bare parameter tree as root", snapshotA },
         { "another root", edited (blob, [] (juce::XmlElement& xml) { xml.setTagName ("tramloStateX"); }) },
@@ -460,13 +468,13 @@ TEST (HostState, AttributesTheReaderDoesNotKnowAreNotKeptOrWrittenBack)
     const auto snapshotText = "<tramloParams" + junk + " cabUserBaseline=\"\"><PARAM id=\"push\" value=\"42\"" + junk
                               + "/><PARAM" + junk + " id=\"cab1Index\" value=\"5\"/><USER_CABS" + junk + "><CAB" + junk
                               + " slot=\"1\" selected=\"0\"/><CAB slot=\"2\" selected=\"0\"" + junk + "/></USER_CABS></tramloParams>";
-    const auto snapshot = wrapText (snapshotText);
+    const auto snapshot = wrapXmlText (snapshotText);
     const auto encoded = snapshot.toBase64Encoding().toStdString();
     const auto hostText = "<tramloState isStateA=\"1\"" + junk + "><JUNK" + junk + "><X/></JUNK><STATE_A" + junk + ">" + encoded
                           + "</STATE_A><STATE_B>" + encoded + "</STATE_B><UI" + junk + " presetAPath=\"User/Junk\"/></tramloState>";
 
     TramloAudioProcessor p;
-    restore (p, wrapText (hostText));
+    restore (p, wrapXmlText (hostText));
     EXPECT_FLOAT_EQ (plainValue (p, "push"), 42.0f) << "the values still restore";
     EXPECT_FLOAT_EQ (plainValue (p, "cab1Index"), 5.0f);
     EXPECT_EQ (p.getSlotPresetId (0), "User/Junk");

@@ -77,7 +77,6 @@ TEST_F (PresetRead, RefusedFilesChangeNothing)
         { "five levels", preset (deep) },
         { "stray closing tag", preset (ok) + "</tramloParams>" },
         { "not XML", "tramloParams push=1" },
-        { "processing instruction inside the root", preset (ok + "<?pi <y> ?>") },
         { "decimal comma", preset (param ("push", "1,5")) },
         { "nan", preset (param ("push", "nan")) },
         { "inf", preset (param ("push", "inf")) },
@@ -92,6 +91,7 @@ TEST_F (PresetRead, RefusedFilesChangeNothing)
         { "same id, other value", preset (param ("push", "1") + param ("push", "2")) },
         { "PARAM with its value twice", preset ("  <PARAM id=\"push\" value=\"1\" value=\"1\"/>\n") },
         { "attribute without a value", preset ("  <PARAM id=\"push\" value=\"1\" junk/>\n") },
+        { "an attribute nothing reads, twice", "<tramloParams><PARAM a=\"1\" id=\"push\" a=\"2\" value=\"15\"/></tramloParams>" },
         { "other element under the root", preset (ok + "  <STATE/>\n") },
         { "text under the root", preset (ok + "hello\n") },
         { "other root", preset (ok, "tramloState") },
@@ -127,8 +127,10 @@ TEST_F (PresetRead, AcceptedFilesApplyTheirValues)
         { "comments holding markup", preset ("<!-- <x> -->" + param ("push", "11") + "<!-- </y> -->"), "push", 11.0f },
         { "USER_CABS in other letter case", preset (param ("push", "13") + "<user_cabs><CAB/></user_cabs>"), "push", 13.0f },
         { "four levels", preset (param ("push", "14") + "<USER_CABS><CAB><IR/></CAB></USER_CABS>"), "push", 14.0f },
-        { "attributes nothing reads, one of them twice",
-          "<tramloParams b=\"3\" cabUserBaseline=\"\"><PARAM a=\"1\" id=\"push\" a=\"2\" value=\"15\"/></tramloParams>", "push", 15.0f },
+        { "attributes nothing reads", "<tramloParams b=\"3\" cabUserBaseline=\"\"><PARAM a=\"1\" id=\"push\" value=\"15\"/></tramloParams>",
+          "push", 15.0f },
+        { "processing instructions inside and after the root", preset (param ("push", "16") + "<?pi <y> ?>") + "<?after?>", "push", 16.0f },
+        { "a byte-order mark", "\xef\xbb\xbf" + preset (param ("push", "17")), "push", 17.0f },
     };
 
     for (const auto& row : rows)

@@ -2,6 +2,7 @@
 #include "engine/ParameterLayout.h"
 
 #include "StoreHost.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -17,7 +19,12 @@ using testing_support::StoreHost;
 
 juce::StringArray legacyIds() { return testing_support::legacyParamIds(); }
 
-bool scan (const std::string& text) { return isSafeXmlText (text.data(), text.size()); }
+// Whether the reader takes a document at all: read as a host state, whose
+// reader keeps any root and leaves every element it does not know out.
+bool reads (const std::string& text)
+{
+    return parseStateText (text.data(), text.size(), StateXml::Document::hostState) != nullptr;
+}
 
 std::string nested (int levels)
 {
@@ -30,17 +37,6 @@ std::string nested (int levels)
     return open + close;
 }
 
-juce::MemoryBlock wrap (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
-
 juce::String paramValue (const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
@@ -50,20 +46,33 @@ juce::String paramValue (const juce::ValueTree& tree, const juce::String& id)
 }
 } // namespace
 
-TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
+TEST (StateXmlReading, ReadsWellFormedDocumentsOnly)
 {
     const std::string fourLevels = "<tramloParams><USER_CABS><CAB slot=\"1\" selected=\"1\"><IR path=\"C:/a.wav\"/></CAB></USER_CABS></tramloParams>";
-    struct Row { const char* what; std::string text; bool safe; };
+    struct Row { const char* what; std::string text; bool read; };
     const Row rows[] = {
         { "preset with declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<tramloParams>\n  <PARAM id=\"push\" value=\"0\"/>\n</tramloParams>\n", true },
         { "comment holding markup", "<r><!-- <a> </b> <!DOCTYPE x> --></r>", true },
         { "CDATA holding markup", "<r><![CDATA[ <<<>>> </r> ]]></r>", true },
         { "processing instruction before the root", "<?pi <a> ?><r/>", true },
-        { "quoted '>' and '<' in attributes", "<r a=\"x>y\" b='<z>'/>", true },
+        { "quoted '>' in attributes", "<r a=\"x>y\" b='>z'/>", true },
         { "four levels with self-closing leaf", fourLevels, true },
         { "four open levels", nested (4), true },
         { "self-closing root", "<r/>", true },
+        { "byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", true },
+        { "comment holding a processing instruction's opening", "<r><!-- <? --></r>", true },
+        { "processing instruction inside an element", "<r><?pi?></r>", true },
+        { "processing instruction followed by text", "<x><b><?a?>/></b></x>", true },
+        { "processing instruction after the root", "<x/><?a?>", true },
+        { "comments and white space after the root", "<x/>\r\n<!-- end -->\n", true },
+        { "UTF-8 text", "<r a=\"K\xc3\xb6ln \xe2\x80\x94 \xf0\x9f\x8e\xb8\"/>", true },
+        { "UTF-16 with its byte-order mark (what some editors write)", std::string ("\xff\xfe<\0r\0/\0>\0", 10), true },
+        { "UTF-16 told by its first character", std::string ("<\0r\0/\0>\0", 8), true },
+        { "encoding said otherwise: the bytes are UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xc3\xb6\"/>", true },
+
         { "DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
+        { "DOCTYPE without a subset", "<!DOCTYPE r><r/>", false },
+        { "DOCTYPE naming an external file", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>", false },
         { "ENTITY declaration alone", "<!ENTITY e SYSTEM \"file:///etc/passwd\"><r/>", false },
         { "other declaration", "<!foo><r/>", false },
         { "half a comment opening", "<!- x --><r/>", false },
@@ -71,6 +80,8 @@ TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
         { "unterminated CDATA", "<r><![CDATA[ never closed </r>", false },
         { "unterminated processing instruction", "<?xml version=\"1.0\"<r/>", false },
         { "'<' in attribute value outside quotes", "<r a=<b>/>", false },
+        { "'<' in a quoted attribute value", "<r b='<z>'/>", false },
+        { "processing instruction in a quoted value", "<x a=\"<?a?>\"/>", false },
         { "unterminated tag", "<r><a", false },
         { "unterminated quote", "<r a=\"x></r>", false },
         { "five open levels", nested (5), false },
@@ -78,27 +89,41 @@ TEST (StateXmlSafety, ScansDocumentsBeforeTheyAreParsed)
         { "stray closing tags", "<r></r></r><r>", false },
         { "two roots' worth of closing tags", "<r></r></r></r>", false },
         { "unclosed root", "<r><a></a>", false },
-        // The framework's parser never returns from these.
-        { "processing instruction inside an element", "<r><?pi?></r>", false },
-        { "processing instruction followed by text", "<x><b><?a?>/></b></x>", false },
-        { "processing instruction in a quoted value", "<x a=\"<?a?>\"/>", false },
-        { "processing instruction after the root", "<x/><?a?>", false },
+        { "a second root", "<r/><r/>", false },
+        { "text after the root", "<r/>x", false },
+        { "a closing tag with attributes", "<r><a></a x=\"1\"></r>", false },
+        { "a repeated attribute", "<r a=\"1\" a=\"2\"/>", false },
+        { "an attribute without a value", "<r j/>", false },
+        { "an unquoted value", "<r j=1/>", false },
+        { "a tag without a name", "< />", false },
+        { "a bare ampersand", "<r>a & b</r>", false },
+        { "an entity nothing defines", "<r>&e;</r>", false },
+        { "a named reference in other letter case", "<r a=\"&AMP;\"/>", false },
+        { "a reference without its semicolon", "<r a=\"&#49\"/>", false },
+        { "an empty hexadecimal reference", "<r>&#x;</r>", false },
+        { "a reference to character 0", "<r a=\"&#0;\"/>", false },
+        { "a reference to a control character", "<r a=\"&#1;\"/>", false },
+        { "a reference past the last character", "<r a=\"&#x110000;\"/>", false },
+        { "a raw control character", "<r a=\"\x01\"/>", false },
+        { "text before the declaration", "\n<?xml version=\"1.0\"?><r/>", false },
         { "a lead byte without its continuation", "<r a=\"\xf1\"/>", false },
         { "a stray continuation byte", "<r>\x80</r>", false },
-        { "UTF-8 text", "<r a=\"K\xc3\xb6ln \xe2\x80\x94 \xf0\x9f\x8e\xb8\"/>", true },
-        { "zero byte hiding the rest from the parser", std::string ("<r><?" "?>><PARAM/>\0</r>", 21), false },
+        { "zero byte", std::string ("<r><?" "?>><PARAM/>\0</r>", 21), false },
+
+        { "nothing", "", false },
     };
 
     for (const auto& row : rows)
-        EXPECT_EQ (scan (row.text), row.safe) << row.what;
+        EXPECT_EQ (reads (row.text), row.read) << row.what;
 
-    // Only the given length is scanned: a safe prefix of an unsafe buffer passes,
-    // an unsafe prefix of a safe-looking buffer does not.
+    // Only the given length is read: a good prefix of a bad buffer reads, a
+    // cut-off document does not.
     const std::string tail = "<r/><!DOCTYPE r>";
-    EXPECT_TRUE (isSafeXmlText (tail.data(), 4));
-    EXPECT_FALSE (isSafeXmlText (tail.data(), tail.size()));
+    EXPECT_NE (parseStateText (tail.data(), 4, StateXml::Document::hostState), nullptr);
+    EXPECT_EQ (parseStateText (tail.data(), tail.size(), StateXml::Document::hostState), nullptr);
     const std::string cut = "<r><!-- c --></r>";
-    EXPECT_FALSE (isSafeXmlText (cut.data(), 8));
+    EXPECT_EQ (parseStateText (cut.data(), 8, StateXml::Document::hostState), nullptr);
+    EXPECT_EQ (parseStateText (nullptr, 0, StateXml::Document::preset), nullptr);
 }
 
 TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
@@ -112,7 +137,32 @@ TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
         { "0x10", false, 0 }, { "inf", false, 0 }, { "-inf", false, 0 }, { "nan", false, 0 },
         { "1,5", false, 0 }, { "12abc", false, 0 }, { "1 2", false, 0 }, { "--1", false, 0 },
         { "1e400", false, 0 }, { "-1e999", false, 0 },
+        // Exponents beyond any integer type: too large is no finite value,
+        // too small to tell from zero is zero.
+        { "1e4294967297", false, 0 }, { "-5.755e030539984306971", false, 0 }, { "1e99999999999999999999", false, 0 },
+        { "5e-4294967295", true, 0.0 }, { "1e-400", true, 0.0 }, { "-2e-99999999999999999999", true, 0.0 },
+        { "4.9e-324", true, 4.9e-324 }, { "0.000000000000000000000000000000000000000000001e-300", true, 0.0 },
+        { "1e0000000000000000000001", true, 10.0 }, { "-0", true, 0.0 }, { "-0.0e5", true, 0.0 },
+        { "0.1000000000000000055511151231257827", true, 0.1 }, { "1.7976931348623157e308", true, 1.7976931348623157e308 },
+        { "1.7976931348623159e308", false, 0 },
     };
+
+    // Long digit runs: a mantissa too large for a double, one too small.
+    double value = 12345.0;
+    EXPECT_FALSE (parseStrictNumber (juce::String::repeatedString ("9", 400), value));
+    EXPECT_FALSE (parseStrictNumber ("0." + juce::String::repeatedString ("0", 400) + "1e800", value));
+    EXPECT_TRUE (parseStrictNumber ("0." + juce::String::repeatedString ("0", 400) + "1", value));
+    EXPECT_EQ (value, 0.0);
+    EXPECT_TRUE (parseStrictNumber (juce::String::repeatedString ("9", 300) + "e-290", value));
+    EXPECT_DOUBLE_EQ (value, 1.0e10);
+
+    // A zero keeps its sign (the framework's writer writes -0 as "-0.0").
+    for (const auto& [text, negative] : { std::pair ("-0.0", true), std::pair ("0.0", false), std::pair ("-1e-400", true),
+                                          std::pair ("5e-4294967295", false) })
+    {
+        ASSERT_TRUE (parseStrictNumber (text, value)) << text;
+        EXPECT_EQ (std::signbit (value), negative) << text;
+    }
 
     for (const auto& row : rows)
     {
@@ -356,10 +406,10 @@ TEST (StateXmlTree, CollectsParamElementsDepthFirst)
     EXPECT_EQ (single[0], tree.getChild (0));
 }
 
-TEST (StateXmlBlob, ChecksTheWrapperAndTheTextBeforeParsing)
+TEST (StateXmlBlob, ChecksTheWrapperAndReadsTheText)
 {
     const std::string good = "<tramloState isStateA=\"1\"><STATE_A>0.</STATE_A></tramloState>";
-    const auto block = wrap (good);
+    const auto block = wrapXmlText (good);
     const auto size = block.getSize();
 
     auto withLength = [] (juce::MemoryBlock b, juce::uint32 length)
@@ -385,9 +435,9 @@ TEST (StateXmlBlob, ChecksTheWrapperAndTheTextBeforeParsing)
         { "zero length", withLength (block, 0), size, StateXml::maxHostStateBytes, false },
         { "length past the end", withLength (block, (juce::uint32) (size - 7)), size, StateXml::maxHostStateBytes, false },
         { "huge length", withLength (block, 0xFFFFFFFFu), size, StateXml::maxHostStateBytes, false },
-        { "unsafe text", wrap ("<!DOCTYPE r><r/>"), wrap ("<!DOCTYPE r><r/>").getSize(), StateXml::maxHostStateBytes, false },
-        { "too deep", wrap (nested (5)), wrap (nested (5)).getSize(), StateXml::maxHostStateBytes, false },
-        { "safe but not XML", wrap ("<a b></a>"), wrap ("<a b></a>").getSize(), StateXml::maxHostStateBytes, false },
+        { "a document type declaration", wrapXmlText ("<!DOCTYPE r><r/>"), wrapXmlText ("<!DOCTYPE r><r/>").getSize(), StateXml::maxHostStateBytes, false },
+        { "too deep", wrapXmlText (nested (5)), wrapXmlText (nested (5)).getSize(), StateXml::maxHostStateBytes, false },
+        { "not well-formed", wrapXmlText ("<a b></a>"), wrapXmlText ("<a b></a>").getSize(), StateXml::maxHostStateBytes, false },
     };
 
     for (const auto& row : rows)
@@ -463,54 +513,82 @@ TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
     EXPECT_EQ (decoded, largest);
 }
 
+namespace
+{
+// A tree as one line: tag{name=value;...}[children] and "text" for text.
+std::string shapeOf (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return "\"" + element.getText().toStdString() + "\"";
+    std::string shape = element.getTagName().toStdString();
+    if (element.getNumAttributes() > 0)
+    {
+        shape += "{";
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            shape += (i > 0 ? ";" : "") + element.getAttributeName (i).toStdString() + "=" + element.getAttributeValue (i).toStdString();
+        shape += "}";
+    }
+    if (element.getFirstChildElement() != nullptr)
+    {
+        shape += "[";
+        bool first = true;
+        for (auto* child : element.getChildIterator())
+            shape += (std::exchange (first, false) ? "" : ",") + shapeOf (*child);
+        shape += "]";
+    }
+    return shape;
+}
+
+std::string shapeRead (const std::string& text, StateXml::Document document, const ParameterIdCheck& known = {})
+{
+    const auto xml = parseStateText (text.data(), text.size(), document, known);
+    return xml == nullptr ? "<refused>" : shapeOf (*xml);
+}
+} // namespace
+
 TEST (StateXmlReadParts, KeepsOnlyWhatEachDocumentIsReadFor)
 {
-    // kept: the text handed to the parser (values empty); values: the kept
-    // attributes as element:name=value, the element counted from the root.
     using StateXml::Document;
-    struct Row { const char* what; Document document; const char* text; const char* kept; const char* values; };
+    struct Row { const char* what; Document document; const char* text; const char* shape; };
     const Row rows[] = {
         { "a preset root keeps no attribute", Document::preset,
           "<tramloParams a=\"1\" cabUserBaseline=\"x\"><PARAM id=\"push\" b='2' value=\"1\"/></tramloParams>",
-          "<tramloParams><PARAM id=\"\" value=\"\"/></tramloParams>", "1:id=push;1:value=1;" },
+          "tramloParams[PARAM{id=push;value=1}]" },
         { "a snapshot root keeps its user-cab baseline, references resolved", Document::slotSnapshot,
-          "<tramloParams isStateA=\"1\" cabUserBaseline = '&lt;a b=&QUOT;c&quot;/&gt;&#13;&#x0A;&amp;&apos;&#233;&#x1F600;' z=\"\"/>",
-          "<tramloParams cabUserBaseline=\"\"/>", "0:cabUserBaseline=<a b=\"c\"/>\r\n&'\xc3\xa9\xf0\x9f\x98\x80;" },
-        { "the first of a repeated root attribute", Document::slotSnapshot,
-          "<tramloParams cabUserBaseline=\"1\" cabUserBaseline=\"2\"/>",
-          "<tramloParams cabUserBaseline=\"\"/>", "0:cabUserBaseline=1;" },
+          "<tramloParams isStateA=\"1\" cabUserBaseline = '&lt;a b=&quot;c&quot;/&gt;&#13;&#x0A;&amp;&apos;&#233;&#x1F600;' z=\"\"/>",
+          "tramloParams{cabUserBaseline=<a b=\"c\"/>\r\n&'\xc3\xa9\xf0\x9f\x98\x80}" },
         { "user-cab elements keep what the user-cab state reads", Document::preset,
           "<tramloParams><user_cabs n=\"1\"><CAB slot=\"1\" selected=\"1\" name=\"a\"><IR path=\"/a.wav\" gain=\"2\"/></CAB>"
           "<CAB selected=\"0\" slot=\"2\"/></user_cabs></tramloParams>",
-          "<tramloParams><user_cabs><CAB slot=\"\" selected=\"\"><IR path=\"\"/></CAB><CAB selected=\"\" slot=\"\"/></user_cabs></tramloParams>",
-          "2:slot=1;2:selected=1;3:path=/a.wav;4:selected=0;4:slot=2;" },
-        { "prolog, comments, text and white space stay; what follows the root goes", Document::preset,
-          "<?xml version=\"1.0\"?>\n<!-- <a b> -->\n<tramloParams >\n  <PARAM id=\"push\" value=\"1\"\n/><![CDATA[x]]>t\n</tramloParams>\n<after/>",
-          "<?xml version=\"1.0\"?>\n<!-- <a b> -->\n<tramloParams>\n  <PARAM id=\"\" value=\"\"/><![CDATA[x]]>t\n</tramloParams>",
-          "1:id=push;1:value=1;" },
+          "tramloParams[user_cabs[CAB{slot=1;selected=1}[IR{path=/a.wav}],CAB{selected=0;slot=2}]]" },
+        { "prolog, comments, processing instructions and white space are read past", Document::preset,
+          "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- <a b> <? -->\n<tramloParams >\r\n  <PARAM id=\"push\" value=\"1\"\n/><?pi x?>\n"
+          "  <!-- c --></tramloParams>\n<!-- after --><?after x?>\n",
+          "tramloParams[PARAM{id=push;value=1}]" },
         { "a host state keeps its own attributes and its first slots and UI", Document::hostState,
           "<tramloState isStateA=\"0\" pluginVersion=\"1.0.0\" j=\"1\"><STATE_A k=\"1\">12.ab</STATE_A>"
           "<state_b>0.</state_b><STATE_A>9.x</STATE_A><UI presetA=\"P\" dirtyA=\"1\" q=\"2\"><X/></UI><UI presetA=\"Q\"/></tramloState>",
-          "<tramloState isStateA=\"\"><STATE_A>12.ab</STATE_A><state_b>0.</state_b><UI presetA=\"\" dirtyA=\"\"></UI></tramloState>",
-          "0:isStateA=0;3:presetA=P;3:dirtyA=1;" },
+          "tramloState{isStateA=0}[STATE_A[\"12.ab\"],state_b[\"0.\"],UI{presetA=P;dirtyA=1}]" },
+        { "the first UI in any letter case", Document::hostState,
+          "<tramloState><Ui presetA=\"first\"/><UI presetA=\"second\"/><ui presetA=\"third\"/></tramloState>",
+          "tramloState[Ui{presetA=first}]" },
+        { "a slot's text: CDATA, references and text around elements never read", Document::hostState,
+          "<tramloState><STATE_A>\r\n 1<![CDATA[2.]]>&#97;<b c=\"d\">x</b>b<!-- c --> </STATE_A></tramloState>",
+          "tramloState[STATE_A[\"\n 12.ab \"]]" },
         { "a PARAM repeated with the same value is left out", Document::slotSnapshot,
           "<tramloParams><PARAM id=\"push\" value=\"7\"/><PARAM id=\"size\" value=\"1\"/><PARAM value=\"7.0\" id=\"push\"/>"
           "<PARAM id=\"push\" value=\"+7\"> <!-- c --> </PARAM></tramloParams>",
-          "<tramloParams><PARAM id=\"\" value=\"\"/><PARAM id=\"\" value=\"\"/></tramloParams>", "1:id=push;1:value=7;2:id=size;2:value=1;" },
+          "tramloParams[PARAM{id=push;value=7},PARAM{id=size;value=1}]" },
         { "elements a host state never reads go with what is inside them", Document::hostState,
           "<tramloState><J a=\"1\"><K><L>text</L></K><M/></J><ui presetA=\"x\"/><STATE_A>1.<b c=\"d\">x</b>y</STATE_A></tramloState>",
-          "<tramloState><STATE_A>1.y</STATE_A></tramloState>", "" },
+          "tramloState[ui{presetA=x},STATE_A[\"1.y\"]]" },
+        { "a snapshot to store keeps every element, with what is read from it", Document::snapshotToStore,
+          "<tramloParams isStateA=\"1\" cabUserBaseline=\"b\"><PARAM id=\"volume\" value=\"abc\" j=\"1\">t<X k=\"2\"/></PARAM>"
+          "<FOO id=\"1\"/><USER_CABS><IR path=\"/a.wav\"/><CAB slot=\"1\"><IR path=\"/b.wav\"/></CAB></USER_CABS></tramloParams>",
+          "tramloParams{cabUserBaseline=b}[PARAM{id=volume;value=abc}[X],FOO,USER_CABS[IR,CAB{slot=1}[IR{path=/b.wav}]]]" },
     };
     for (const auto& row : rows)
-    {
-        KeptStateText kept;
-        ASSERT_TRUE (keepReadStateText (row.text, row.document, kept)) << row.what;
-        EXPECT_EQ (kept.text, row.kept) << row.what;
-        std::string values;
-        for (const auto& attribute : kept.attributes)
-            values += std::to_string (attribute.element) + ":" + std::string (attribute.name) + "=" + attribute.value + ";";
-        EXPECT_EQ (values, row.values) << row.what;
-    }
+        EXPECT_EQ (shapeRead (row.text, row.document), row.shape) << row.what;
 
     struct Refused { const char* what; Document document; const char* text; };
     const Refused refused[] = {
@@ -518,51 +596,52 @@ TEST (StateXmlReadParts, KeepsOnlyWhatEachDocumentIsReadFor)
         { "an element inside a PARAM", Document::slotSnapshot, "<tramloParams><PARAM id=\"push\" value=\"1\"><x/></PARAM></tramloParams>" },
         { "an element inside an IR", Document::preset, "<tramloParams><USER_CABS><CAB><IR><X/></IR></CAB></USER_CABS></tramloParams>" },
         { "IR directly under USER_CABS", Document::preset, "<tramloParams><USER_CABS><IR/></USER_CABS></tramloParams>" },
-        { "a PARAM with two ids", Document::preset, "<tramloParams><PARAM id=\"push\" id=\"size\" value=\"1\"/></tramloParams>" },
-        { "a PARAM with two values", Document::slotSnapshot, "<tramloParams><PARAM id=\"push\" value=\"1\" value=\"2\"/></tramloParams>" },
-        { "an attribute without a value", Document::preset, "<tramloParams j><PARAM id=\"push\" value=\"1\"/></tramloParams>" },
-        { "an unquoted value", Document::hostState, "<tramloState j=1/>" },
-        { "a stray character in a tag", Document::hostState, "<tramloState \"x\"/>" },
-        { "a tag without a name", Document::preset, "< />" },
+        { "text under the root", Document::preset, "<tramloParams>hello<PARAM id=\"push\" value=\"1\"/></tramloParams>" },
+        { "a reference to text under the root", Document::preset, "<tramloParams>&#65;</tramloParams>" },
+        { "CDATA under the root, even empty", Document::slotSnapshot, "<tramloParams><![CDATA[]]></tramloParams>" },
+        { "text in a PARAM", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"1\">7</PARAM></tramloParams>" },
         { "a PARAM without its value", Document::preset, "<tramloParams><PARAM id=\"push\"/></tramloParams>" },
+        { "a PARAM without its id", Document::preset, "<tramloParams><PARAM value=\"1\"/></tramloParams>" },
         { "a value that is not a number", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"1,5\"/></tramloParams>" },
         { "an id repeated with another value", Document::slotSnapshot,
           "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"2\"/></tramloParams>" },
         { "a repeat holding text", Document::preset,
           "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1\">1</PARAM></tramloParams>" },
+        { "a repeat holding CDATA", Document::preset,
+          "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1\"><![CDATA[ ]]></PARAM></tramloParams>" },
         { "a repeat holding an element", Document::preset,
           "<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"push\" value=\"1\"><PARAM/></PARAM></tramloParams>" },
-        { "an entity of a document type in a kept value", Document::preset, "<tramloParams><PARAM id=\"push\" value=\"&one;\"/></tramloParams>" },
-        { "a reference to character 0", Document::slotSnapshot, "<tramloParams cabUserBaseline=\"&#0;\"/>" },
-        { "a reference past the last character", Document::slotSnapshot, "<tramloParams cabUserBaseline=\"&#x110000;\"/>" },
-        { "a reference without its semicolon", Document::hostState, "<tramloState isStateA=\"&#49\"/>" },
-        { "a bare ampersand", Document::hostState, "<tramloState isStateA=\"a & b\"/>" },
+        { "a PARAM with two ids", Document::preset, "<tramloParams><PARAM id=\"push\" id=\"size\" value=\"1\"/></tramloParams>" },
+        { "a repeated root attribute", Document::slotSnapshot, "<tramloParams cabUserBaseline=\"1\" cabUserBaseline=\"2\"/>" },
+        { "a repeated attribute on a CAB", Document::preset,
+          "<tramloParams><USER_CABS><CAB slot=\"1\" slot=\"2\" selected=\"0\"/></USER_CABS></tramloParams>" },
+        { "a repeated attribute on an IR", Document::snapshotToStore,
+          "<tramloParams><USER_CABS><CAB><IR path=\"/a.wav\" path=\"/b.wav\"/></CAB></USER_CABS></tramloParams>" },
+        { "a repeated attribute on a host state's root", Document::hostState, "<tramloState isStateA=\"1\" isStateA=\"0\"/>" },
+        { "a repeated attribute nothing reads", Document::hostState, "<tramloState><J a=\"1\" a=\"1\"/></tramloState>" },
+        { "a bare ampersand in a value nothing reads", Document::preset, "<tramloParams j=\"a & b\"/>" },
+        { "an entity nothing defines in a value nothing reads", Document::preset, "<tramloParams j=\"&one;\"/>" },
     };
     for (const auto& row : refused)
-    {
-        KeptStateText kept;
-        EXPECT_FALSE (keepReadStateText (row.text, row.document, kept)) << row.what;
-    }
-
-    // An unread value is never looked at, whatever it holds.
-    KeptStateText kept;
-    EXPECT_TRUE (keepReadStateText ("<tramloParams j=\"&one; & &#0;\"/>", Document::preset, kept));
+        EXPECT_EQ (shapeRead (row.text, row.document), "<refused>") << row.what;
 
     // With the accepted ids given, any other id refuses the document at once.
     const ParameterIdCheck known = [] (const juce::String& id) { return id == "push" || id == "mix"; };
-    EXPECT_TRUE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"mix\" value=\"5\"/></tramloParams>",
-                                    Document::slotSnapshot, kept, known));
-    EXPECT_FALSE (keepReadStateText ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"u1\" value=\"5\"/></tramloParams>",
-                                     Document::slotSnapshot, kept, known));
+    EXPECT_NE (shapeRead ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"mix\" value=\"5\"/></tramloParams>",
+                          Document::slotSnapshot, known),
+               "<refused>");
+    EXPECT_EQ (shapeRead ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"u1\" value=\"5\"/></tramloParams>",
+                          Document::slotSnapshot, known),
+               "<refused>");
 }
 
 TEST (StateXmlReadParts, ParsedValuesMatchTheFrameworksReading)
 {
-    // What the framework's parser makes of a value, and what the documents
-    // read here make of it, for every kind of reference that is taken.
+    // What the framework's parser makes of a well-formed value, and what the
+    // documents read here make of it, for every kind of reference.
     const char* values[] = {
-        "plain", "", "&amp;&AMP;&quot;&apos;&lt;&gt;&Lt;", "a&#13;&#10;b", "&#x41;&#X42;&#x00e9;&#233;", "&#x10FFFF;&#128512;",
-        "<IR path=\"x\"/>", "'single' and &quot;double&quot;",
+        "plain", "", "&amp;&quot;&apos;&lt;&gt;", "a&#13;&#10;b&#9;c", "&#x41;&#x42;&#x00e9;&#233;", "&#x10FFFF;&#128512;&#xFFFD;",
+        "&lt;IR path=&quot;x&quot;/&gt;", "'single' and &quot;double&quot;", "&#x3C;&#60;>",
     };
     for (const char* value : values)
     {
@@ -574,6 +653,13 @@ TEST (StateXmlReadParts, ParsedValuesMatchTheFrameworksReading)
         ASSERT_NE (ours, nullptr) << value;
         EXPECT_EQ (ours->getStringAttribute ("cabUserBaseline"), framework->getStringAttribute ("cabUserBaseline")) << value;
     }
+
+    // XML reads a line break or tab written as itself in a value as a space
+    // (the framework's writer always writes them as references).
+    const std::string literal = "<tramloParams cabUserBaseline=\"a\r\nb\tc\nd\"/>";
+    const auto ours = parseStateText (literal.data(), literal.size(), StateXml::Document::slotSnapshot);
+    ASSERT_NE (ours, nullptr);
+    EXPECT_EQ (ours->getStringAttribute ("cabUserBaseline"), "a b c d");
 }
 
 TEST (StateXmlReadParts, ParsedDocumentsCarryNoUnreadAttribute)

@@ -197,6 +197,10 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               EXPECT_TRUE (fifo (d.getChildFile ("pipe2.aiff")).createSymbolicLink (link, true));
               return path (link); }, irUnreadable },
         { "path over 2048 characters", [&] (auto& d) { return path (irBehindOverLongPath (d)); }, irUnreadable },
+        { "a control character in the name (no state could carry the path)",
+          [&] (auto& d) { return path (writeIr (d.getChildFile (juce::String ("esc\x1b.wav")))); }, irUnreadable },
+        { "tab, non-ASCII and quotes in the name", [&] (auto& d) {
+              return path (writeIr (d.getChildFile (juce::String::fromUTF8 ("t\tK\xc3\xb6ln \"&'<>.wav")))); }, irLoaded },
         { "silent", [&] (auto& d) { return path (writeIr (d.getChildFile ("silent.wav"), silentIr())); }, irSilent },
         { "stereo channels equal and opposite", [&] (auto& d) {
               IrFileSettings s; s.channels = 2; s.bits = 32; s.value = [] (int ch, int i) { return (ch == 0 ? 0.5f : -0.5f) * std::pow (0.9f, (float) i); };
