@@ -364,7 +364,13 @@ TEST (ProcessorUserCabs, FallbacksAndUserChangesReachTheHostOnTheNextTick)
     p.p.handleFactoryFallback (1);
     p.p.handleFactoryFallback (1);
     p.p.handleFactoryFallback (2);
-    pumpMessages (80);
+    // The next tick resets them; on a loaded machine it may come late. A
+    // little more pumping afterwards would show a second reset.
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        return plainValue (p.p, "cab1Index") == 1.0f && plainValue (p.p, "cab2Index") == 10.0f;
+    }, 5000));
+    pumpMessages (40);
     EXPECT_FLOAT_EQ (plainValue (p.p, "cab1Index"), 1.0f);
     EXPECT_FLOAT_EQ (plainValue (p.p, "cab2Index"), 10.0f);
     EXPECT_EQ (host.changedIndices.size(), 2) << "the host records each reset once";
