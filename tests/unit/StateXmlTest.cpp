@@ -1,4 +1,5 @@
 #include "content/StateXml.h"
+#include "content/XmlReader.h"
 #include "engine/ParameterLayout.h"
 
 #include "StoreHost.h"
@@ -124,6 +125,53 @@ TEST (StateXmlReading, ReadsWellFormedDocumentsOnly)
     const std::string cut = "<r><!-- c --></r>";
     EXPECT_EQ (parseStateText (cut.data(), 8, StateXml::Document::hostState), nullptr);
     EXPECT_EQ (parseStateText (nullptr, 0, StateXml::Document::preset), nullptr);
+}
+
+namespace
+{
+// Keeps every element with its text, but refuses an element named "no".
+struct KeepAllRules final : XmlReader::DocumentRules
+{
+    int elementKind (int, std::string_view name) override { return name == "no" ? XmlReader::refuse : 0; }
+    bool readsAttribute (int, std::string_view) const override { return false; }
+    XmlReader::Text textIn (int) const override { return XmlReader::Text::read; }
+};
+} // namespace
+
+TEST (StateXmlReading, SaysWhyADocumentIsRefused)
+{
+    using Reason = XmlReader::Refusal::Reason;
+    struct Row { const char* what; std::string text; Reason reason; int line, column; const char* message; };
+    const Row rows[] = {
+        { "read", "<r><a>x</a></r>", Reason::none, 0, 0, "" },
+        { "nothing", "", Reason::notWellFormed, 1, 0, "no element found" },
+        { "mismatched closing tag", "<r>\n  <a></b></r>", Reason::notWellFormed, 2, 7, "mismatched tag" },
+        { "bare ampersand", "<r>a & b</r>", Reason::notWellFormed, 1, 6, "not well-formed (invalid token)" },
+        { "cut off", "<r><a", Reason::notWellFormed, 1, 3, "unclosed token" },
+        { "document type", "<!DOCTYPE r><r/>", Reason::documentType, 0, 0, "" },
+        { "document type defining an entity", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", Reason::documentType, 0, 0, "" },
+        { "five levels", nested (5), Reason::tooDeep, 0, 0, "" },
+        { "five levels, the deepest inside an element left out", "<r><a><b><c><d/></c></b></a></r>", Reason::tooDeep, 0, 0, "" },
+        { "an element the rules refuse", "<r><no/></r>", Reason::brokenRule, 0, 0, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        KeepAllRules rules;
+        XmlReader::Refusal refusal;
+        refusal.reason = Reason::brokenRule;
+        refusal.message = "from before";
+        const auto read = XmlReader::read (row.text.data(), row.text.size(), rules, &refusal);
+        EXPECT_EQ (read != nullptr, row.reason == Reason::none) << row.what;
+        EXPECT_EQ (refusal.reason, row.reason) << row.what;
+        EXPECT_EQ (refusal.line, row.line) << row.what;
+        EXPECT_EQ (refusal.column, row.column) << row.what;
+        EXPECT_EQ (refusal.message, juce::String (row.message)) << row.what;
+
+        // Without a refusal to fill, the same answer.
+        KeepAllRules again;
+        EXPECT_EQ (XmlReader::read (row.text.data(), row.text.size(), again) != nullptr, read != nullptr) << row.what;
+    }
 }
 
 TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
