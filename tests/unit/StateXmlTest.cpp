@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -559,6 +560,78 @@ TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
     juce::MemoryBlock decoded;
     EXPECT_TRUE (isValidBase64Snapshot (largest.toBase64Encoding(), decoded));
     EXPECT_EQ (decoded, largest);
+}
+
+TEST (StateXmlBlockText, DecodesWhatTheFrameworkWritesAsItsReaderDoes)
+{
+    std::mt19937 random (20240611);
+    const BlockTextLimits any { 0, 1000, 4 };
+
+    // Every block written by the framework reads back whole.
+    for (int size = 0; size <= 200; ++size)
+    {
+        juce::MemoryBlock block ((std::size_t) size);
+        for (int i = 0; i < size; ++i)
+            static_cast<unsigned char*> (block.getData())[i] = (unsigned char) random();
+        juce::MemoryBlock decoded;
+        EXPECT_TRUE (decodeBlockText (block.toBase64Encoding().toStdString(), any, decoded)) << size;
+        EXPECT_EQ (decoded, block) << size;
+    }
+
+    // Any characters of the alphabet in the right number, the unused bits of
+    // the last one set too, decode as the framework's reader decodes them.
+    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    for (int size = 0; size <= 64; ++size)
+    {
+        auto text = std::to_string (size) + ".";
+        for (int i = 0; i < (size * 8 + 5) / 6; ++i)
+            text += alphabet[random() % alphabet.size()];
+        juce::MemoryBlock expected, decoded;
+        ASSERT_TRUE (expected.fromBase64Encoding (text));
+        EXPECT_TRUE (decodeBlockText (text, any, decoded)) << text;
+        EXPECT_EQ (decoded, expected) << text;
+    }
+}
+
+TEST (StateXmlBlockText, TakesTheCountWithinItsOwnLimits)
+{
+    juce::MemoryBlock hundred (100, true);
+    static_cast<char*> (hundred.getData())[99] = 5;
+    const auto text = hundred.toBase64Encoding().toStdString();
+    const auto body = text.substr (text.find ('.'));
+    const BlockTextLimits limits { 0, 100, 4 };
+
+    struct Row { const char* what; std::string text; bool ok; };
+    const Row rows[] = {
+        { "the largest", text, true },
+        { "empty", "0.", true },
+        { "white space around it", "\t\v\f\r\n " + text + "\r\n", true },
+        { "count with leading zeros up to the digit limit", "0100" + body, true },
+        { "count with more digits than the limit", "00100" + body, false },
+        { "count over the limit", "101" + body + "A", false },
+        { "a character too many", text + "A", false },
+        { "a character too few", text.substr (0, text.size() - 1), false },
+        { "a character outside the alphabet", text.substr (0, text.size() - 1) + "=", false },
+        { "a byte outside ASCII", text.substr (0, text.size() - 2) + "\xc3\xa9", false },
+        { "white space inside", text.substr (0, 10) + " " + text.substr (11), false },
+        { "no count", body, false },
+        { "no dot", "0", false },
+        { "nothing", "", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        juce::MemoryBlock decoded ("keep", 4);
+        EXPECT_EQ (decodeBlockText (row.text, limits, decoded), row.ok) << row.what;
+        if (! row.ok)
+        {
+            EXPECT_EQ (decoded, juce::MemoryBlock ("keep", 4)) << row.what << ": a refused text leaves the block alone";
+        }
+    }
+
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (decodeBlockText (text, limits, decoded));
+    EXPECT_EQ (decoded, hundred);
 }
 
 namespace
