@@ -562,6 +562,16 @@ TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
     EXPECT_EQ (decoded, largest);
 }
 
+namespace
+{
+// The bytes of a block, compared without the framework's operator==, which
+// hands the C library null pointers for two empty blocks.
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+} // namespace
+
 TEST (StateXmlBlockText, DecodesWhatTheFrameworkWritesAsItsReaderDoes)
 {
     std::mt19937 random (20240611);
@@ -575,7 +585,7 @@ TEST (StateXmlBlockText, DecodesWhatTheFrameworkWritesAsItsReaderDoes)
             static_cast<unsigned char*> (block.getData())[i] = (unsigned char) random();
         juce::MemoryBlock decoded;
         EXPECT_TRUE (decodeBlockText (block.toBase64Encoding().toStdString(), any, decoded)) << size;
-        EXPECT_EQ (decoded, block) << size;
+        EXPECT_EQ (bytesOf (decoded), bytesOf (block)) << size;
     }
 
     // Any characters of the alphabet in the right number, the unused bits of
@@ -589,7 +599,7 @@ TEST (StateXmlBlockText, DecodesWhatTheFrameworkWritesAsItsReaderDoes)
         juce::MemoryBlock expected, decoded;
         ASSERT_TRUE (expected.fromBase64Encoding (text));
         EXPECT_TRUE (decodeBlockText (text, any, decoded)) << text;
-        EXPECT_EQ (decoded, expected) << text;
+        EXPECT_EQ (bytesOf (decoded), bytesOf (expected)) << text;
     }
 }
 
