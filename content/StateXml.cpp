@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -545,41 +546,78 @@ std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_
     return parseStateText (bytes + 8, length, document, knownParameterId);
 }
 
-bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destination)
+bool decodeBlockText (std::string_view text, const BlockTextLimits& limits, juce::MemoryBlock& destination)
 {
-    const auto trimmed = text.trim();
-    const int dot = trimmed.indexOfChar ('.');
-    if (dot < 1 || dot > 8)
-        return false;
+    jassert (limits.maxCountDigits <= 19);
 
-    const auto countText = trimmed.substring (0, dot);
-    if (! countText.containsOnly ("0123456789"))
-        return false;
-
-    const auto count = countText.getLargeIntValue();
-    if (count < 9 || count > (juce::int64) StateXml::maxSlotSnapshotBytes)
-        return false;
-
-    // The alphabet is checked byte by byte through a table: a search of the
-    // alphabet for each of up to 33 million characters costs seconds.
-    static const auto inAlphabet = []
+    // Each byte's 6-bit value, or -1 outside the alphabet. A table: a search
+    // of the alphabet for each of up to tens of millions of characters costs
+    // seconds.
+    static const auto values = []
     {
-        std::array<bool, 256> table {};
-        for (const char* c = base64Alphabet; *c != 0; ++c)
-            table[(unsigned char) *c] = true;
+        std::array<std::int8_t, 256> table {};
+        table.fill (-1);
+        for (int i = 0; base64Alphabet[i] != 0; ++i)
+            table[(unsigned char) base64Alphabet[i]] = (std::int8_t) i;
         return table;
     }();
-    const auto encoded = trimmed.substring (dot + 1);
-    const auto* bytes = encoded.toRawUTF8();
-    const auto size = encoded.getNumBytesAsUTF8();
-    if ((juce::int64) size != (count * 8 + 5) / 6
-        || ! std::all_of (bytes, bytes + size, [] (char c) { return inAlphabet[(unsigned char) c]; }))
+
+    // White space in the C locale.
+    const auto isBlank = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (! text.empty() && isBlank (text.front()))
+        text.remove_prefix (1);
+    while (! text.empty() && isBlank (text.back()))
+        text.remove_suffix (1);
+
+    const auto dot = text.find ('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > (std::size_t) limits.maxCountDigits)
         return false;
 
-    juce::MemoryBlock decoded;
-    if (! decoded.fromBase64Encoding (trimmed))
+    std::uint64_t count = 0;
+    for (const char c : text.substr (0, dot))
+    {
+        if (c < '0' || c > '9')
+            return false;
+        count = count * 10 + (std::uint64_t) (c - '0');
+    }
+    if (count < limits.minBytes || count > limits.maxBytes)
         return false;
+
+    const auto encoded = text.substr (dot + 1);
+    if (encoded.size() != (count * 8 + 5) / 6)
+        return false;
+
+    // Six bits a character, the lowest bits first, as the framework's reader
+    // sets them; the bits after the last byte are dropped. With the exact
+    // character count checked above, the characters fill exactly count bytes.
+    juce::MemoryBlock decoded ((std::size_t) count, true);
+    auto* out = static_cast<unsigned char*> (decoded.getData());
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (const char c : encoded)
+    {
+        const auto value = values[(unsigned char) c];
+        if (value < 0)
+            return false;
+        bits |= (std::uint32_t) value << held;
+        held += 6;
+        if (held >= 8)
+        {
+            *out++ = (unsigned char) bits;
+            bits >>= 8;
+            held -= 8;
+        }
+    }
 
     destination.swapWith (decoded);
     return true;
+}
+
+bool isValidBase64Snapshot (const juce::String& text, juce::MemoryBlock& destination)
+{
+    // White space around the text as the framework's trim sees it: the C
+    // library's, in whatever locale the host has set.
+    const auto trimmed = text.trim();
+    return decodeBlockText ({ trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8() },
+                            { 9, StateXml::maxSlotSnapshotBytes, 8 }, destination);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace StateXml
 {
@@ -117,6 +118,23 @@ std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
                                                     StateXml::Document document,
                                                     const ParameterIdCheck& knownParameterId = {});
+
+// What a block's 6-bit text may hold.
+struct BlockTextLimits
+{
+    std::size_t minBytes = 0;
+    std::size_t maxBytes = 0;
+    int maxCountDigits = 0; // at most 19
+};
+
+// Decodes the framework's 6-bit text of a block (MemoryBlock::toBase64Encoding)
+// into destination, taking only what its writer makes: the byte count in 1 to
+// maxCountDigits decimal digits, within the limits, a dot, then exactly as
+// many characters of the writer's alphabet as that count needs. White space
+// around the text (space, tab, line feed, vertical tab, form feed, carriage
+// return) is ignored. False, with destination untouched, for anything else.
+// The text is UTF-8.
+bool decodeBlockText (std::string_view text, const BlockTextLimits& limits, juce::MemoryBlock& destination);
 
 // Checks the text form of a stored slot snapshot ("<byte count>.<6-bit text>")
 // and decodes it into destination.

@@ -28,12 +28,14 @@ struct Reading
     std::unique_ptr<juce::XmlElement> root;
     std::vector<Frame> open;
     bool failed = false;
+    Refusal::Reason reason = Refusal::Reason::none;
 
-    void fail()
+    void fail (Refusal::Reason why = Refusal::Reason::brokenRule)
     {
         if (! failed)
         {
             failed = true;
+            reason = why;
             XML_StopParser (parser, XML_FALSE);
         }
     }
@@ -52,7 +54,7 @@ void XMLCALL startElement (void* data, const XML_Char* name, const XML_Char** at
         return;
 
     if ((int) r.open.size() >= maxElementDepth)
-        return r.fail();
+        return r.fail (Refusal::Reason::tooDeep);
 
     if (! r.open.empty() && r.open.back().kind == leaveOut)
     {
@@ -159,13 +161,13 @@ void XMLCALL endCdata (void*) {}
 
 void XMLCALL startDocumentType (void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
-    readingOf (data).fail();
+    readingOf (data).fail (Refusal::Reason::documentType);
 }
 
 void XMLCALL entityDeclaration (void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                                 const XML_Char*, const XML_Char*)
 {
-    readingOf (data).fail();
+    readingOf (data).fail (Refusal::Reason::documentType);
 }
 
 struct ParserDeleter
@@ -180,16 +182,31 @@ bool isCarriable (juce::juce_wchar c) noexcept
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules)
+std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules, Refusal* refusal)
 {
-    if (bytes == nullptr || length == 0 || length > (std::size_t) INT_MAX)
+    Refusal ignored;
+    auto& why = refusal != nullptr ? *refusal : ignored;
+    why = {};
+
+    if (length > (std::size_t) INT_MAX)
+    {
+        why.reason = Refusal::Reason::tooLong;
         return {};
+    }
+    if (bytes == nullptr)
+    {
+        bytes = "";
+        length = 0;
+    }
 
     // The bytes are UTF-8 (or UTF-16 where their first bytes say so, which
     // Expat always follows), whatever the document declares.
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
     if (parser == nullptr)
+    {
+        why.reason = Refusal::Reason::noMemory;
         return {};
+    }
 
     Reading reading;
     reading.parser = parser.get();
@@ -202,10 +219,23 @@ std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, D
     XML_SetEntityDeclHandler (parser.get(), entityDeclaration);
     XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-    // One call with the whole document: every token is read once.
-    if (XML_Parse (parser.get(), bytes, (int) length, XML_TRUE) != XML_STATUS_OK || reading.failed)
-        return {};
-    return std::move (reading.root);
+    // One call with the whole document: every token is read once. No bytes
+    // at all are not a document either ("no element found").
+    if (XML_Parse (parser.get(), bytes, (int) length, XML_TRUE) == XML_STATUS_OK && ! reading.failed)
+        return std::move (reading.root);
+
+    if (reading.failed)
+    {
+        why.reason = reading.reason;
+    }
+    else
+    {
+        why.reason = Refusal::Reason::notWellFormed;
+        why.line = (juce::int64) XML_GetCurrentLineNumber (parser.get());
+        why.column = (juce::int64) XML_GetCurrentColumnNumber (parser.get());
+        why.message = juce::String (XML_ErrorString (XML_GetErrorCode (parser.get())));
+    }
+    return {};
 }
 
 bool canCarry (const juce::String& text)

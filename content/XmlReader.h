@@ -1,5 +1,6 @@
 // The one reader of XML that reaches the program from outside: preset files,
-// slot snapshots, the host state and the size settings file.
+// slot snapshots, the host state and the size settings file (and, in the host
+// tool, the state files a host keeps).
 //
 // Expat, a strict and linear parser, checks that the bytes are well-formed
 // XML 1.0 (a byte-order mark, comments, CDATA sections, processing
@@ -79,10 +80,33 @@ public:
     }
 };
 
+// Why a document was not read.
+struct Refusal
+{
+    enum class Reason
+    {
+        none,          // it was read
+        notWellFormed, // Expat's error, where it stopped
+        documentType,  // it declares a document type
+        tooDeep,       // its elements nest deeper than maxElementDepth
+        brokenRule,    // it breaks a rule of its kind
+        tooLong,       // longer than the parser takes in one call
+        noMemory       // no parser could be made
+    };
+
+    Reason reason = Reason::none;
+    // For notWellFormed: the line (from 1) and column (from 0) where Expat
+    // stopped, and its description of the error.
+    juce::int64 line = 0, column = 0;
+    juce::String message;
+};
+
 // Reads a whole document of length bytes under the rules: the root element
 // of what is kept, or nothing when the bytes are not well-formed XML, hold a
 // document type declaration, nest deeper than maxElementDepth or break a rule.
-std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules);
+// When refusal is given, it is set to why (Reason::none for a document read).
+std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules,
+                                        Refusal* refusal = nullptr);
 
 // True when every character of the text may appear in an XML document, as
 // itself or as a character reference. The framework's writer writes any other

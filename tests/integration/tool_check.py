@@ -456,11 +456,11 @@ def case_deep_state(tool):
     write_wav(source, 1, 48000, 4800)
 
     # 200,000 nested elements, 1.4 MB: the framework's reader would recurse
-    # 200,000 levels deep.
+    # 200,000 levels deep. The tool reads no state nested deeper than 4 levels.
     deep = os.path.join(tool.home, "deep.state")
     with open(deep, "wb") as f:
         f.write(vc2(b"<a>" * 200000 + b"</a>" * 200000))
-    tool.expect_error(1, r"the state file .*deep\.state was refused: it holds no IComponent element",
+    tool.expect_error(1, r"the state file .*deep\.state was refused: its XML nests elements deeper than 4 levels",
                       "render", tool.bundle, source, "out.wav", "--state", deep)
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output for a refused state")
 
@@ -529,9 +529,14 @@ def case_state_files(tool):
 
     # What the plug-in takes renders with its values: its own state (with the
     # VST3 layer's data, as a host stores it), one whose STATE_B is damaged
-    # (B becomes a copy of A), and a preset's bytes.
+    # (B becomes a copy of A), a preset's bytes, and a document as the
+    # framework's hosting reads it whatever the names' letter case: any root,
+    # its first IComponent child, white space around the text, the rest unread.
     for name, data in [
         ("good.state", hosted_state(good, layer_data())),
+        ("letter-case.state", vc2(b"<state><IEditController>0.</IEditController><icomponent>\n  "
+                                  + juce_base64(good + layer_data()).encode()
+                                  + b"\n</icomponent><IComponent>12.abc</IComponent></state>")),
         ("one-slot.state", hosted_state(plugin_state(quiet, "12.abc"), layer_data())),
         ("preset.state", hosted_state(preset, layer_data())),
     ]:

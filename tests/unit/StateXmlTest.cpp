@@ -1,4 +1,5 @@
 #include "content/StateXml.h"
+#include "content/XmlReader.h"
 #include "engine/ParameterLayout.h"
 
 #include "StoreHost.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +126,53 @@ TEST (StateXmlReading, ReadsWellFormedDocumentsOnly)
     const std::string cut = "<r><!-- c --></r>";
     EXPECT_EQ (parseStateText (cut.data(), 8, StateXml::Document::hostState), nullptr);
     EXPECT_EQ (parseStateText (nullptr, 0, StateXml::Document::preset), nullptr);
+}
+
+namespace
+{
+// Keeps every element with its text, but refuses an element named "no".
+struct KeepAllRules final : XmlReader::DocumentRules
+{
+    int elementKind (int, std::string_view name) override { return name == "no" ? XmlReader::refuse : 0; }
+    bool readsAttribute (int, std::string_view) const override { return false; }
+    XmlReader::Text textIn (int) const override { return XmlReader::Text::read; }
+};
+} // namespace
+
+TEST (StateXmlReading, SaysWhyADocumentIsRefused)
+{
+    using Reason = XmlReader::Refusal::Reason;
+    struct Row { const char* what; std::string text; Reason reason; int line, column; const char* message; };
+    const Row rows[] = {
+        { "read", "<r><a>x</a></r>", Reason::none, 0, 0, "" },
+        { "nothing", "", Reason::notWellFormed, 1, 0, "no element found" },
+        { "mismatched closing tag", "<r>\n  <a></b></r>", Reason::notWellFormed, 2, 7, "mismatched tag" },
+        { "bare ampersand", "<r>a & b</r>", Reason::notWellFormed, 1, 6, "not well-formed (invalid token)" },
+        { "cut off", "<r><a", Reason::notWellFormed, 1, 3, "unclosed token" },
+        { "document type", "<!DOCTYPE r><r/>", Reason::documentType, 0, 0, "" },
+        { "document type defining an entity", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", Reason::documentType, 0, 0, "" },
+        { "five levels", nested (5), Reason::tooDeep, 0, 0, "" },
+        { "five levels, the deepest inside an element left out", "<r><a><b><c><d/></c></b></a></r>", Reason::tooDeep, 0, 0, "" },
+        { "an element the rules refuse", "<r><no/></r>", Reason::brokenRule, 0, 0, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        KeepAllRules rules;
+        XmlReader::Refusal refusal;
+        refusal.reason = Reason::brokenRule;
+        refusal.message = "from before";
+        const auto read = XmlReader::read (row.text.data(), row.text.size(), rules, &refusal);
+        EXPECT_EQ (read != nullptr, row.reason == Reason::none) << row.what;
+        EXPECT_EQ (refusal.reason, row.reason) << row.what;
+        EXPECT_EQ (refusal.line, row.line) << row.what;
+        EXPECT_EQ (refusal.column, row.column) << row.what;
+        EXPECT_EQ (refusal.message, juce::String (row.message)) << row.what;
+
+        // Without a refusal to fill, the same answer.
+        KeepAllRules again;
+        EXPECT_EQ (XmlReader::read (row.text.data(), row.text.size(), again) != nullptr, read != nullptr) << row.what;
+    }
 }
 
 TEST (StateXmlNumber, AcceptsOnlyPlainFiniteDecimals)
@@ -511,6 +560,88 @@ TEST (StateXmlSnapshotText, AcceptsTheLargestSnapshot)
     juce::MemoryBlock decoded;
     EXPECT_TRUE (isValidBase64Snapshot (largest.toBase64Encoding(), decoded));
     EXPECT_EQ (decoded, largest);
+}
+
+namespace
+{
+// The bytes of a block, compared without the framework's operator==, which
+// hands the C library null pointers for two empty blocks.
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+} // namespace
+
+TEST (StateXmlBlockText, DecodesWhatTheFrameworkWritesAsItsReaderDoes)
+{
+    std::mt19937 random (20240611);
+    const BlockTextLimits any { 0, 1000, 4 };
+
+    // Every block written by the framework reads back whole.
+    for (int size = 0; size <= 200; ++size)
+    {
+        juce::MemoryBlock block ((std::size_t) size);
+        for (int i = 0; i < size; ++i)
+            static_cast<unsigned char*> (block.getData())[i] = (unsigned char) random();
+        juce::MemoryBlock decoded;
+        EXPECT_TRUE (decodeBlockText (block.toBase64Encoding().toStdString(), any, decoded)) << size;
+        EXPECT_EQ (bytesOf (decoded), bytesOf (block)) << size;
+    }
+
+    // Any characters of the alphabet in the right number, the unused bits of
+    // the last one set too, decode as the framework's reader decodes them.
+    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    for (int size = 0; size <= 64; ++size)
+    {
+        auto text = std::to_string (size) + ".";
+        for (int i = 0; i < (size * 8 + 5) / 6; ++i)
+            text += alphabet[random() % alphabet.size()];
+        juce::MemoryBlock expected, decoded;
+        ASSERT_TRUE (expected.fromBase64Encoding (text));
+        EXPECT_TRUE (decodeBlockText (text, any, decoded)) << text;
+        EXPECT_EQ (bytesOf (decoded), bytesOf (expected)) << text;
+    }
+}
+
+TEST (StateXmlBlockText, TakesTheCountWithinItsOwnLimits)
+{
+    juce::MemoryBlock hundred (100, true);
+    static_cast<char*> (hundred.getData())[99] = 5;
+    const auto text = hundred.toBase64Encoding().toStdString();
+    const auto body = text.substr (text.find ('.'));
+    const BlockTextLimits limits { 0, 100, 4 };
+
+    struct Row { const char* what; std::string text; bool ok; };
+    const Row rows[] = {
+        { "the largest", text, true },
+        { "empty", "0.", true },
+        { "white space around it", "\t\v\f\r\n " + text + "\r\n", true },
+        { "count with leading zeros up to the digit limit", "0100" + body, true },
+        { "count with more digits than the limit", "00100" + body, false },
+        { "count over the limit", "101" + body + "A", false },
+        { "a character too many", text + "A", false },
+        { "a character too few", text.substr (0, text.size() - 1), false },
+        { "a character outside the alphabet", text.substr (0, text.size() - 1) + "=", false },
+        { "a byte outside ASCII", text.substr (0, text.size() - 2) + "\xc3\xa9", false },
+        { "white space inside", text.substr (0, 10) + " " + text.substr (11), false },
+        { "no count", body, false },
+        { "no dot", "0", false },
+        { "nothing", "", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        juce::MemoryBlock decoded ("keep", 4);
+        EXPECT_EQ (decodeBlockText (row.text, limits, decoded), row.ok) << row.what;
+        if (! row.ok)
+        {
+            EXPECT_EQ (decoded, juce::MemoryBlock ("keep", 4)) << row.what << ": a refused text leaves the block alone";
+        }
+    }
+
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (decodeBlockText (text, limits, decoded));
+    EXPECT_EQ (decoded, hundred);
 }
 
 namespace

@@ -2,130 +2,94 @@
 
 #include "PluginHost.h"
 
-#include <expat.h>
+#include "content/StateXml.h"
+#include "content/XmlReader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace tramlo::host
 {
 namespace
 {
 // What the framework's hosting reads of its document: the first child of the
-// root named IComponent (letter case ignored, as its look-up does) and all
-// the text inside it.
-struct ComponentText
+// root (whatever its name) named IComponent, letter case ignored as its
+// look-up does, and the text in it. Everything else is left out.
+class ComponentRules final : public XmlReader::DocumentRules
 {
-    XML_Parser parser = nullptr;
-    int depth = 0;
+public:
+    enum Kind
+    {
+        root,
+        component
+    };
+
+    int elementKind (int parentKind, std::string_view name) override
+    {
+        if (parentKind == XmlReader::noParent)
+            return root;
+        if (parentKind == root && ! found
+            && juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase ("IComponent"))
+        {
+            found = true;
+            return component;
+        }
+        return XmlReader::leaveOut;
+    }
+
+    bool readsAttribute (int, std::string_view) const override { return false; }
+
+    XmlReader::Text textIn (int kind) const override
+    {
+        return kind == component ? XmlReader::Text::read : XmlReader::Text::ignored;
+    }
+
+private:
     bool found = false;
-    bool inside = false;
-    bool declaresType = false;
-    std::string text;
 };
 
-void XMLCALL startElement (void* data, const XML_Char* name, const XML_Char**)
+juce::String describe (const XmlReader::Refusal& refusal)
 {
-    auto& reader = *static_cast<ComponentText*> (data);
-    if (++reader.depth == 2 && ! reader.found && juce::String::fromUTF8 (name).equalsIgnoreCase ("IComponent"))
-        reader.found = reader.inside = true;
+    using Reason = XmlReader::Refusal::Reason;
+    switch (refusal.reason)
+    {
+        case Reason::notWellFormed:
+            return "its XML is not well-formed (line " + juce::String (refusal.line) + ", column "
+                   + juce::String (refusal.column) + ": " + refusal.message + ")";
+        case Reason::documentType:
+            return "its XML declares a document type";
+        case Reason::tooDeep:
+            return "its XML nests elements deeper than " + juce::String (XmlReader::maxElementDepth)
+                   + " levels (the framework's hosting writes 2)";
+        case Reason::noMemory:
+            return "no memory to read it";
+        case Reason::none:
+        case Reason::brokenRule:
+        case Reason::tooLong:
+            break;
+    }
+    return "its XML cannot be read";
 }
-
-void XMLCALL endElement (void* data, const XML_Char*)
-{
-    auto& reader = *static_cast<ComponentText*> (data);
-    if (reader.depth-- == 2)
-        reader.inside = false;
-}
-
-void XMLCALL characters (void* data, const XML_Char* text, int length)
-{
-    auto& reader = *static_cast<ComponentText*> (data);
-    if (reader.inside)
-        reader.text.append (text, (std::size_t) length);
-}
-
-// A document type could declare entities; no state has one.
-void XMLCALL startDocumentType (void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
-{
-    auto& reader = *static_cast<ComponentText*> (data);
-    reader.declaresType = true;
-    XML_StopParser (reader.parser, XML_FALSE);
-}
-
-struct ParserDeleter
-{
-    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
-};
 
 // The text of the document's IComponent element; an empty reason when the
 // document was read.
-juce::String readComponentText (std::string_view document, std::string& text)
+juce::String readComponentText (std::string_view document, juce::String& text)
 {
-    // The framework's hosting reads the document as UTF-8 whatever it declares.
-    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
-    if (parser == nullptr)
-        return "no memory to read it";
+    ComponentRules rules;
+    XmlReader::Refusal refusal;
+    const auto root = XmlReader::read (document.data(), document.size(), rules, &refusal);
+    if (root == nullptr)
+        return describe (refusal);
 
-    ComponentText reader;
-    reader.parser = parser.get();
-    XML_SetUserData (parser.get(), &reader);
-    XML_SetElementHandler (parser.get(), startElement, endElement);
-    XML_SetCharacterDataHandler (parser.get(), characters);
-    XML_SetStartDoctypeDeclHandler (parser.get(), startDocumentType);
-
-    if (XML_Parse (parser.get(), document.data(), (int) document.size(), XML_TRUE) != XML_STATUS_OK)
-    {
-        if (reader.declaresType)
-            return "its XML declares a document type";
-        return "its XML is not well-formed (line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get()))
-               + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser.get())) + ": "
-               + juce::String (XML_ErrorString (XML_GetErrorCode (parser.get()))) + ")";
-    }
-    if (! reader.found)
+    // The root keeps nothing but the component element.
+    const auto* component = root->getFirstChildElement();
+    if (component == nullptr)
         return "it holds no IComponent element, so a host hands the plug-in nothing";
 
-    text = std::move (reader.text);
+    text = component->getAllSubText();
     return {};
-}
-
-// The framework's 6-bit text of a block ("<byte count>.<characters>"),
-// exactly as its writer makes it, decoded.
-bool decodeBlockText (const std::string& text, juce::MemoryBlock& block)
-{
-    static constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    static const auto inAlphabet = []
-    {
-        std::array<bool, 256> table {};
-        for (const char c : alphabet)
-            table[(unsigned char) c] = true;
-        return table;
-    }();
-
-    static constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of (blanks);
-    if (first == std::string::npos)
-        return false;
-    const auto trimmed = text.substr (first, text.find_last_not_of (blanks) + 1 - first);
-
-    const auto dot = trimmed.find ('.');
-    if (dot == std::string::npos || dot == 0 || dot > 9
-        || ! std::all_of (trimmed.begin(), trimmed.begin() + (std::ptrdiff_t) dot, [] (char c) { return c >= '0' && c <= '9'; }))
-        return false;
-
-    const auto count = std::stoull (trimmed.substr (0, dot));
-    const std::string_view encoded (trimmed.data() + dot + 1, trimmed.size() - dot - 1);
-    if (encoded.size() != (count * 8 + 5) / 6
-        || ! std::all_of (encoded.begin(), encoded.end(), [] (char c) { return inAlphabet[(unsigned char) c]; }))
-        return false;
-
-    return block.fromBase64Encoding (trimmed.c_str()) && block.getSize() == count;
 }
 
 // What the plug-in's VST3 layer hands on of a component state: the bytes
@@ -190,12 +154,14 @@ HostedState readStateFile (const juce::File& file)
     std::string_view document (bytes + 8, std::min (data.getSize() - 8, (std::size_t) length));
     document = document.substr (0, document.find ('\0'));
 
-    std::string text;
+    juce::String text;
     if (const auto reason = readComponentText (document, text); reason.isNotEmpty())
         refuse (file, reason);
 
+    // The component state is larger than a slot's snapshot: any count up to
+    // the largest file, zero bytes too (refused below as no plug-in state).
     HostedState state;
-    if (! decodeBlockText (text, state.component))
+    if (! decodeBlockText ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, { 0, maxStateFileBytes, 9 }, state.component))
         refuse (file, "its IComponent text is not the framework's 6-bit text of a block, so a host drops it");
     if (const auto reason = stripLayerData (state.component, state.pluginState); reason.isNotEmpty())
         refuse (file, reason);

@@ -29,7 +29,8 @@ struct HostedState
 // any bytes: no "VC2!" mark (a bare preset file, say), a document that is not
 // well-formed or declares a document type, no IComponent element or text that
 // is not the framework's 6-bit form, damaged framework data at the end, or no
-// plug-in bytes at all. The document is read by a strict XML parser; the
-// framework's own reader never sees the file.
+// plug-in bytes at all; and a document nested deeper than the plug-in's XML
+// reader takes, which reads it. The framework's own reader never sees the
+// file.
 HostedState readStateFile (const juce::File& file);
 } // namespace tramlo::host
