@@ -183,6 +183,15 @@ def click(x, y):
     run("xdotool", "click", "1")
 
 
+def park_pointer():
+    """Moves the pointer to the screen's top-left corner, which no window of
+    these cases covers: where a person's hand is when the editor opens (on the
+    host's own controls), rather than wherever the case before left it, over
+    a control that would show its hover look or its tip in the editor's first
+    pictures."""
+    move_pointer(0, 0)
+
+
 def press_key(name):
     run("xdotool", "key", name)
 
@@ -394,6 +403,7 @@ class Show:
 
     def __init__(self, tool, bundle, home, *options, env=None):
         self.home = home
+        park_pointer()
         print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
         self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
@@ -477,6 +487,7 @@ class Show:
         return g["x"] + int(dx * s), g["y"] + int(dy * s)
 
     def reopen(self):
+        park_pointer()
         self.window = self.ask("reopen", kind="ready", timeout=30)
         return self.window
 
@@ -760,7 +771,7 @@ def shows_control(shot, rect):
 def open_dialog(args, show, kind, control, picture=None):
     # The pointer may rest where an earlier step left it, over a dialog button
     # that would then show its hover fill.
-    move_pointer(0, 0)
+    park_pointer()
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
     shot = show.settled_shot(keep_as=os.path.join(args.screens, picture) if picture else None)   # the fade-in has ended
