@@ -14,6 +14,7 @@ provides one: scripts/with-display.sh). Exit status: 0 passed, 1 failed,
 """
 import argparse
 import contextlib
+import math
 import os
 import queue
 import re
@@ -325,6 +326,43 @@ def same_region(a, b, rect):
     return len(pixels_a) == len(pixels_b) and sum(1 for p, q in zip(pixels_a, pixels_b) if near(p, q)) >= 0.98 * len(pixels_a)
 
 
+CARET_WIDTH = 2   # design pixels: a text field's caret, which blinks while the field has the focus
+
+
+def alike_but_caret(a, b, bounds, caret):
+    """The two screenshots have the same pixels within these screen bounds
+    (left, top, right, bottom) but for one upright strip at most `caret`
+    pixels wide: a text field blinks its caret for as long as it has the
+    focus, and a picture that changes only there has stood still."""
+    if (a.width, a.height) != (b.width, b.height):
+        return False
+    left, top, right, bottom = bounds
+    right, bottom = min(right, a.width), min(bottom, a.height)
+    lowest, highest = right, left - 1
+    for py in range(top, bottom):
+        start = 3 * (py * a.width + left)
+        row_a, row_b = a.pixels[start:start + 3 * (right - left)], b.pixels[start:start + 3 * (right - left)]
+        if row_a == row_b:
+            continue
+        columns = [i // 3 for i in range(0, len(row_a), 3) if row_a[i:i + 3] != row_b[i:i + 3]]
+        lowest, highest = min(lowest, left + columns[0]), max(highest, left + columns[-1])
+        if highest - lowest >= caret:
+            return False
+    return True
+
+
+def editor_alike(a, b, rect):
+    """Two shots of the editor alike in a design area, but for a text field's caret."""
+    x, y, w, h = rect
+    s = a.scale
+    return alike_but_caret(a, b, (int(x * s), int(y * s), int((x + w) * s), int((y + h) * s)), math.ceil(CARET_WIDTH * s) + 2)
+
+
+def window_alike(a, b):
+    """Two shots of a window of the framework's own alike, but for a text field's caret."""
+    return alike_but_caret(a, b, (0, 0, a.width, a.height), CARET_WIDTH + 2)
+
+
 def exactly_alike(a, b, rect):
     """The two screenshots have the same pixels in this design area (compared
     a row of bytes at a time)."""
@@ -346,6 +384,7 @@ def settled(take, alike, what, timeout, still):
     editor's animations: a fade, a move or a repaint has ended."""
     first = take()
     since = time.monotonic()
+    timeout *= SLACK
     end = since + timeout
     while True:
         current = take()
@@ -422,9 +461,9 @@ class Show:
 
     def expect(self, kind, timeout=10):
         try:
-            line = self.lines.get(timeout=timeout)
+            line = self.lines.get(timeout=timeout * SLACK)
         except queue.Empty:
-            raise Failed("no '%s' line from tramlo-host show within %d s" % (kind, timeout))
+            raise Failed("no '%s' line from tramlo-host show within %d s" % (kind, timeout * SLACK))
         if line is None:
             self.process.wait(timeout=10)
             raise Failed("tramlo-host show ended (exit %s) while a '%s' line was due; stderr: %s"
@@ -446,7 +485,7 @@ class Show:
 
     def wait_size(self, width, height, timeout=10.0):
         """Polls the window until it has this size; returns the last geometry."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * SLACK
         while True:
             g = self.geometry()
             if (g["width"], g["height"]) == (width, height) or time.monotonic() >= end:
@@ -475,10 +514,10 @@ class Show:
 
     def settled_shot(self, rect=(0, 0, DESIGN_W, DESIGN_H), keep_as=None, timeout=10.0, still=0.15):
         """A screenshot once this design area has stopped changing (alike in
-        every pixel in the screenshots of a stretch of `still` seconds, many
-        frames of the editor's animations): a fade, a move or a repaint has
-        ended."""
-        shot = settled(self.shot, lambda a, b: exactly_alike(a, b, rect), "the editor's area %s" % (rect,), timeout, still)
+        every pixel but a text field's caret in the screenshots of a stretch of
+        `still` seconds, many frames of the editor's animations): a fade, a
+        move or a repaint has ended."""
+        shot = settled(self.shot, lambda a, b: editor_alike(a, b, rect), "the editor's area %s" % (rect,), timeout, still)
         return self.shot(keep_as) if keep_as else shot
 
     def to_screen(self, dx, dy):
@@ -493,7 +532,7 @@ class Show:
 
     def expect_exit(self, status, what):
         try:
-            self.process.wait(timeout=15)
+            self.process.wait(timeout=15 * SLACK)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise Failed(what + ": tramlo-host show did not end")
@@ -841,10 +880,10 @@ def open_name_dialog(args, show, base, picture=None):
 
 def type_text(show, text, field):
     """Types on the keyboard and returns a screenshot once the field shows
-    what was typed (it changed and stopped changing)."""
+    what was typed (it changed, and then nothing but its caret changes)."""
     before = show.shot()
     run("xdotool", "type", "--delay", "40", text)
-    require(wait_for(lambda: changed(before, show.shot(), field), 5.0, 0.05),
+    require(wait_for(lambda: not editor_alike(before, show.shot(), field), 5.0, 0.05),
             "the field at design %s did not change while '%s' was typed" % (field[:2], text))
     return show.settled_shot(field)
 
@@ -1317,13 +1356,9 @@ def changed(before, after, rect):
 IR_LIST_AREA = (60, 140, 300, 200)
 
 
-def exactly_alike_windows(a, b):
-    return (a.width, a.height) == (b.width, b.height) and a.pixels == b.pixels
-
-
 def settled_window_shot(window_id, keep_as=None, timeout=10.0, still=0.15):
     """A screenshot of a window once it has stopped changing (as settled_shot)."""
-    shot = settled(lambda: Shot(window_id), exactly_alike_windows, "the window 0x%x" % window_id, timeout, still)
+    shot = settled(lambda: Shot(window_id), window_alike, "the window 0x%x" % window_id, timeout, still)
     return Shot(window_id, keep_as) if keep_as else shot
 
 
@@ -1418,7 +1453,7 @@ def case_presets_and_user_irs(args):
             # folder "irs" is the first row: a click selects it (its row
             # lights up), and Open chooses it.
             click(dx + 60, dy + 94)
-            require(wait_for(lambda: not exactly_alike_windows(listed, Shot(dialog)), 5.0, 0.05),
+            require(wait_for(lambda: not window_alike(listed, Shot(dialog)), 5.0, 0.05),
                     "a click on the first row of the file browser selects it")
             settled_window_shot(dialog)
             click(dx + dw - 57, dy + dh - 24)   # its Open button
