@@ -261,9 +261,14 @@ class Shot:
         self.width, self.height = int(fields[1]), int(fields[2])
         self.pixels = data[offset + 1:]
         if keep_as:
-            os.makedirs(os.path.dirname(keep_as), exist_ok=True)
-            subprocess.run(["convert", "ppm:-", keep_as], input=data, check=True, timeout=60)
-            print("screenshot: " + keep_as, flush=True)
+            self.keep(keep_as)
+
+    def keep(self, path):
+        """Writes the screenshot to a picture file (its format by the name)."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (self.width, self.height) + self.pixels,
+                       check=True, timeout=60)
+        print("screenshot: " + path, flush=True)
 
     @property
     def scale(self):
@@ -989,7 +994,10 @@ def case_cab_controls(args):
             stepped = wait_for(lambda: int(param(show, "cab1Index")["text"]) == index + 1, 3.0, 0.1)
             check(stepped is not None, "\">\" on cab 1 steps cab1Index from %d to %d, found %s"
                   % (index, index + 1, param(show, "cab1Index")["text"]))
-            check(wait_for(lambda: region_changed(show.shot(), before, CAB1_COMBO), 3.0, 0.1) is not None,
+            # The click's flash lights the whole selector for a moment; once it
+            # has faded, the combo shows the next cabinet's name, which differs
+            # from the first in a few strokes ("AGATE I", "AGATE II").
+            check(wait_for(lambda: not exactly_alike(show.settled_shot(CAB1_COMBO), before, CAB1_COMBO), 3.0, 0.1) is not None,
                   "the combo shows another cabinet's name after \">\"")
 
             # A Shift-drag upwards of 176 px: 1 % of the range with the fine distance (8 % without).
@@ -1002,14 +1010,16 @@ def case_cab_controls(args):
                 move_pointer(x, y - distance * step // 8)
             run("xdotool", "mouseup", "1")
             run("xdotool", "keyup", "shift")
+            # The read-out holds the value for 2.5 s after the release: look
+            # for it first.
+            readout = wait_for(lambda: (lambda s: s if region_changed(s, before, CAB1_DELAY_LABEL) else None)(show.shot()), 2.0, 0.1)
+            if check(readout is not None, "the DELAY read-out shows the value in place of its caption"):
+                readout.keep(os.path.join(args.screens, "cab-readout.png"))
             expected = distance / DELAY_FINE_PIXELS
             moved = wait_for(lambda: abs(param(show, "cab1Delay")["value"] - expected) < 0.0006, 3.0, 0.1)
             delay = param(show, "cab1Delay")
             check(moved is not None, "a Shift-drag of %d px sets cab1Delay to %.3f ms, found %s"
                   % (distance, expected * DELAY_RANGE_MS, delay["text"]))
-            # The read-out holds the value for 2.5 s after the release.
-            shot = show.shot(os.path.join(args.screens, "cab-readout.png"))
-            check(region_changed(shot, before, CAB1_DELAY_LABEL), "the DELAY read-out shows the value in place of its caption")
 
             # Away from its default, then a double-click brings cab1Vol back.
             show.ask("set cab1Vol -12")
