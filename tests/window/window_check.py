@@ -14,6 +14,7 @@ provides one: scripts/with-display.sh). Exit status: 0 passed, 1 failed,
 """
 import argparse
 import contextlib
+import math
 import os
 import queue
 import re
@@ -183,6 +184,15 @@ def click(x, y):
     run("xdotool", "click", "1")
 
 
+def park_pointer():
+    """Moves the pointer to the screen's top-left corner, which no window of
+    these cases covers: where a person's hand is when the editor opens (on the
+    host's own controls), rather than wherever the case before left it, over
+    a control that would show its hover look or its tip in the editor's first
+    pictures."""
+    move_pointer(0, 0)
+
+
 def press_key(name):
     run("xdotool", "key", name)
 
@@ -252,9 +262,14 @@ class Shot:
         self.width, self.height = int(fields[1]), int(fields[2])
         self.pixels = data[offset + 1:]
         if keep_as:
-            os.makedirs(os.path.dirname(keep_as), exist_ok=True)
-            subprocess.run(["convert", "ppm:-", keep_as], input=data, check=True, timeout=60)
-            print("screenshot: " + keep_as, flush=True)
+            self.keep(keep_as)
+
+    def keep(self, path):
+        """Writes the screenshot to a picture file (its format by the name)."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (self.width, self.height) + self.pixels,
+                       check=True, timeout=60)
+        print("screenshot: " + path, flush=True)
 
     @property
     def scale(self):
@@ -317,6 +332,43 @@ def same_region(a, b, rect):
     return len(pixels_a) == len(pixels_b) and sum(1 for p, q in zip(pixels_a, pixels_b) if near(p, q)) >= 0.98 * len(pixels_a)
 
 
+CARET_WIDTH = 2   # design pixels: a text field's caret, which blinks while the field has the focus
+
+
+def alike_but_caret(a, b, bounds, caret):
+    """The two screenshots have the same pixels within these screen bounds
+    (left, top, right, bottom) but for one upright strip at most `caret`
+    pixels wide: a text field blinks its caret for as long as it has the
+    focus, and a picture that changes only there has stood still."""
+    if (a.width, a.height) != (b.width, b.height):
+        return False
+    left, top, right, bottom = bounds
+    right, bottom = min(right, a.width), min(bottom, a.height)
+    lowest, highest = right, left - 1
+    for py in range(top, bottom):
+        start = 3 * (py * a.width + left)
+        row_a, row_b = a.pixels[start:start + 3 * (right - left)], b.pixels[start:start + 3 * (right - left)]
+        if row_a == row_b:
+            continue
+        columns = [i // 3 for i in range(0, len(row_a), 3) if row_a[i:i + 3] != row_b[i:i + 3]]
+        lowest, highest = min(lowest, left + columns[0]), max(highest, left + columns[-1])
+        if highest - lowest >= caret:
+            return False
+    return True
+
+
+def editor_alike(a, b, rect):
+    """Two shots of the editor alike in a design area, but for a text field's caret."""
+    x, y, w, h = rect
+    s = a.scale
+    return alike_but_caret(a, b, (int(x * s), int(y * s), int((x + w) * s), int((y + h) * s)), math.ceil(CARET_WIDTH * s) + 2)
+
+
+def window_alike(a, b):
+    """Two shots of a window of the framework's own alike, but for a text field's caret."""
+    return alike_but_caret(a, b, (0, 0, a.width, a.height), CARET_WIDTH + 2)
+
+
 def exactly_alike(a, b, rect):
     """The two screenshots have the same pixels in this design area (compared
     a row of bytes at a time)."""
@@ -338,6 +390,7 @@ def settled(take, alike, what, timeout, still):
     editor's animations: a fade, a move or a repaint has ended."""
     first = take()
     since = time.monotonic()
+    timeout *= SLACK
     end = since + timeout
     while True:
         current = take()
@@ -395,6 +448,7 @@ class Show:
 
     def __init__(self, tool, bundle, home, *options, env=None):
         self.home = home
+        park_pointer()
         print("$ tramlo-host show %s %s" % (bundle, " ".join(options)), flush=True)
         self.process = subprocess.Popen([tool, "show", bundle, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1, cwd=home,
@@ -413,9 +467,9 @@ class Show:
 
     def expect(self, kind, timeout=10):
         try:
-            line = self.lines.get(timeout=timeout)
+            line = self.lines.get(timeout=timeout * SLACK)
         except queue.Empty:
-            raise Failed("no '%s' line from tramlo-host show within %d s" % (kind, timeout))
+            raise Failed("no '%s' line from tramlo-host show within %d s" % (kind, timeout * SLACK))
         if line is None:
             self.process.wait(timeout=10)
             raise Failed("tramlo-host show ended (exit %s) while a '%s' line was due; stderr: %s"
@@ -437,7 +491,7 @@ class Show:
 
     def wait_size(self, width, height, timeout=10.0):
         """Polls the window until it has this size; returns the last geometry."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * SLACK
         while True:
             g = self.geometry()
             if (g["width"], g["height"]) == (width, height) or time.monotonic() >= end:
@@ -466,10 +520,10 @@ class Show:
 
     def settled_shot(self, rect=(0, 0, DESIGN_W, DESIGN_H), keep_as=None, timeout=10.0, still=0.15):
         """A screenshot once this design area has stopped changing (alike in
-        every pixel in the screenshots of a stretch of `still` seconds, many
-        frames of the editor's animations): a fade, a move or a repaint has
-        ended."""
-        shot = settled(self.shot, lambda a, b: exactly_alike(a, b, rect), "the editor's area %s" % (rect,), timeout, still)
+        every pixel but a text field's caret in the screenshots of a stretch of
+        `still` seconds, many frames of the editor's animations): a fade, a
+        move or a repaint has ended."""
+        shot = settled(self.shot, lambda a, b: editor_alike(a, b, rect), "the editor's area %s" % (rect,), timeout, still)
         return self.shot(keep_as) if keep_as else shot
 
     def to_screen(self, dx, dy):
@@ -478,12 +532,13 @@ class Show:
         return g["x"] + int(dx * s), g["y"] + int(dy * s)
 
     def reopen(self):
+        park_pointer()
         self.window = self.ask("reopen", kind="ready", timeout=30)
         return self.window
 
     def expect_exit(self, status, what):
         try:
-            self.process.wait(timeout=15)
+            self.process.wait(timeout=15 * SLACK)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise Failed(what + ": tramlo-host show did not end")
@@ -769,7 +824,7 @@ def shows_control(shot, rect):
 def open_dialog(args, show, kind, control, picture=None):
     # The pointer may rest where an earlier step left it, over a dialog button
     # that would then show its hover fill.
-    move_pointer(0, 0)
+    park_pointer()
     require(wait_for(lambda: (lambda s: dimmed(s) and shows_control(s, control))(show.shot()), 10.0, 0.1),
             "the %s dialog shows over the editor (dimmed backdrop, its control at design %s)" % (kind, control[:2]))
     shot = show.settled_shot(keep_as=os.path.join(args.screens, picture) if picture else None)   # the fade-in has ended
@@ -839,10 +894,10 @@ def open_name_dialog(args, show, base, picture=None):
 
 def type_text(show, text, field):
     """Types on the keyboard and returns a screenshot once the field shows
-    what was typed (it changed and stopped changing)."""
+    what was typed (it changed, and then nothing but its caret changes)."""
     before = show.shot()
     run("xdotool", "type", "--delay", "40", text)
-    require(wait_for(lambda: changed(before, show.shot(), field), 5.0, 0.05),
+    require(wait_for(lambda: not editor_alike(before, show.shot(), field), 5.0, 0.05),
             "the field at design %s did not change while '%s' was typed" % (field[:2], text))
     return show.settled_shot(field)
 
@@ -948,7 +1003,10 @@ def case_cab_controls(args):
             stepped = wait_for(lambda: int(param(show, "cab1Index")["text"]) == index + 1, 3.0, 0.1)
             check(stepped is not None, "\">\" on cab 1 steps cab1Index from %d to %d, found %s"
                   % (index, index + 1, param(show, "cab1Index")["text"]))
-            check(wait_for(lambda: region_changed(show.shot(), before, CAB1_COMBO), 3.0, 0.1) is not None,
+            # The click's flash lights the whole selector for a moment; once it
+            # has faded, the combo shows the next cabinet's name, which differs
+            # from the first in a few strokes ("AGATE I", "AGATE II").
+            check(wait_for(lambda: not exactly_alike(show.settled_shot(CAB1_COMBO), before, CAB1_COMBO), 3.0, 0.1) is not None,
                   "the combo shows another cabinet's name after \">\"")
 
             # A Shift-drag upwards of 176 px: 1 % of the range with the fine distance (8 % without).
@@ -961,14 +1019,16 @@ def case_cab_controls(args):
                 move_pointer(x, y - distance * step // 8)
             run("xdotool", "mouseup", "1")
             run("xdotool", "keyup", "shift")
+            # The read-out holds the value for 2.5 s after the release: look
+            # for it first.
+            readout = wait_for(lambda: (lambda s: s if region_changed(s, before, CAB1_DELAY_LABEL) else None)(show.shot()), 2.0, 0.1)
+            if check(readout is not None, "the DELAY read-out shows the value in place of its caption"):
+                readout.keep(os.path.join(args.screens, "cab-readout.png"))
             expected = distance / DELAY_FINE_PIXELS
             moved = wait_for(lambda: abs(param(show, "cab1Delay")["value"] - expected) < 0.0006, 3.0, 0.1)
             delay = param(show, "cab1Delay")
             check(moved is not None, "a Shift-drag of %d px sets cab1Delay to %.3f ms, found %s"
                   % (distance, expected * DELAY_RANGE_MS, delay["text"]))
-            # The read-out holds the value for 2.5 s after the release.
-            shot = show.shot(os.path.join(args.screens, "cab-readout.png"))
-            check(region_changed(shot, before, CAB1_DELAY_LABEL), "the DELAY read-out shows the value in place of its caption")
 
             # Away from its default, then a double-click brings cab1Vol back.
             show.ask("set cab1Vol -12")
@@ -1315,13 +1375,9 @@ def changed(before, after, rect):
 IR_LIST_AREA = (60, 140, 300, 200)
 
 
-def exactly_alike_windows(a, b):
-    return (a.width, a.height) == (b.width, b.height) and a.pixels == b.pixels
-
-
 def settled_window_shot(window_id, keep_as=None, timeout=10.0, still=0.15):
     """A screenshot of a window once it has stopped changing (as settled_shot)."""
-    shot = settled(lambda: Shot(window_id), exactly_alike_windows, "the window 0x%x" % window_id, timeout, still)
+    shot = settled(lambda: Shot(window_id), window_alike, "the window 0x%x" % window_id, timeout, still)
     return Shot(window_id, keep_as) if keep_as else shot
 
 
@@ -1416,7 +1472,7 @@ def case_presets_and_user_irs(args):
             # folder "irs" is the first row: a click selects it (its row
             # lights up), and Open chooses it.
             click(dx + 60, dy + 94)
-            require(wait_for(lambda: not exactly_alike_windows(listed, Shot(dialog)), 5.0, 0.05),
+            require(wait_for(lambda: not window_alike(listed, Shot(dialog)), 5.0, 0.05),
                     "a click on the first row of the file browser selects it")
             settled_window_shot(dialog)
             click(dx + dw - 57, dy + dh - 24)   # its Open button
