@@ -59,10 +59,7 @@ void collectInto (const juce::ValueTree& tree, juce::Array<juce::ValueTree>& res
 
 namespace
 {
-bool tagIs (std::string_view name, const char* wanted)
-{
-    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
-}
+using XmlReader::nameIs;
 
 // What an element of a state document is to its reader.
 enum Kind : int
@@ -119,9 +116,9 @@ public:
         switch (parentKind)
         {
             case XmlReader::noParent: return root;
-            case root: return tagIs (name, "PARAM") ? param : tagIs (name, "USER_CABS") ? userCabs : XmlReader::refuse;
-            case userCabs: return tagIs (name, "CAB") ? cab : XmlReader::refuse;
-            case cab: return tagIs (name, "IR") ? ir : XmlReader::refuse;
+            case root: return nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : XmlReader::refuse;
+            case userCabs: return nameIs (name, "CAB") ? cab : XmlReader::refuse;
+            case cab: return nameIs (name, "IR") ? ir : XmlReader::refuse;
             default: return XmlReader::refuse;
         }
     }
@@ -172,9 +169,9 @@ public:
         switch (parentKind)
         {
             case XmlReader::noParent: return root;
-            case root: return tagIs (name, "PARAM") ? param : tagIs (name, "USER_CABS") ? userCabs : other;
-            case userCabs: return tagIs (name, "CAB") ? cab : other;
-            case cab: return tagIs (name, "IR") ? ir : other;
+            case root: return nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : other;
+            case userCabs: return nameIs (name, "CAB") ? cab : other;
+            case cab: return nameIs (name, "IR") ? ir : other;
             default: return other;
         }
     }
@@ -199,11 +196,11 @@ public:
             return root;
         if (parentKind != root)
             return XmlReader::leaveOut;
-        if (! slotASeen && tagIs (name, "STATE_A"))
+        if (! slotASeen && nameIs (name, "STATE_A"))
             return slotASeen = true, hostSlot;
-        if (! slotBSeen && tagIs (name, "STATE_B"))
+        if (! slotBSeen && nameIs (name, "STATE_B"))
             return slotBSeen = true, hostSlot;
-        if (! uiSeen && tagIs (name, "UI"))
+        if (! uiSeen && nameIs (name, "UI"))
             return uiSeen = true, hostUi;
         return XmlReader::leaveOut;
     }

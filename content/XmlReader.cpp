@@ -182,6 +182,11 @@ bool isCarriable (juce::juce_wchar c) noexcept
 }
 } // namespace
 
+bool nameIs (std::string_view name, const char* wanted)
+{
+    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
+}
+
 std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules, Refusal* refusal)
 {
     Refusal ignored;

@@ -80,6 +80,10 @@ public:
     }
 };
 
+// True when an element's name, as the parser hands it to the rules, is
+// wanted with letter case ignored (the look-ups of the program's readers).
+bool nameIs (std::string_view name, const char* wanted);
+
 // Why a document was not read.
 struct Refusal
 {

@@ -11,8 +11,6 @@ namespace HostStateReading
 {
 namespace
 {
-constexpr const char* hostStateType = "tramloState";
-
 const juce::StringArray& legacyIds()
 {
     static const juce::StringArray ids = legacyParameterIdList();

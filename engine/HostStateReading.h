@@ -21,7 +21,10 @@ bool isPresetFileData (const void* data, int sizeInBytes) noexcept;
 // state reader), or nothing.
 std::unique_ptr<juce::XmlElement> parseHostState (const void* data, int sizeInBytes);
 
-// The root a host state must have: "tramloState", letter case ignored.
+// The root element of the host state the plug-in writes.
+inline constexpr const char* hostStateType = "tramloState";
+
+// The root a host state must have: hostStateType, letter case ignored.
 bool isHostStateRoot (const juce::XmlElement& root);
 
 // A slot snapshot checked and completed for the live state: a full list of

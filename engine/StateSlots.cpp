@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr const char* hostStateType = "tramloState";
 constexpr const char* defaultPresetId = "Factory/Default";
 
 const char* flag (bool value) { return value ? "1" : "0"; }
@@ -451,7 +450,7 @@ void StateSlots::writeHostState (juce::MemoryBlock& destData)
     const juce::ScopedLock state (stateLock);
     const auto active = clampSlot (activeSlot());
 
-    juce::XmlElement root (hostStateType);
+    juce::XmlElement root (HostStateReading::hostStateType);
     root.setAttribute ("isStateA", flag (active == 0));
     root.setAttribute ("uiShortcutsEnabled", flag ((uiShortcutState.load() & 1) != 0));
     const auto* bypass = store.getRawParameterValue (ParamIds::bypassOn);

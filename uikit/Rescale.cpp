@@ -45,11 +45,6 @@ constexpr const char* propertiesTag = "PROPERTIES";
 constexpr const char* valueTag = "VALUE";
 constexpr std::size_t maxSettingsFileBytes = 1024 * 1024;
 
-bool tagIs (std::string_view name, const char* wanted)
-{
-    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
-}
-
 class SettingsRules final : public XmlReader::DocumentRules
 {
 public:
@@ -65,7 +60,7 @@ public:
         switch (parentKind)
         {
             case XmlReader::noParent: return root;
-            case root: return tagIs (name, valueTag) ? value : XmlReader::leaveOut;
+            case root: return XmlReader::nameIs (name, valueTag) ? value : XmlReader::leaveOut;
             case value: return content;
             default: return XmlReader::leaveOut;
         }

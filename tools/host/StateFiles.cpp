@@ -31,7 +31,7 @@ public:
         if (parentKind == XmlReader::noParent)
             return root;
         if (parentKind == root && ! found
-            && juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase ("IComponent"))
+            && XmlReader::nameIs (name, "IComponent"))
         {
             found = true;
             return component;
