@@ -5,6 +5,7 @@
 #include "content/UserIrFiles.h"
 #include "engine/PluginProcessor.h"
 #include "engine/Vst3LayerState.h"
+#include "tests/common/RiffWave.h"
 #include "tests/common/Vst3Trailers.h"
 #include "tests/common/WrappedXml.h"
 
@@ -97,34 +98,16 @@ bool runStateTrailers (int rounds, std::string& error)
     return asExpected;
 }
 
-// A 16-bit mono 48 kHz WAV of 2,400 samples with one more chunk in front of
-// its samples.
+// A 16-bit mono 48 kHz WAV of 2,400 samples (a click, then a faint buzz)
+// with one more chunk in front of its samples.
 std::string wavWithChunk (const char* type, const std::string& content)
 {
-    juce::MemoryOutputStream body;
-    body.write ("WAVE", 4);
-    body.write ("fmt ", 4);
-    body.writeInt (16);
-    body.writeShort (1);
-    body.writeShort (1);
-    body.writeInt (48000);
-    body.writeInt (96000);
-    body.writeShort (2);
-    body.writeShort (16);
-    body.write (type, 4);
-    body.writeInt ((int) content.size());
-    body.write (content.data(), content.size());
-    if (content.size() % 2 != 0)
-        body.writeByte (0);
-    body.write ("data", 4);
-    body.writeInt (4800);
+    std::vector<short> samples;
     for (int i = 0; i < 2400; ++i)
-        body.writeShort ((short) (i < 2 ? 20000 : (i % 2 == 0 ? 300 : -300)));
-    juce::MemoryOutputStream riff;
-    riff.write ("RIFF", 4);
-    riff.writeInt ((int) body.getDataSize());
-    riff << body.getMemoryBlock();
-    return bytesOf (riff.getMemoryBlock());
+        samples.push_back ((short) (i < 2 ? 20000 : (i % 2 == 0 ? 300 : -300)));
+    return riffwave::file ({ { "fmt ", riffwave::pcm16Format (1, 48000) },
+                             { type, content },
+                             { "data", riffwave::pcm16Samples (samples) } });
 }
 
 // The chunk content that makes the file `size` bytes.
@@ -164,8 +147,7 @@ void timeIrLoad (const juce::File& file, Timing& t)
 
 bool runIrMetadata (int rounds, std::string& error)
 {
-    std::printf ("
-User IR files (WAV) with metadata chunks the reader skips, loaded as a user IR (median of %d; baseline = a\n"
+    std::printf ("\nUser IR files (WAV) with metadata chunks the reader skips, loaded as a user IR (median of %d; baseline = a\n"
                  "file of the same size whose extra bytes are a chunk no reader knows, in the same run):\n"
                  "  %-44s %10s | %13s %13s %10s |\n",
                  rounds, "file", "bytes", "hostile", "plain", "ratio");

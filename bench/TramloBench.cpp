@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 #include "StateRestore.h"
-#include "StateTrailers.h"
+#include "FrameworkReaders.h"
 #include "UserIrLoading.h"
 
 #include "content/FactoryCabs.h"
@@ -830,8 +830,8 @@ int run (const Options& options)
     {
         if (std::string error; ! runStateRestore (options.state, error))
             fail ("state documents: " + error);
-        if (std::string error; ! runStateTrailers (options.state.rounds, error))
-            fail ("VST3-layer trailers: " + error);
+        if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
+            fail ("framework readers: " + error);
         return 0;
     }
 
@@ -929,8 +929,8 @@ int run (const Options& options)
 
     if (std::string error; ! runStateRestore (options.state, error))
         fail ("state documents: " + error);
-    if (std::string error; ! runStateTrailers (options.state.rounds, error))
-        fail ("VST3-layer trailers: " + error);
+    if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
+        fail ("framework readers: " + error);
 
     // The worst single block: at 64 samples for every rate, and at 48 kHz
     // also with the 3 s IRs and for hosts that prepare 1024 and call with 64.
