@@ -12,6 +12,7 @@
 
 #include "BenchSupport.h"
 #include "StateRestore.h"
+#include "FrameworkReaders.h"
 #include "UserIrLoading.h"
 
 #include "content/FactoryCabs.h"
@@ -829,6 +830,8 @@ int run (const Options& options)
     {
         if (std::string error; ! runStateRestore (options.state, error))
             fail ("state documents: " + error);
+        if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
+            fail ("framework readers: " + error);
         return 0;
     }
 
@@ -926,6 +929,8 @@ int run (const Options& options)
 
     if (std::string error; ! runStateRestore (options.state, error))
         fail ("state documents: " + error);
+    if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
+        fail ("framework readers: " + error);
 
     // The worst single block: at 64 samples for every rate, and at 48 kHz
     // also with the 3 s IRs and for hosts that prepare 1024 and call with 64.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config git python3
+    cmake ninja-build g++ clang clang-14 libclang-rt-14-dev pkg-config git python3 patch
     juce-modules-source juce-modules-source-data
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxrender-dev libxcomposite-dev

@@ -6,6 +6,7 @@
 #include "PluginHost.h"
 #include "PluginPresets.h"
 #include "StateFiles.h"
+#include "tests/common/Vst3Trailers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -674,4 +675,94 @@ TEST_F (HostedTramlo, AUserIrSavedInTheStatePlaysTheSameInAnotherInstance)
     EXPECT_EQ (pluginStateOf (*second.instance)->toString(), pluginStateOf (plugin())->toString());
     const auto again = restoreAndRender (plugin(), saved, input);
     EXPECT_LT (rmsDifferenceDb (first, again), -100.0) << "the first instance again";
+}
+
+namespace
+{
+std::string bytesOf (const juce::MemoryBlock& block) { return { static_cast<const char*> (block.getData()), block.getSize() }; }
+
+juce::MemoryBlock blockOf (const std::string& bytes) { return { bytes.data(), bytes.size() }; }
+
+// The framework's trailer after the plug-in's bytes: 8 zero bytes, the
+// 29-byte bypass tree, its size, the mark.
+const std::size_t trailerSize = vst3trailers::withTrailer ("", vst3trailers::bypassTree (false)).size();
+
+// The host bypass as the host sees it after a restore.
+float hostBypassOf (juce::AudioPluginInstance& instance)
+{
+    auto* bypass = instance.getBypassParameter();
+    return bypass != nullptr ? bypass->getValue() : -1.0f;
+}
+} // namespace
+
+// A component state as the framework's VST3 layer writes it carries the
+// host bypass after the plug-in's bytes; another instance restores both.
+TEST_F (HostedTramlo, AStateTheLayerWroteRestoresTheHostBypass)
+{
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "written bypassed" : "written not bypassed");
+        auto writer = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+        setParameterFromText (*writer.instance, "push", bypassed ? "40%" : "60%");
+        writer.instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        const auto saved = stateAfterABlock (*writer.instance);
+        const auto component = bytesOf (componentStateOf (saved));
+        ASSERT_GT (component.size(), trailerSize);
+        EXPECT_EQ (component.substr (component.size() - trailerSize), vst3trailers::withTrailer ("", vst3trailers::bypassTree (bypassed)))
+            << "the layer's trailer, as the framework writes it";
+
+        // The reader starts from the other bypass value.
+        auto reader = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+        reader.instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 0.0f : 1.0f);
+        stateAfterABlock (*reader.instance);
+        reader.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessages (100);
+        EXPECT_EQ (hostBypassOf (*reader.instance), bypassed ? 1.0f : 0.0f);
+        auto* push = findParameter (*reader.instance, "push");
+        EXPECT_EQ (push->getText (push->getValue(), 64), bypassed ? "40%" : "60%");
+        EXPECT_EQ (hostValues (*reader.instance), hostValues (*writer.instance));
+    }
+}
+
+// Component states whose trailer a host or a damaged session hands back: a
+// size that does not fit the state hands the plug-in nothing; a private-data
+// tree the framework could not have written leaves the host bypass alone and
+// the plug-in gets its own bytes in front of it.
+TEST_F (HostedTramlo, AHostileTrailerIsRefusedAndLeavesTheStateAlone)
+{
+    // What the hostile states carry in front of their trailer: a valid state
+    // of another instance (PUSH 70 %, host bypass off).
+    setParameterFromText (plugin(), "push", "70%");
+    const auto otherComponent = bytesOf (componentStateOf (stateAfterABlock (plugin())));
+    const auto otherPluginState = otherComponent.substr (0, otherComponent.size() - trailerSize);
+
+    for (const auto& hostile : vst3trailers::hostileStates (otherPluginState))
+    {
+        SCOPED_TRACE (hostile.name);
+        // Each case on an instance at PUSH 30 %, host bypass on.
+        auto target = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
+        auto& instance = *target.instance;
+        setParameterFromText (instance, "push", "30%");
+        instance.getBypassParameter()->setValueNotifyingHost (1.0f);
+        stateAfterABlock (instance);
+        const auto stateBefore = pluginStateOf (instance)->toString();
+        const auto valuesBefore = hostValues (instance);
+        ASSERT_EQ (hostBypassOf (instance), 1.0f);
+
+        const auto hosted = hostedStateWith (blockOf (hostile.bytes));
+        instance.setStateInformation (hosted.getData(), (int) hosted.getSize());
+        pumpMessages (50);
+
+        EXPECT_EQ (hostBypassOf (instance), 1.0f) << "the host bypass is left alone";
+        auto* push = findParameter (instance, "push");
+        if (hostile.damaged)
+        {
+            EXPECT_EQ (pluginStateOf (instance)->toString(), stateBefore);
+            EXPECT_EQ (hostValues (instance), valuesBefore);
+        }
+        else
+        {
+            EXPECT_EQ (push->getText (push->getValue(), 64), "70%") << "the plug-in's own bytes in front of the trailer are read";
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "content/UserIrFiles.h"
 
 #include "IrFileWriter.h"
+#include "tests/common/RiffWave.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -76,6 +79,31 @@ juce::File craftedWav (const juce::File& file, juce::uint32 smplLength, juce::ui
     riff << body.getMemoryBlock();
     EXPECT_TRUE (file.replaceWithData (riff.getData(), riff.getDataSize()));
     return file;
+}
+
+// A 16-bit mono 48 kHz WAV of 20 samples followed by one more chunk.
+juce::File wavWithChunk (const juce::File& file, const char* type, const std::string& content)
+{
+    std::vector<short> samples;
+    for (int i = 0; i < 20; ++i)
+        samples.push_back ((short) (1000 - 40 * i));
+    const auto bytes = riffwave::file ({ { "fmt ", riffwave::pcm16Format (1, 48000) },
+                                         { "data", riffwave::pcm16Samples (samples) },
+                                         { type, content } });
+    EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    return file;
+}
+
+// XML text nested `depth` elements deep.
+std::string nestedXml (int depth)
+{
+    std::string text;
+    text.reserve ((std::size_t) depth * 7);
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
 }
 
 struct ReaderCase
@@ -173,6 +201,9 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "metadata chunk claiming 4 GB", [&] (auto& d) { return path (craftedWav (d.getChildFile ("huge.wav"), 0xFFFFFFF0u)); }, irUnreadable },
         { "metadata chunk running past the end", [&] (auto& d) { return path (craftedWav (d.getChildFile ("past.wav"), 120)); }, irUnreadable },
         { "data chunk claiming more than is there", [&] (auto& d) { return path (craftedWav (d.getChildFile ("open.wav"), 36, 4000)); }, irLoaded },
+        // Metadata the program never reads, however it is shaped.
+        { "iXML chunk nested 500,000 deep", [&] (auto& d) { return path (wavWithChunk (d.getChildFile ("ixml.wav"), "iXML", nestedXml (500000))); }, irLoaded },
+        { "axml chunk nested 500,000 deep", [&] (auto& d) { return path (wavWithChunk (d.getChildFile ("axml.wav"), "axml", nestedXml (500000))); }, irLoaded },
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
         { "AIFF claiming 0-bit samples", [&] (auto& d) { return path (zeroBitAiff (d.getChildFile ("zero.aiff"))); }, irUnreadable },
         { "AIFF claiming 40-bit samples", [&] (auto& d) { return path (aiffClaimingBits (d.getChildFile ("wide.aiff"), 40)); }, irUnreadable },

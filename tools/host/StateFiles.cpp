@@ -4,6 +4,7 @@
 
 #include "content/StateXml.h"
 #include "content/XmlReader.h"
+#include "engine/Vst3LayerState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,26 +94,15 @@ juce::String readComponentText (std::string_view document, juce::String& text)
 }
 
 // What the plug-in's VST3 layer hands on of a component state: the bytes
-// before its own data when that data's mark ends the state.
+// before its trailer, read by the layer's own trailer reader.
 juce::String stripLayerData (const juce::MemoryBlock& component, juce::MemoryBlock& pluginState)
 {
-    static constexpr std::string_view mark = "JUCEPrivateData";
-    const auto* bytes = static_cast<const char*> (component.getData());
-    auto size = component.getSize();
-
-    if (size >= mark.size() + 8 && std::memcmp (bytes + size - mark.size(), mark.data(), mark.size()) == 0)
-    {
-        // Eight zero bytes, the layer's data, its size, the mark.
-        const auto dataSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - mark.size() - 8);
-        const auto framing = (juce::uint64) mark.size() + 16;
-        if (size < framing || dataSize > size - framing)
-            return "the VST3 layer's data at the end of its component state is damaged";
-        size -= (std::size_t) (dataSize + framing);
-    }
-
-    if (size == 0)
+    const auto layer = Vst3LayerState::split (component.getData(), component.getSize());
+    if (layer.trailer == Vst3LayerState::Trailer::damaged)
+        return "the VST3 layer's data at the end of its component state is damaged";
+    if (layer.pluginStateBytes == 0)
         return "it holds no plug-in state";
-    pluginState.replaceAll (bytes, size);
+    pluginState.replaceAll (component.getData(), layer.pluginStateBytes);
     return {};
 }
 
