@@ -12,12 +12,15 @@
 #include "IrFileWriter.h"
 #include "ProcessorTestSupport.h"
 #include "TestSignals.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace testing_support;
@@ -231,6 +234,112 @@ TEST (ProcessorUserCabs, PresetFileBytesHandedOverAsStateLoadLikeAPresetFromTheB
     ASSERT_TRUE (reader.settle());
     EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
     EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+}
+
+namespace
+{
+// A host state's slot A snapshot, changed and written again by the
+// framework's writer.
+juce::MemoryBlock withSlotA (const juce::MemoryBlock& state, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto root = xmlOf (state);
+    auto* slot = root != nullptr ? root->getChildByName ("STATE_A") : nullptr;
+    juce::MemoryBlock snapshot;
+    if (slot == nullptr || ! snapshot.fromBase64Encoding (slot->getAllSubText()))
+        return {};
+    auto tree = xmlOf (snapshot);
+    if (tree == nullptr)
+        return {};
+    change (*tree);
+    juce::AudioProcessor::copyXmlToBinary (*tree, snapshot);
+    slot->deleteAllTextElements();
+    slot->addTextElement (snapshot.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*root, changed);
+    return changed;
+}
+
+void forEachIr (juce::XmlElement& tree, const std::function<void (juce::XmlElement&)>& change)
+{
+    if (auto* userCabs = tree.getChildByName ("USER_CABS"))
+        for (auto* cab : userCabs->getChildIterator())
+            for (auto* ir : cab->getChildIterator())
+                change (*ir);
+}
+} // namespace
+
+TEST (ProcessorUserCabs, StatesOfEarlierBuildsWithControlCharactersLoadAllButThatPath)
+{
+    // Earlier builds wrote a control character in a user-IR path or a preset
+    // id as the framework's writer writes it, a reference ("&#1;") that XML
+    // forbids. What such a build wrote loads; the path holding it, read with a
+    // space there, fails as a missing file does.
+    const auto folder = irFolder();
+    const auto a = folder.getChildFile ("a.wav").getFullPathName();
+    juce::MemoryBlock state;
+    {
+        Prepared source;
+        setParam (source.p, "push", 41.0f);
+        source.p.setSlotPresetId (0, "User/Mine");
+        source.p.getUserCabLibraries().requestUserLibrary (1, { a });
+        ASSERT_TRUE (source.settle());
+        state = stateOf (source.p);
+    }
+    const auto pathWithControl = folder.getChildFile ("a\x01" "b.wav").getFullPathName();
+
+    const auto presetIdHoldsOne = [&]
+    {
+        auto root = xmlOf (state);
+        root->getChildByName ("UI")->setAttribute ("presetAPath", "User/Esc\x1b" "ape");
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*root, changed);
+        return changed;
+    }();
+    const auto irPathHoldsOne = withSlotA (state, [&] (juce::XmlElement& tree) {
+        int n = 0;
+        forEachIr (tree, [&] (juce::XmlElement& ir) { ir.setAttribute ("path", pathWithControl + juce::String (n++) + ".wav"); });
+    });
+    ASSERT_NE (std::string (static_cast<const char*> (presetIdHoldsOne.getData()), presetIdHoldsOne.getSize()).find ("Esc&#27;ape"),
+               std::string::npos);
+    ASSERT_FALSE (irPathHoldsOne.isEmpty());
+    struct Row { const char* what; juce::MemoryBlock bytes; const char* presetId; bool irMissing; };
+    const Row rows[] = {
+        { "a host state whose preset id holds one", presetIdHoldsOne, "User/Esc ape", false },
+        { "a host state whose user-IR path holds one", irPathHoldsOne, "User/Mine", true },
+    };
+    for (const auto& row : rows)
+    {
+        Prepared restored;
+        restored.p.setStateInformation (row.bytes.getData(), (int) row.bytes.getSize());
+        ASSERT_TRUE (restored.settle()) << row.what;
+        EXPECT_FLOAT_EQ (plainValue (restored.p, "push"), 41.0f) << row.what;
+        EXPECT_EQ (restored.p.getSlotPresetId (0), row.presetId) << row.what;
+        const auto messages = restored.p.getUserCabLibraries().takePendingMessages();
+        EXPECT_EQ (restored.p.getUserCabLibraries().getSelectedIndex (1), row.irMissing ? 0 : 1) << row.what;
+        EXPECT_EQ (messages.contains ("missing on this computer"), row.irMissing) << row.what << ": " << messages;
+    }
+
+    // A preset saved with such a path.
+    Prepared reader;
+    juce::XmlElement preset ("tramloParams");
+    auto* push = preset.createNewChildElement ("PARAM");
+    push->setAttribute ("id", "push");
+    push->setAttribute ("value", 55.0);
+    auto* userCabs = preset.createNewChildElement ("USER_CABS");
+    auto* cab1 = userCabs->createNewChildElement ("CAB");
+    cab1->setAttribute ("slot", 1);
+    cab1->setAttribute ("selected", 1);
+    cab1->createNewChildElement ("IR")->setAttribute ("path", pathWithControl);
+    auto* cab2 = userCabs->createNewChildElement ("CAB");
+    cab2->setAttribute ("slot", 2);
+    cab2->setAttribute ("selected", 0);
+    const auto file = reader.p.getPresetManager()->getUserFolder().getChildFile ("Earlier.kex");
+    ASSERT_TRUE (preset.writeTo (file));
+    ASSERT_TRUE (file.loadFileAsString().contains ("a&#1;b.wav"));
+    ASSERT_TRUE (reader.p.getPresetManager()->loadPresetFile (file));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
+    EXPECT_TRUE (reader.p.getUserCabLibraries().takePendingMessages().contains ("missing on this computer"));
 }
 
 TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)
