@@ -342,6 +342,60 @@ TEST (ProcessorUserCabs, StatesOfEarlierBuildsWithControlCharactersLoadAllButTha
     EXPECT_TRUE (reader.p.getUserCabLibraries().takePendingMessages().contains ("missing on this computer"));
 }
 
+TEST (ProcessorUserCabs, UserCabNamesReadInAnyLetterCase)
+{
+    // Element names are read in any letter case everywhere: CAB and IR as
+    // USER_CABS, PARAM and the roots are.
+    const auto folder = irFolder();
+    const auto path = folder.getChildFile ("b.wav").getFullPathName().toStdString();
+    const auto presetText = [&] (const char* userCabs, const char* cab, const char* ir)
+    {
+        return std::string ("<tramloParams><PARAM id=\"push\" value=\"12\"/><") + userCabs + "><" + cab + " slot=\"1\" selected=\"1\"><"
+               + ir + " path=\"" + path + "\"/></" + cab + "><" + cab + " slot=\"2\" selected=\"0\"/></" + userCabs + "></tramloParams>";
+    };
+    const auto loadedState = [] (TramloAudioProcessor& p) { return p.getUserCabLibraries().getStateXml(); };
+
+    juce::String exact;
+    {
+        Prepared reader;
+        const auto text = presetText ("USER_CABS", "CAB", "IR");
+        ASSERT_TRUE (reader.p.getPresetManager()->loadPresetData (text.data(), text.size()));
+        ASSERT_TRUE (reader.settle());
+        ASSERT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+        exact = loadedState (reader.p);
+    }
+
+    struct Row { const char* userCabs; const char* cab; const char* ir; };
+    const Row rows[] = { { "USER_CABS", "cab", "ir" }, { "user_cabs", "Cab", "iR" }, { "User_Cabs", "CAB", "ir" } };
+    for (const auto& row : rows)
+    {
+        const auto text = presetText (row.userCabs, row.cab, row.ir);
+        const auto what = std::string (row.userCabs) + "/" + row.cab + "/" + row.ir;
+        {
+            Prepared reader;
+            EXPECT_TRUE (reader.p.getPresetManager()->loadPresetData (text.data(), text.size())) << what << ": a preset";
+            ASSERT_TRUE (reader.settle());
+            EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 12.0f) << what;
+            EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1) << what;
+            EXPECT_EQ (loadedState (reader.p), exact) << what;
+        }
+        {
+            // The same tree as a host state's snapshot and as a pasted one.
+            Prepared restored;
+            const auto encoded = wrapXmlText (text).toBase64Encoding().toStdString();
+            const auto block = wrapXmlText ("<tramloState isStateA=\"1\"><STATE_A>" + encoded + "</STATE_A><STATE_B>0.</STATE_B></tramloState>");
+            restored.p.setStateInformation (block.getData(), (int) block.getSize());
+            ASSERT_TRUE (restored.settle());
+            EXPECT_EQ (loadedState (restored.p), exact) << what << ": a host state";
+
+            Prepared pasted;
+            EXPECT_TRUE (pasted.p.setSlotSnapshot (0, wrapXmlText (text))) << what << ": a pasted snapshot";
+            ASSERT_TRUE (pasted.settle());
+            EXPECT_EQ (loadedState (pasted.p), exact) << what << ": a pasted snapshot";
+        }
+    }
+}
+
 TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)
 {
     struct GestureLog : juce::AudioProcessorListener
