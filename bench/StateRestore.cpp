@@ -145,27 +145,36 @@ std::string parameterTreeOfSize (Shape shape, std::size_t size)
 // A host state of the given size: both slots hold a snapshot of the shape as
 // large as the room allows (at most the snapshot limit), or, for ampersands,
 // slot A's text is ampersands; white space fills the rest.
-juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
+const std::string hostHead = "<tramloState isStateA=\"1\"><STATE_A>", hostMiddle = "</STATE_A><STATE_B>",
+                  hostTail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
+
+// The room a host state block of this size leaves for its two slots' texts.
+std::size_t slotRoom (std::size_t size) { return size - 9 - hostHead.size() - hostMiddle.size() - hostTail.size(); }
+
+// The largest snapshot text whose block, as 6-bit text twice ((n + 9) x 4 / 3
+// characters each), fits a host state of this size.
+std::size_t snapshotTextFitting (std::size_t size, std::size_t snapshotLimit)
 {
-    const std::string head = "<tramloState isStateA=\"1\"><STATE_A>", middle = "</STATE_A><STATE_B>",
-                      tail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
-    const auto room = size - 9 - head.size() - middle.size() - tail.size();
-    std::string a, b;
-    if (shape == Shape::ampersands)
-    {
-        a.assign (room - 2, '&');
-        b = "0.";
-    }
-    else
-    {
-        // Two base64 texts of (n + 9) x 4 / 3 characters each fit the room.
-        const auto snapshotText = std::min ((std::size_t) 0x1800000 - 9, (room / 2) * 3 / 4 - 16);
-        a = wrapXmlText (parameterTreeOfSize (shape, snapshotText)).toBase64Encoding().toStdString();
-        b = a;
-    }
-    std::string text = head + a + middle + b + tail;
+    return std::min (snapshotLimit - 9, (slotRoom (size) / 2) * 3 / 4 - 16);
+}
+
+// A host state block of this size whose slots hold these texts, padded with
+// white space.
+juce::MemoryBlock hostStateHolding (const std::string& a, const std::string& b, std::size_t size)
+{
+    std::string text = hostHead + a + hostMiddle + b + hostTail;
     text.insert (text.size() - std::strlen ("</tramloState>"), size - 9 - text.size(), ' ');
     return wrapXmlText (text);
+}
+
+std::string slotText (const std::string& snapshotText) { return wrapXmlText (snapshotText).toBase64Encoding().toStdString(); }
+
+juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
+{
+    if (shape == Shape::ampersands)
+        return hostStateHolding (std::string (slotRoom (size) - 2, '&'), "0.", size);
+    const auto slot = slotText (parameterTreeOfSize (shape, snapshotTextFitting (size, 0x1800000)));
+    return hostStateHolding (slot, slot, size);
 }
 
 void timeHostileRestore (const juce::MemoryBlock& blob, bool loads, Timing& t)
@@ -187,6 +196,17 @@ void timeHostilePresetLoad (const juce::File& file, bool loads, Timing& t)
     const bool loaded = presets != nullptr && presets->loadPresetFile (file);
     t.ms.push_back (millisecondsSince (start));
     t.restored = t.restored && loaded == loads;
+}
+
+// Times the plain document and the other in turn, rounds times.
+template <typename TimePlain, typename TimeOther>
+void alternate (int rounds, Timing& plain, Timing& other, TimePlain&& timePlain, TimeOther&& timeOther)
+{
+    for (int r = 0; r < rounds; ++r)
+    {
+        timePlain (plain);
+        timeOther (other);
+    }
 }
 
 void printHostileRow (const std::string& what, double documentBytes, const Timing& hostile, const Timing& plain)
@@ -218,11 +238,8 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
             if (! file.replaceWithData (text.data(), text.size()))
                 return error = "cannot write the preset files", false;
             Timing hostile, plain;
-            for (int r = 0; r < options.rounds; ++r)
-            {
-                timeHostilePresetLoad (plainFile, true, plain);
-                timeHostilePresetLoad (file, false, hostile);
-            }
+            alternate (options.rounds, plain, hostile, [&] (Timing& t) { timeHostilePresetLoad (plainFile, true, t); },
+                       [&] (Timing& t) { timeHostilePresetLoad (file, false, t); });
             printHostileRow (std::string ("preset, ") + name, (double) size, hostile, plain);
             std::fflush (stdout);
             asExpected = asExpected && hostile.restored && plain.restored;
@@ -237,11 +254,8 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
         {
             const auto blob = hostStateOfSize (shape, size);
             Timing hostile, plain;
-            for (int r = 0; r < options.rounds; ++r)
-            {
-                timeHostileRestore (plainBlob, true, plain);
-                timeHostileRestore (blob, false, hostile);
-            }
+            alternate (options.rounds, plain, hostile, [&] (Timing& t) { timeHostileRestore (plainBlob, true, t); },
+                       [&] (Timing& t) { timeHostileRestore (blob, false, t); });
             printHostileRow (name, (double) blob.getSize(), hostile, plain);
             std::fflush (stdout);
             asExpected = asExpected && hostile.restored && plain.restored;
@@ -331,14 +345,8 @@ std::string parameterTreeOfSiblings (Siblings shape, std::size_t size)
 // as large as the room allows (at most the snapshot limit).
 juce::MemoryBlock hostStateOfSiblings (Siblings shape, std::size_t size, std::size_t snapshotLimit)
 {
-    const std::string head = "<tramloState isStateA=\"1\"><STATE_A>", middle = "</STATE_A><STATE_B>",
-                      tail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
-    const auto room = size - 9 - head.size() - middle.size() - tail.size();
-    const auto snapshotText = std::min (snapshotLimit - 9, (room / 2) * 3 / 4 - 16);
-    const auto slot = wrapXmlText (parameterTreeOfSiblings (shape, snapshotText)).toBase64Encoding().toStdString();
-    std::string text = head + slot + middle + slot + tail;
-    text.insert (text.size() - std::strlen ("</tramloState>"), size - 9 - text.size(), ' ');
-    return wrapXmlText (text);
+    const auto slot = slotText (parameterTreeOfSiblings (shape, snapshotTextFitting (size, snapshotLimit)));
+    return hostStateHolding (slot, slot, size);
 }
 
 // Sets slot A (the active one) of a fresh processor to the snapshot.
@@ -420,11 +428,8 @@ bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& 
         if (! file.replaceWithData (text.data(), text.size()))
             return error = "cannot write the preset files", false;
         Timing siblings, plain;
-        for (int r = 0; r < options.siblingRounds; ++r)
-        {
-            timeHostilePresetLoad (plainPreset, true, plain);
-            timeHostilePresetLoad (file, loads, siblings);
-        }
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeHostilePresetLoad (plainPreset, true, t); },
+                   [&, loads = loads] (Timing& t) { timeHostilePresetLoad (file, loads, t); });
         report (name, (double) text.size(), siblings, plain);
     }
 
@@ -437,11 +442,8 @@ bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& 
     {
         const auto snapshot = wrapXmlText (parameterTreeOfSiblings (shape, snapshotText));
         Timing siblings, plain;
-        for (int r = 0; r < options.siblingRounds; ++r)
-        {
-            timeSnapshot (plainSnapshot, true, plain);
-            timeSnapshot (snapshot, accepted, siblings);
-        }
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeSnapshot (plainSnapshot, true, t); },
+                   [&, accepted = accepted] (Timing& t) { timeSnapshot (snapshot, accepted, t); });
         report (name, (double) snapshot.getSize(), siblings, plain);
     }
 
@@ -454,11 +456,8 @@ bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& 
     {
         const auto blob = hostStateOfSiblings (shape, hostSize, snapshotLimit);
         Timing siblings, plain;
-        for (int r = 0; r < options.siblingRounds; ++r)
-        {
-            timeHostileRestore (plainHost, true, plain);
-            timeHostileRestore (blob, loads, siblings);
-        }
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeHostileRestore (plainHost, true, t); },
+                   [&, loads = loads] (Timing& t) { timeHostileRestore (blob, loads, t); });
         report (name, (double) blob.getSize(), siblings, plain);
     }
 
@@ -473,11 +472,8 @@ bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& 
     {
         const auto text = settingsOfSize (shape, settingsSize);
         Timing siblings, plain;
-        for (int r = 0; r < options.siblingRounds; ++r)
-        {
-            timeSettingsRead (settingsFile, plainSettings, plain);
-            timeSettingsRead (settingsFile, text, siblings);
-        }
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeSettingsRead (settingsFile, plainSettings, t); },
+                   [&] (Timing& t) { timeSettingsRead (settingsFile, text, t); });
         report (name, (double) text.size(), siblings, plain);
     }
     settingsFile.deleteFile();
