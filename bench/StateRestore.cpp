@@ -320,7 +320,10 @@ std::string parameterTreeOfSiblings (Siblings shape, std::size_t size)
             repeat ("<USER_CABS/>");
             break;
         case Siblings::repeatedParam:
+            // Room is left for the header the framework's writer adds when a
+            // pasted snapshot is stored, so that the snapshot is still set.
             text = root;
+            tail = std::string (64, ' ') + tail;
             repeat (push);
             break;
         case Siblings::collidingIds:
