@@ -275,6 +275,7 @@ enum class Siblings
     irsInOneCab,    // <IR/> under one CAB
     userCabs,       // <USER_CABS/> under the root
     repeatedParam,  // the same PARAM (id and value) again and again: loads
+    unknownElements,  // <X/> under the root: stored as it is, refused when applied
     collidingIds,   // PARAM ids whose string hashes are all alike
     distinctIds     // as many PARAM ids of the same length, hashes apart
 };
@@ -326,6 +327,10 @@ std::string parameterTreeOfSiblings (Siblings shape, std::size_t size)
             tail = std::string (64, ' ') + tail;
             repeat (push);
             break;
+        case Siblings::unknownElements:
+            text = root + push;
+            repeat ("<X/>");
+            break;
         case Siblings::collidingIds:
         case Siblings::distinctIds:
             text = root;
@@ -352,16 +357,17 @@ juce::MemoryBlock hostStateOfSiblings (Siblings shape, std::size_t size, std::si
     return hostStateHolding (slot, slot, size);
 }
 
-// Sets slot A (the active one) of a fresh processor to the snapshot.
-void timeSnapshot (const juce::MemoryBlock& snapshot, bool accepted, Timing& t)
+// Sets a slot of a fresh processor to the snapshot: slot A, the active one
+// (applied at once), or slot B (stored as it is).
+void timeSnapshot (const juce::MemoryBlock& snapshot, int slot, bool accepted, Timing& t)
 {
     TramloAudioProcessor processor;
     processor.apvts.getParameter ("push")->setValueNotifyingHost (processor.apvts.getParameter ("push")->convertTo0to1 (7.0f));
     const double start = wallSeconds();
-    const bool set = processor.setSlotSnapshot (0, snapshot);
+    const bool set = processor.setSlotSnapshot (slot, snapshot);
     t.ms.push_back (millisecondsSince (start));
     const float push = processor.apvts.getRawParameterValue ("push")->load();
-    t.restored = t.restored && set == accepted && std::abs (push - (accepted ? 42.0f : 7.0f)) < 0.01f;
+    t.restored = t.restored && set == accepted && std::abs (push - (accepted && slot == 0 ? 42.0f : 7.0f)) < 0.01f;
 }
 
 // The size settings file: VALUE elements without a key, or each with a key of
@@ -439,14 +445,16 @@ bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& 
     // Slot snapshots, set into the active slot as a paste does.
     const auto snapshotText = options.snapshotBytes / divisor - 9;
     const auto plainSnapshot = wrapXmlText (parameterTreeOfSiblings (Siblings::plain, snapshotText));
-    for (const auto& [shape, name, accepted] : { std::tuple (Siblings::irsInOneCab, "snapshot, <IR/> under one CAB", false),
-                                                 std::tuple (Siblings::userCabs, "snapshot, <USER_CABS/>", false),
-                                                 std::tuple (Siblings::repeatedParam, "snapshot, one PARAM repeated (set)", true) })
+    for (const auto& [shape, name, slot, accepted] :
+         { std::tuple (Siblings::irsInOneCab, "snapshot, <IR/> under one CAB", 0, false),
+           std::tuple (Siblings::userCabs, "snapshot, <USER_CABS/>", 0, false),
+           std::tuple (Siblings::repeatedParam, "snapshot, one PARAM repeated (set)", 0, true),
+           std::tuple (Siblings::unknownElements, "snapshot, <X/> (stored in slot B)", 1, true) })
     {
         const auto snapshot = wrapXmlText (parameterTreeOfSiblings (shape, snapshotText));
         Timing siblings, plain;
-        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeSnapshot (plainSnapshot, true, t); },
-                   [&, accepted = accepted] (Timing& t) { timeSnapshot (snapshot, accepted, t); });
+        alternate (options.siblingRounds, plain, siblings, [&, slot = slot] (Timing& t) { timeSnapshot (plainSnapshot, slot, true, t); },
+                   [&, slot = slot, accepted = accepted] (Timing& t) { timeSnapshot (snapshot, slot, accepted, t); });
         report (name, (double) snapshot.getSize(), siblings, plain);
     }
 
