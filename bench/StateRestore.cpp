@@ -5,12 +5,15 @@
 #include "content/PresetManager.h"
 #include "engine/PluginProcessor.h"
 #include "tests/common/WrappedXml.h"
+#include "uikit/Rescale.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,27 +145,36 @@ std::string parameterTreeOfSize (Shape shape, std::size_t size)
 // A host state of the given size: both slots hold a snapshot of the shape as
 // large as the room allows (at most the snapshot limit), or, for ampersands,
 // slot A's text is ampersands; white space fills the rest.
-juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
+const std::string hostHead = "<tramloState isStateA=\"1\"><STATE_A>", hostMiddle = "</STATE_A><STATE_B>",
+                  hostTail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
+
+// The room a host state block of this size leaves for its two slots' texts.
+std::size_t slotRoom (std::size_t size) { return size - 9 - hostHead.size() - hostMiddle.size() - hostTail.size(); }
+
+// The largest snapshot text whose block, as 6-bit text twice ((n + 9) x 4 / 3
+// characters each), fits a host state of this size.
+std::size_t snapshotTextFitting (std::size_t size, std::size_t snapshotLimit)
 {
-    const std::string head = "<tramloState isStateA=\"1\"><STATE_A>", middle = "</STATE_A><STATE_B>",
-                      tail = "</STATE_B><UI presetAPath=\"User/Bench\"/></tramloState>";
-    const auto room = size - 9 - head.size() - middle.size() - tail.size();
-    std::string a, b;
-    if (shape == Shape::ampersands)
-    {
-        a.assign (room - 2, '&');
-        b = "0.";
-    }
-    else
-    {
-        // Two base64 texts of (n + 9) x 4 / 3 characters each fit the room.
-        const auto snapshotText = std::min ((std::size_t) 0x1800000 - 9, (room / 2) * 3 / 4 - 16);
-        a = wrapXmlText (parameterTreeOfSize (shape, snapshotText)).toBase64Encoding().toStdString();
-        b = a;
-    }
-    std::string text = head + a + middle + b + tail;
+    return std::min (snapshotLimit - 9, (slotRoom (size) / 2) * 3 / 4 - 16);
+}
+
+// A host state block of this size whose slots hold these texts, padded with
+// white space.
+juce::MemoryBlock hostStateHolding (const std::string& a, const std::string& b, std::size_t size)
+{
+    std::string text = hostHead + a + hostMiddle + b + hostTail;
     text.insert (text.size() - std::strlen ("</tramloState>"), size - 9 - text.size(), ' ');
     return wrapXmlText (text);
+}
+
+std::string slotText (const std::string& snapshotText) { return wrapXmlText (snapshotText).toBase64Encoding().toStdString(); }
+
+juce::MemoryBlock hostStateOfSize (Shape shape, std::size_t size)
+{
+    if (shape == Shape::ampersands)
+        return hostStateHolding (std::string (slotRoom (size) - 2, '&'), "0.", size);
+    const auto slot = slotText (parameterTreeOfSize (shape, snapshotTextFitting (size, 0x1800000)));
+    return hostStateHolding (slot, slot, size);
 }
 
 void timeHostileRestore (const juce::MemoryBlock& blob, bool loads, Timing& t)
@@ -184,6 +196,17 @@ void timeHostilePresetLoad (const juce::File& file, bool loads, Timing& t)
     const bool loaded = presets != nullptr && presets->loadPresetFile (file);
     t.ms.push_back (millisecondsSince (start));
     t.restored = t.restored && loaded == loads;
+}
+
+// Times the plain document and the other in turn, rounds times.
+template <typename TimePlain, typename TimeOther>
+void alternate (int rounds, Timing& plain, Timing& other, TimePlain&& timePlain, TimeOther&& timeOther)
+{
+    for (int r = 0; r < rounds; ++r)
+    {
+        timePlain (plain);
+        timeOther (other);
+    }
 }
 
 void printHostileRow (const std::string& what, double documentBytes, const Timing& hostile, const Timing& plain)
@@ -215,11 +238,8 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
             if (! file.replaceWithData (text.data(), text.size()))
                 return error = "cannot write the preset files", false;
             Timing hostile, plain;
-            for (int r = 0; r < options.rounds; ++r)
-            {
-                timeHostilePresetLoad (plainFile, true, plain);
-                timeHostilePresetLoad (file, false, hostile);
-            }
+            alternate (options.rounds, plain, hostile, [&] (Timing& t) { timeHostilePresetLoad (plainFile, true, t); },
+                       [&] (Timing& t) { timeHostilePresetLoad (file, false, t); });
             printHostileRow (std::string ("preset, ") + name, (double) size, hostile, plain);
             std::fflush (stdout);
             asExpected = asExpected && hostile.restored && plain.restored;
@@ -234,11 +254,8 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
         {
             const auto blob = hostStateOfSize (shape, size);
             Timing hostile, plain;
-            for (int r = 0; r < options.rounds; ++r)
-            {
-                timeHostileRestore (plainBlob, true, plain);
-                timeHostileRestore (blob, false, hostile);
-            }
+            alternate (options.rounds, plain, hostile, [&] (Timing& t) { timeHostileRestore (plainBlob, true, t); },
+                       [&] (Timing& t) { timeHostileRestore (blob, false, t); });
             printHostileRow (name, (double) blob.getSize(), hostile, plain);
             std::fflush (stdout);
             asExpected = asExpected && hostile.restored && plain.restored;
@@ -247,6 +264,233 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
 
     if (! asExpected)
         error = "a hostile document was not refused, or a plain one not loaded";
+    return asExpected;
+}
+
+// Documents made of as many sibling elements as a size holds, and a plain
+// document of that size.
+enum class Siblings
+{
+    plain,          // a valid parameter tree, padded with white space
+    irsInOneCab,    // <IR/> under one CAB
+    userCabs,       // <USER_CABS/> under the root
+    repeatedParam,  // the same PARAM (id and value) again and again: loads
+    unknownElements,  // <X/> under the root: stored as it is, refused when applied
+    collidingIds,   // PARAM ids whose string hashes are all alike
+    distinctIds     // as many PARAM ids of the same length, hashes apart
+};
+
+// The i-th id made of 16 pieces, each "b\u00a1" or "a\u0106": the
+// framework's string hash gives every one of them the same value.
+std::string collidingId (int i)
+{
+    std::string id;
+    for (int bit = 0; bit < 16; ++bit)
+        id += (i >> bit) & 1 ? "a\xc4\x86" : "b\xc2\xa1";
+    return id;
+}
+
+// Fills text up to size with white space, then appends tail.
+std::string paddedTo (std::string text, const std::string& tail, std::size_t size)
+{
+    if (text.size() + tail.size() < size)
+        text.append (size - text.size() - tail.size(), ' ');
+    return text + tail;
+}
+
+std::string parameterTreeOfSiblings (Siblings shape, std::size_t size)
+{
+    const std::string root = "<tramloParams>", push = "<PARAM id=\"push\" value=\"42\"/>";
+    std::string text, tail = "</tramloParams>";
+    const auto repeat = [&] (const std::string& element, std::size_t limit = SIZE_MAX) {
+        for (std::size_t n = 0; n < limit && text.size() + element.size() + tail.size() <= size; ++n)
+            text += element;
+    };
+    switch (shape)
+    {
+        case Siblings::plain:
+            text = root + push + "<PARAM id=\"cab1Index\" value=\"5\"/>";
+            break;
+        case Siblings::irsInOneCab:
+            text = root + push + "<USER_CABS><CAB slot=\"1\" selected=\"1\">";
+            tail = "</CAB><CAB slot=\"2\" selected=\"0\"/></USER_CABS>" + tail;
+            repeat ("<IR/>");
+            break;
+        case Siblings::userCabs:
+            text = root + push;
+            repeat ("<USER_CABS/>");
+            break;
+        case Siblings::repeatedParam:
+            // Room is left for the header the framework's writer adds when a
+            // pasted snapshot is stored, so that the snapshot is still set.
+            text = root;
+            tail = std::string (64, ' ') + tail;
+            repeat (push);
+            break;
+        case Siblings::unknownElements:
+            text = root + push;
+            repeat ("<X/>");
+            break;
+        case Siblings::collidingIds:
+        case Siblings::distinctIds:
+            text = root;
+            for (int i = 0; i < 57000; ++i)
+            {
+                char distinct[64];
+                std::snprintf (distinct, sizeof distinct, "%048d", i);
+                const auto element = "<PARAM id=\"" + (shape == Siblings::collidingIds ? collidingId (i) : std::string (distinct))
+                                     + "\" value=\"0\"/>";
+                if (text.size() + element.size() + tail.size() > size)
+                    break;
+                text += element;
+            }
+            break;
+    }
+    return paddedTo (text, tail, size);
+}
+
+// A host state of the given size whose two slots hold a snapshot of the shape
+// as large as the room allows (at most the snapshot limit).
+juce::MemoryBlock hostStateOfSiblings (Siblings shape, std::size_t size, std::size_t snapshotLimit)
+{
+    const auto slot = slotText (parameterTreeOfSiblings (shape, snapshotTextFitting (size, snapshotLimit)));
+    return hostStateHolding (slot, slot, size);
+}
+
+// Sets a slot of a fresh processor to the snapshot: slot A, the active one
+// (applied at once), or slot B (stored as it is).
+void timeSnapshot (const juce::MemoryBlock& snapshot, int slot, bool accepted, Timing& t)
+{
+    TramloAudioProcessor processor;
+    processor.apvts.getParameter ("push")->setValueNotifyingHost (processor.apvts.getParameter ("push")->convertTo0to1 (7.0f));
+    const double start = wallSeconds();
+    const bool set = processor.setSlotSnapshot (slot, snapshot);
+    t.ms.push_back (millisecondsSince (start));
+    const float push = processor.apvts.getRawParameterValue ("push")->load();
+    t.restored = t.restored && set == accepted && std::abs (push - (accepted && slot == 0 ? 42.0f : 7.0f)) < 0.01f;
+}
+
+// The size settings file: VALUE elements without a key, or each with a key of
+// its own, then the stored step; or the step alone, padded.
+enum class SettingsShape
+{
+    plain,
+    emptyValues,
+    distinctKeys
+};
+
+std::string settingsOfSize (SettingsShape shape, std::size_t size)
+{
+    std::string text = "<PROPERTIES>";
+    const std::string step = "<VALUE name=\"percent\" val=\"150\"/>", tail = "</PROPERTIES>";
+    if (shape == SettingsShape::plain)
+        return paddedTo (text + step, tail, size);
+    for (int i = 0;; ++i)
+    {
+        const auto element = shape == SettingsShape::emptyValues ? std::string ("<VALUE/>")
+                                                                  : "<VALUE name=\"k" + std::to_string (i) + "\" val=\"\"/>";
+        if (text.size() + element.size() + step.size() + tail.size() > size)
+            break;
+        text += element;
+    }
+    return paddedTo (text + step, tail, size);
+}
+
+void timeSettingsRead (const juce::File& file, const std::string& text, Timing& t)
+{
+    file.replaceWithData (text.data(), text.size());
+    const double start = wallSeconds();
+    const int percent = kexRescale::Surface::readStoredPercent ("Rescale-bench");
+    t.ms.push_back (millisecondsSince (start));
+    t.restored = t.restored && percent == 150;
+}
+
+bool runSiblingDocuments (const StateRestoreOptions& options, const juce::File& folder, std::string& error)
+{
+    const auto divisor = std::max ((std::size_t) 1, options.siblingDivisor);
+    std::printf ("\nDocuments of as many sibling elements as their limits hold%s (median of %d;\n"
+                 "baseline = a plain document of the same size that loads, in the same run):\n"
+                 "  %-44s %12s | %13s %13s %10s |\n",
+                 divisor > 1 ? (" (the limits divided by " + std::to_string (divisor) + ")").c_str() : "",
+                 options.siblingRounds, "document", "size", "siblings", "plain", "ratio");
+    bool asExpected = true;
+    const auto report = [&] (const std::string& what, double bytes, const Timing& siblings, const Timing& plain) {
+        printHostileRow (what, bytes, siblings, plain);
+        std::fflush (stdout);
+        asExpected = asExpected && siblings.restored && plain.restored;
+    };
+
+    // Presets, loaded from a file as the preset browser loads them.
+    const auto presetSize = options.presetBytes / divisor;
+    const auto plainPreset = folder.getChildFile ("plain.kex");
+    const auto plainPresetText = parameterTreeOfSiblings (Siblings::plain, presetSize);
+    if (! plainPreset.replaceWithData (plainPresetText.data(), plainPresetText.size()))
+        return error = "cannot write the preset files", false;
+    for (const auto& [shape, name, loads] : { std::tuple (Siblings::irsInOneCab, "preset, <IR/> under one CAB", false),
+                                              std::tuple (Siblings::userCabs, "preset, <USER_CABS/>", false),
+                                              std::tuple (Siblings::repeatedParam, "preset, one PARAM repeated (loads)", true),
+                                              std::tuple (Siblings::collidingIds, "preset, 57,000 PARAM ids hashing alike", false),
+                                              std::tuple (Siblings::distinctIds, "preset, 57,000 PARAM ids hashing apart", false) })
+    {
+        const auto file = folder.getChildFile ("siblings.kex");
+        const auto text = parameterTreeOfSiblings (shape, presetSize);
+        if (! file.replaceWithData (text.data(), text.size()))
+            return error = "cannot write the preset files", false;
+        Timing siblings, plain;
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeHostilePresetLoad (plainPreset, true, t); },
+                   [&, loads = loads] (Timing& t) { timeHostilePresetLoad (file, loads, t); });
+        report (name, (double) text.size(), siblings, plain);
+    }
+
+    // Slot snapshots, set into the active slot as a paste does.
+    const auto snapshotText = options.snapshotBytes / divisor - 9;
+    const auto plainSnapshot = wrapXmlText (parameterTreeOfSiblings (Siblings::plain, snapshotText));
+    for (const auto& [shape, name, slot, accepted] :
+         { std::tuple (Siblings::irsInOneCab, "snapshot, <IR/> under one CAB", 0, false),
+           std::tuple (Siblings::userCabs, "snapshot, <USER_CABS/>", 0, false),
+           std::tuple (Siblings::repeatedParam, "snapshot, one PARAM repeated (set)", 0, true),
+           std::tuple (Siblings::unknownElements, "snapshot, <X/> (stored in slot B)", 1, true) })
+    {
+        const auto snapshot = wrapXmlText (parameterTreeOfSiblings (shape, snapshotText));
+        Timing siblings, plain;
+        alternate (options.siblingRounds, plain, siblings, [&, slot = slot] (Timing& t) { timeSnapshot (plainSnapshot, slot, true, t); },
+                   [&, slot = slot, accepted = accepted] (Timing& t) { timeSnapshot (snapshot, slot, accepted, t); });
+        report (name, (double) snapshot.getSize(), siblings, plain);
+    }
+
+    // Host states whose two slots hold such snapshots.
+    const auto hostSize = options.hostStateBytes / divisor;
+    const auto snapshotLimit = options.snapshotBytes / divisor;
+    const auto plainHost = hostStateOfSiblings (Siblings::plain, hostSize, snapshotLimit);
+    for (const auto& [shape, name, loads] : { std::tuple (Siblings::irsInOneCab, "host state, <IR/> under one CAB in both slots", false),
+                                              std::tuple (Siblings::repeatedParam, "host state, one PARAM repeated in both (loads)", true) })
+    {
+        const auto blob = hostStateOfSiblings (shape, hostSize, snapshotLimit);
+        Timing siblings, plain;
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeHostileRestore (plainHost, true, t); },
+                   [&, loads = loads] (Timing& t) { timeHostileRestore (blob, loads, t); });
+        report (name, (double) blob.getSize(), siblings, plain);
+    }
+
+    // The size settings file, read as an editor opening reads it.
+    const auto settingsFile = kexRescale::Surface::settingsOptions ("Rescale-bench").getDefaultFile();
+    if (! settingsFile.getParentDirectory().createDirectory())
+        return error = "cannot create " + settingsFile.getParentDirectory().getFullPathName().toStdString(), false;
+    const auto settingsSize = options.settingsBytes / divisor;
+    const auto plainSettings = settingsOfSize (SettingsShape::plain, settingsSize);
+    for (const auto& [shape, name] : { std::pair (SettingsShape::emptyValues, "size settings, <VALUE/>"),
+                                       std::pair (SettingsShape::distinctKeys, "size settings, a VALUE for each key") })
+    {
+        const auto text = settingsOfSize (shape, settingsSize);
+        Timing siblings, plain;
+        alternate (options.siblingRounds, plain, siblings, [&] (Timing& t) { timeSettingsRead (settingsFile, plainSettings, t); },
+                   [&] (Timing& t) { timeSettingsRead (settingsFile, text, t); });
+        report (name, (double) text.size(), siblings, plain);
+    }
+    settingsFile.deleteFile();
+
+    if (! asExpected)
+        error = "a sibling document was not read as expected, or a plain one not loaded";
     return asExpected;
 }
 
@@ -303,7 +547,8 @@ bool runStateRestore (const StateRestoreOptions& options, std::string& error)
     printRow (presetLabel.c_str(), (double) junkFile.getSize(), junkLoad, cleanLoad);
     std::fflush (stdout);
 
-    const bool hostileAsExpected = runHostileDocuments (options, folder, error);
+    const bool hostileAsExpected = runHostileDocuments (options, folder, error)
+                                   && runSiblingDocuments (options, folder, error);
     folder.deleteRecursively();
     if (! hostileAsExpected)
         return false;

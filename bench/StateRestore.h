@@ -21,6 +21,14 @@ struct StateRestoreOptions
     // quarter of each, against plain documents of the same sizes.
     std::size_t presetBytes = 4194304;    // the preset size limit
     std::size_t hostStateBytes = 0x4800000; // the host-state size limit
+    // The sibling documents: a preset, a slot snapshot, a host state and the
+    // size settings file at their limits, each divided by siblingDivisor (a
+    // reader whose cost grows with the square of the siblings needs hours
+    // at the limits).
+    std::size_t snapshotBytes = 0x1800000;     // the slot-snapshot size limit
+    std::size_t settingsBytes = 1024 * 1024;   // the size settings file's limit
+    std::size_t siblingDivisor = 1;
+    int siblingRounds = 3;
 };
 
 // Writes its preset files in a folder under HOME, measures, prints its lines

@@ -65,6 +65,8 @@ struct Options
     UserIrLoadingOptions userIrs;
     StateRestoreOptions state;
     bool stateOnly = false;
+    int siblingDivisor = 0;  // 0: the default
+    int siblingRounds = 0;
 };
 
 // factoryTone: the factory cabs with the tone stages at work (UNMUD, the EQ,
@@ -655,7 +657,11 @@ void printUsage()
                  "               unread attributes on the restored snapshot's and the loaded preset's root\n"
                  "               (default 100000,410000; 10000,40000 with --quick)\n"
                  "  --state-only only the state section (with the hostile documents at the size limits;\n"
-                 "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n");
+                 "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n"
+                 "  --sibling-divisor N\n"
+                 "               the documents of sibling elements at their limits divided by N (default 1; 64 with --quick)\n"
+                 "  --sibling-rounds N\n"
+                 "               timed reads of each sibling document and its plain baseline (default 3; 1 with --quick)\n");
 }
 
 Options parseOptions (int argc, char** argv)
@@ -723,6 +729,16 @@ Options parseOptions (int argc, char** argv)
         }
         else if (a == "--state-only")
             o.stateOnly = true;
+        else if (a == "--sibling-divisor" || a == "--sibling-rounds")
+        {
+            const auto n = std::atoi (value().c_str());
+            if (n < 1)
+            {
+                printUsage();
+                std::exit (2);
+            }
+            (a == "--sibling-divisor" ? o.siblingDivisor : o.siblingRounds) = n;
+        }
         else if (a == "--budget")
             o.budget = std::max (0.0, std::atof (value().c_str()));
         else if (a == "--help" || a == "-h")
@@ -755,7 +771,13 @@ Options parseOptions (int argc, char** argv)
         o.state.hostStateBytes /= 8;
         if (! o.stateAttributesGiven)
             o.state.snapshotAttributes = 10000, o.state.presetAttributes = 40000;
+        o.state.siblingDivisor = 64;
+        o.state.siblingRounds = 1;
     }
+    if (o.siblingDivisor > 0)
+        o.state.siblingDivisor = (std::size_t) o.siblingDivisor;
+    if (o.siblingRounds > 0)
+        o.state.siblingRounds = o.siblingRounds;
     o.minimumSeconds = std::min (o.minimumSeconds, o.seconds);
     return o;
 }

@@ -477,20 +477,20 @@ bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file, const StateXml::ReadingChecks& checks)
 {
     juce::MemoryBlock bytes;
     if (! readPresetFileBytes (file, bytes))
         return {};
-    return parsePresetXml (bytes.getData(), bytes.getSize());
+    return parsePresetXml (bytes.getData(), bytes.getSize(), checks);
 }
 
-std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size)
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size, const StateXml::ReadingChecks& checks)
 {
     if (data == nullptr || size == 0 || size > StateXml::maxPresetFileBytes)
         return {};
 
-    return parseStateText (static_cast<const char*> (data), size, StateXml::Document::preset);
+    return parseStateText (static_cast<const char*> (data), size, StateXml::Document::preset, checks);
 }
 
 juce::String sanitisePresetName (const juce::String& name)

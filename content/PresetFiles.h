@@ -7,6 +7,8 @@
 // element, or counts in a ShippedSyncOutcome.
 #pragma once
 
+#include "StateXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -141,16 +143,17 @@ juce::StringArray listPresetIds (const juce::File& presetsRoot);
 // or could not be read whole.
 bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
 
-// The document of a preset file as the XML reader reads it (parseStateText):
-// no element when the file is not a regular file, is empty, larger than
-// StateXml::maxPresetFileBytes, could not be read whole, or the reader
-// refuses it.
-std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
+// The document of a preset file as the XML reader reads it (parseStateText,
+// with the checks that follow): no element when the file is not a regular
+// file, is empty, larger than StateXml::maxPresetFileBytes, could not be read
+// whole, or the reader refuses it.
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file, const StateXml::ReadingChecks& checks = {});
 
 // The document of a preset file's bytes as the XML reader reads it: no
 // element when they are empty, larger than StateXml::maxPresetFileBytes, or
 // the reader refuses them.
-std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size);
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, std::size_t size,
+                                                  const StateXml::ReadingChecks& checks = {});
 
 // The user's preset name cleaned into a portable file name (without the
 // extension), or the empty string when no usable name remains.

@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "EmbeddedResources.h"
+#include "UserCabsState.h"
 
 namespace
 {
@@ -49,7 +50,8 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& store,
                       .getChildFile (folder)
                       .getChildFile (PresetFolders::presets)),
       folderName (folder),
-      legacyIds (legacyParamIds)
+      legacyIds (legacyParamIds),
+      knownIds (StateXml::KnownParameterIds::of (store, legacyParamIds))
 {
     rootFolder.createDirectory();
     makeShippedContentFolder (getFactoryFolder(), rootFolder);
@@ -140,14 +142,22 @@ bool PresetManager::loadPresetFile (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    const auto xml = readPresetXml (file);
+    const auto xml = readPresetXml (file, readingChecks());
     return xml != nullptr && applyPresetXml (*xml, file);
 }
 
 bool PresetManager::loadPresetData (const void* data, std::size_t size)
 {
-    const auto xml = parsePresetXml (data, size);
+    const auto xml = parsePresetXml (data, size, readingChecks());
     return xml != nullptr && applyPresetXml (*xml, {});
+}
+
+StateXml::ReadingChecks PresetManager::readingChecks() const
+{
+    // validateStateXml follows with the store's ids and the legacy ids; the
+    // user-cab counts are the reader's only when the program's own user-cab
+    // check follows.
+    return { &knownIds, userCabsCheck == &isValidUserCabsXml };
 }
 
 bool PresetManager::applyPresetXml (const juce::XmlElement& xml, const juce::File& file)

@@ -80,11 +80,14 @@ public:
 
 private:
     bool applyPresetXml (const juce::XmlElement& xml, const juce::File& file);
+    // What applyPresetXml's checks accept, for the reader.
+    StateXml::ReadingChecks readingChecks() const;
 
     juce::AudioProcessorValueTreeState& apvts;
     juce::File rootFolder;
     juce::String folderName;
     juce::StringArray legacyIds;
+    StateXml::KnownParameterIds knownIds;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

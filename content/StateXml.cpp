@@ -1,5 +1,6 @@
 #include "StateXml.h"
 
+#include "UserIrFiles.h"
 #include "XmlReader.h"
 
 #include <algorithm>
@@ -10,9 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -23,8 +27,8 @@ const juce::Identifier valueProperty { "value" };
 
 constexpr const char* base64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
-bool isParamTag (const juce::String& tag) { return tag.equalsIgnoreCase ("PARAM"); }
-bool isUserCabsTag (const juce::String& tag) { return tag.equalsIgnoreCase ("USER_CABS"); }
+bool isParamTag (const juce::String& tag) { return XmlReader::nameIs (tag, "PARAM"); }
+bool isUserCabsTag (const juce::String& tag) { return XmlReader::nameIs (tag, "USER_CABS"); }
 
 // True when some attribute name appears twice: the parser keeps both, and the
 // first would be checked while the last would be applied.
@@ -95,20 +99,59 @@ bool readsParameterTreeAttribute (int kind, std::string_view name, bool hasUserC
     }
 }
 
+// The counts the user-cab check accepts (parseUserCabsTree): one USER_CABS
+// under the root, two elements in it, at most maxIrsPerCab in each of those.
+// A count past them refuses the document as the element is met, where the
+// checks that follow reading would refuse it.
+class UserCabsCounts
+{
+public:
+    UserCabsCounts (bool oneUserCabs, bool userCabsChecked) : oneOnly (oneUserCabs || userCabsChecked), checked (userCabsChecked) {}
+
+    void startDocument() { userCabsSeen = inUserCabs = inCab = 0; }
+
+    // The kind of an element whose parent has parentKind, or refuse when a
+    // count passes.
+    int counted (int parentKind, int kind)
+    {
+        if (kind == XmlReader::refuse)
+            return kind;
+        if (parentKind == root && kind == userCabs)
+            return ++userCabsSeen > 1 && oneOnly ? XmlReader::refuse : (inUserCabs = 0, kind);
+        if (parentKind == userCabs)
+            return ++inUserCabs > 2 && checked ? XmlReader::refuse : (inCab = 0, kind);
+        if (parentKind == cab)
+            return ++inCab > maxIrsPerCab && checked ? XmlReader::refuse : kind;
+        return kind;
+    }
+
+private:
+    bool oneOnly, checked;
+    int userCabsSeen = 0, inUserCabs = 0, inCab = 0;
+};
+
 // A preset or a slot snapshot: a parameter tree. What its checks would refuse
 // refuses the document here already: an element other than PARAM and
 // USER_CABS under the root or CAB and IR inside USER_CABS, anything inside a
 // PARAM or an IR, text under the root or in a PARAM, a PARAM without its id
 // or value, with a value that is not a number, or repeating an earlier id
-// with another value. A PARAM that repeats an earlier id with the same value
-// is left out (completing the tree would remove it), so the document's size
-// never turns into that many elements.
+// with another value, and what the given checks refuse (ReadingChecks) as a
+// count passes them or an id is not known. A PARAM that repeats an earlier id
+// with the same value is left out (completing the tree would remove it), so
+// the document's size never turns into that many elements.
 class ParameterTreeRules final : public XmlReader::DocumentRules
 {
 public:
-    ParameterTreeRules (StateXml::Document documentToRead, const ParameterIdCheck& knownId)
-        : document (documentToRead), knownParameterId (knownId)
+    ParameterTreeRules (StateXml::Document documentToRead, const StateXml::ReadingChecks& checksToApply)
+        : document (documentToRead), checks (checksToApply), counts (checks.knownIds != nullptr, checks.userCabsChecked)
     {
+    }
+
+    void startDocument() override
+    {
+        counts.startDocument();
+        knownValues.assign (checks.knownIds != nullptr ? (std::size_t) checks.knownIds->size() : 0, std::nullopt);
+        otherValues.clear();
     }
 
     int elementKind (int parentKind, std::string_view name) override
@@ -116,9 +159,9 @@ public:
         switch (parentKind)
         {
             case XmlReader::noParent: return root;
-            case root: return nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : XmlReader::refuse;
-            case userCabs: return nameIs (name, "CAB") ? cab : XmlReader::refuse;
-            case cab: return nameIs (name, "IR") ? ir : XmlReader::refuse;
+            case root: return counts.counted (root, nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : XmlReader::refuse);
+            case userCabs: return counts.counted (userCabs, nameIs (name, "CAB") ? cab : XmlReader::refuse);
+            case cab: return counts.counted (cab, nameIs (name, "IR") ? ir : XmlReader::refuse);
             default: return XmlReader::refuse;
         }
     }
@@ -143,35 +186,66 @@ public:
             || ! parseStrictNumber (element.getStringAttribute ("value"), number))
             return XmlReader::Verdict::refuse;
 
+        // The first value of each id, kept under the id's place among the
+        // known ids: an id is checked before anything is kept for it.
         const auto id = element.getStringAttribute ("id");
-        if (const auto earlier = paramValues.find (id); earlier != paramValues.end())
-            return earlier->second == number ? XmlReader::Verdict::leaveOutEmpty : XmlReader::Verdict::refuse;
-        if (knownParameterId != nullptr && ! knownParameterId (id))
-            return XmlReader::Verdict::refuse;
-        paramValues.emplace (id, number);
+        std::optional<double>* earlier = nullptr;
+        if (checks.knownIds != nullptr)
+        {
+            const int index = checks.knownIds->indexOf (id);
+            if (index < 0)
+                return XmlReader::Verdict::refuse;
+            earlier = &knownValues[(std::size_t) index];
+        }
+        else
+        {
+            earlier = &otherValues[id];
+        }
+
+        if (earlier->has_value())
+            return **earlier == number ? XmlReader::Verdict::leaveOutEmpty : XmlReader::Verdict::refuse;
+        *earlier = number;
         return XmlReader::Verdict::keep;
     }
 
 private:
     StateXml::Document document;
-    const ParameterIdCheck& knownParameterId;
-    std::unordered_map<juce::String, double> paramValues;  // the first value of each PARAM id
+    StateXml::ReadingChecks checks;
+    UserCabsCounts counts;
+    std::vector<std::optional<double>> knownValues;
+    // Without known ids (a reading whose ids are judged later), the first
+    // value of each id in a map ordered by comparison: no hash is taken of
+    // what the document names.
+    std::map<juce::String, std::optional<double>> otherValues;
 };
 
 // A slot snapshot to be stored: every element stays (an element the checks
 // refuse still refuses the snapshot when it is applied), with the attributes
-// read from it; text is never read.
+// read from it; text is never read. When the user-cab check follows
+// (ReadingChecks::userCabsChecked), what it refuses in the user-cab state
+// refuses the snapshot here already: a second USER_CABS, an element in it
+// other than two CABs, an element in a CAB other than IR or past
+// maxIrsPerCab, anything inside an IR.
 class StoredSnapshotRules final : public XmlReader::DocumentRules
 {
 public:
+    explicit StoredSnapshotRules (const StateXml::ReadingChecks& checks)
+        : userCabsChecked (checks.userCabsChecked), counts (false, checks.userCabsChecked)
+    {
+    }
+
+    void startDocument() override { counts.startDocument(); }
+
     int elementKind (int parentKind, std::string_view name) override
     {
+        const int otherwise = userCabsChecked ? XmlReader::refuse : other;
         switch (parentKind)
         {
             case XmlReader::noParent: return root;
-            case root: return nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : other;
-            case userCabs: return nameIs (name, "CAB") ? cab : other;
-            case cab: return nameIs (name, "IR") ? ir : other;
+            case root: return counts.counted (root, nameIs (name, "PARAM") ? param : nameIs (name, "USER_CABS") ? userCabs : other);
+            case userCabs: return counts.counted (userCabs, nameIs (name, "CAB") ? cab : otherwise);
+            case cab: return counts.counted (cab, nameIs (name, "IR") ? ir : otherwise);
+            case ir: return otherwise;
             default: return other;
         }
     }
@@ -182,6 +256,10 @@ public:
     }
 
     XmlReader::Text textIn (int) const override { return XmlReader::Text::ignored; }
+
+private:
+    bool userCabsChecked;
+    UserCabsCounts counts;
 };
 
 // The host state: its root's own attributes, and its first slots and UI
@@ -190,6 +268,8 @@ public:
 class HostStateRules final : public XmlReader::DocumentRules
 {
 public:
+    void startDocument() override { slotASeen = slotBSeen = uiSeen = false; }
+
     int elementKind (int parentKind, std::string_view name) override
     {
         if (parentKind == XmlReader::noParent)
@@ -225,27 +305,53 @@ private:
 };
 } // namespace
 
+namespace StateXml
+{
+KnownParameterIds::KnownParameterIds (juce::StringArray idList) : ids (std::move (idList)) {}
+
+KnownParameterIds KnownParameterIds::of (juce::AudioProcessorValueTreeState& store, const juce::StringArray& extraIds)
+{
+    juce::StringArray ids;
+    for (auto* base : store.processor.getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (base))
+            if (store.getParameter (parameter->getParameterID()) != nullptr)
+                ids.addIfNotAlreadyThere (parameter->getParameterID());
+    for (const auto& id : extraIds)
+        if (id.isNotEmpty())
+            ids.addIfNotAlreadyThere (id);
+    return KnownParameterIds (std::move (ids));
+}
+
+int KnownParameterIds::indexOf (const juce::String& id) const
+{
+    for (int i = 0; i < ids.size(); ++i)
+        if (ids.getReference (i) == id)
+            return i;
+    return -1;
+}
+} // namespace StateXml
+
 std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
-                                                  const ParameterIdCheck& knownParameterId)
+                                                  const StateXml::ReadingChecks& checks, XmlReader::Refusal* refusal)
 {
     switch (document)
     {
         case StateXml::Document::hostState:
         {
             HostStateRules rules;
-            return XmlReader::read (bytes, length, rules);
+            return XmlReader::read (bytes, length, rules, refusal);
         }
         case StateXml::Document::snapshotToStore:
         {
-            StoredSnapshotRules rules;
-            return XmlReader::read (bytes, length, rules);
+            StoredSnapshotRules rules (checks);
+            return XmlReader::read (bytes, length, rules, refusal);
         }
         case StateXml::Document::preset:
         case StateXml::Document::slotSnapshot:
             break;
     }
-    ParameterTreeRules rules (document, knownParameterId);
-    return XmlReader::read (bytes, length, rules);
+    ParameterTreeRules rules (document, checks);
+    return XmlReader::read (bytes, length, rules, refusal);
 }
 
 namespace
@@ -371,7 +477,7 @@ bool validateStateXml (const juce::XmlElement& xml,
     }
 
     const auto tag = xml.getTagName();
-    const bool rootIsStateType = tag.equalsIgnoreCase (store.state.getType().toString());
+    const bool rootIsStateType = XmlReader::nameIs (tag, store.state.getType().toString().toRawUTF8());
     const bool rootIsExtra = ! rootIsStateType && extraRoots.contains (tag);
 
     if (! rootIsStateType && ! rootIsExtra)
@@ -427,7 +533,7 @@ bool validateStateElements (StateValidationContext& context, const juce::XmlElem
             continue;
         }
 
-        if (context.rootIsExtra && depth <= 1 && tag.equalsIgnoreCase ("STATE"))
+        if (context.rootIsExtra && depth <= 1 && XmlReader::nameIs (tag, "STATE"))
         {
             if (! validateStateElements (context, *child, depth + 1))
                 return false;
@@ -445,7 +551,7 @@ bool completeParamList (juce::ValueTree& tree,
                         const juce::StringArray& excludedIds)
 {
     const auto stateType = store.state.getType();
-    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (stateType.toString()))
+    if (! tree.isValid() || ! XmlReader::nameIs (tree.getType().toString(), stateType.toString().toRawUTF8()))
         return false;
 
     // The store recognises its state type and PARAM only when spelt exactly,
@@ -527,7 +633,7 @@ void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueT
 }
 
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
-                                                    StateXml::Document document, const ParameterIdCheck& knownParameterId)
+                                                    StateXml::Document document, const StateXml::ReadingChecks& checks)
 {
     if (data == nullptr || size <= 8 || size > maximumBytes || size > (std::size_t) INT_MAX)
         return {};
@@ -540,7 +646,7 @@ std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_
     if (length == 0 || length > size - 8)
         return {};
 
-    return parseStateText (bytes + 8, length, document, knownParameterId);
+    return parseStateText (bytes + 8, length, document, checks);
 }
 
 bool decodeBlockText (std::string_view text, const BlockTextLimits& limits, juce::MemoryBlock& destination)

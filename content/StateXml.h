@@ -5,10 +5,11 @@
 // false (or no element) and nothing is changed.
 #pragma once
 
+#include "XmlReader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,42 @@ enum class Document
     slotSnapshot,
     hostState,
     snapshotToStore
+};
+
+// The PARAM ids a parameter tree may hold, each with its place in the list.
+class KnownParameterIds
+{
+public:
+    KnownParameterIds() = default;
+    explicit KnownParameterIds (juce::StringArray ids);
+
+    // The ids validateStateXml accepts with this store and these extra ids:
+    // every parameter of the store, then the extra ids.
+    static KnownParameterIds of (juce::AudioProcessorValueTreeState& store, const juce::StringArray& extraIds);
+
+    // The id's place in the list (compared exactly), or -1.
+    int indexOf (const juce::String& id) const;
+    int size() const noexcept { return ids.size(); }
+
+private:
+    juce::StringArray ids;
+};
+
+// What the checks that follow reading accept, given so that the reader
+// refuses a parameter tree as soon as it holds what they would refuse, and
+// nothing kept grows past what they accept (no document costs more than its
+// size, whatever its names hash to).
+struct ReadingChecks
+{
+    // The tree is then checked by validateStateXml with these ids: a PARAM
+    // with another id, or a second USER_CABS, refuses it as it is met, and
+    // the first value of each id is kept under the id's place in the list.
+    const KnownParameterIds* knownIds = nullptr;
+    // The user-cab state is then checked by isValidUserCabsXml: a second
+    // USER_CABS, a third element in it, or more than maxIrsPerCab in one of
+    // those refuses the tree as it is met (and, in a snapshot to store,
+    // whatever else that check refuses in the user-cab state).
+    bool userCabsChecked = false;
 };
 } // namespace StateXml
 
@@ -92,10 +129,6 @@ void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
 // The tree itself when it is a PARAM, then every PARAM below it, depth first.
 void collectParamElements (const juce::ValueTree& tree, juce::Array<juce::ValueTree>& result);
 
-// Tells whether a PARAM id is accepted (a parameter of the store or a legacy
-// id).
-using ParameterIdCheck = std::function<bool (const juce::String& id)>;
-
 // Reads a state document with the program's one XML reader (XmlReader.h):
 // the document's root element with only what its reader uses, or nothing.
 // Each element keeps only the attributes read from it; in a host state the
@@ -106,18 +139,20 @@ using ParameterIdCheck = std::function<bool (const juce::String& id)>;
 // text under the root or in a PARAM, a PARAM without its id or value, with a
 // value that is not a number, or repeating an earlier id with another value;
 // a PARAM that repeats an earlier id with the same value is left out
-// (completing the tree would remove it). knownParameterId, when given,
-// refuses a PARAM whose id it does not accept, as the checks would. A
+// (completing the tree would remove it). The checks, when given, refuse
+// what the checks that follow would refuse, as it is met (ReadingChecks). A
 // snapshot to store keeps every element, with only the attributes read from
-// it, and no text.
+// it, and no text. When refusal is given, it is set to why the reader
+// refused the document, and where.
 std::unique_ptr<juce::XmlElement> parseStateText (const char* bytes, std::size_t length, StateXml::Document document,
-                                                  const ParameterIdCheck& knownParameterId = {});
+                                                  const StateXml::ReadingChecks& checks = {},
+                                                  XmlReader::Refusal* refusal = nullptr);
 
 // The XML inside a binary-wrapped block when the block is well formed, no
 // longer than maximumBytes and parseStateText reads its text; else nothing.
 std::unique_ptr<juce::XmlElement> isValidStateBlob (const void* data, std::size_t size, std::size_t maximumBytes,
                                                     StateXml::Document document,
-                                                    const ParameterIdCheck& knownParameterId = {});
+                                                    const StateXml::ReadingChecks& checks = {});
 
 // What a block's 6-bit text may hold.
 struct BlockTextLimits

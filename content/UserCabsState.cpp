@@ -1,6 +1,7 @@
 #include "UserCabsState.h"
 
 #include "UserIrFiles.h"
+#include "XmlReader.h"
 
 #include <cstdint>
 #include <limits>
@@ -15,11 +16,14 @@ const juce::Identifier slotProperty { "slot" };
 const juce::Identifier selectedProperty { "selected" };
 const juce::Identifier pathProperty { "path" };
 
-// The element name is matched as state validation matches it: letter case ignored.
-bool isUserCabsChild (const juce::ValueTree& child)
+// Element names are matched as everywhere in the program's documents: letter
+// case ignored.
+bool hasName (const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    return child.getType().toString().equalsIgnoreCase (userCabsType.toString());
+    return XmlReader::nameIs (tree.getType().toString(), name.toString().toRawUTF8());
 }
+
+bool isUserCabsChild (const juce::ValueTree& child) { return hasName (child, userCabsType); }
 
 // Digits only, no sign, no leading zero except "0" itself, no overflow.
 bool parseCanonicalCount (const juce::String& text, int& value)
@@ -42,7 +46,7 @@ bool isValidIrPath (const juce::String& path)
 
 bool parseCab (const juce::ValueTree& cab, UserCabLibraries::SlotSelections& selections, bool (&seen)[2])
 {
-    if (! cab.hasType (cabType))
+    if (! hasName (cab, cabType))
         return false;
 
     const auto slotText = cab[slotProperty].toString();
@@ -62,7 +66,7 @@ bool parseCab (const juce::ValueTree& cab, UserCabLibraries::SlotSelections& sel
 
     for (const auto& ir : cab)
     {
-        if (! ir.hasType (irType) || ir.getNumChildren() != 0)
+        if (! hasName (ir, irType) || ir.getNumChildren() != 0)
             return false;
         const auto path = ir[pathProperty].toString();
         if (! isValidIrPath (path) || selection.paths.contains (path))

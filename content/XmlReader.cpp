@@ -2,8 +2,12 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace XmlReader
@@ -18,7 +22,25 @@ struct Frame
     int kind = leaveOut;                  // leaveOut: not read at all (nor anything inside it)
     std::string text;                     // what is read of its text
     bool textHasContent = false;          // a character other than white space, or a CDATA section
+    // The kept children so far, in order: they join the element when it
+    // ends, so that each is added in constant time (the framework's
+    // addChildElement walks the whole list of children for every one).
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
 };
+
+// Hands a finished element its children, then its text, in order: each is
+// put in front of the ones after it.
+void attachChildren (Frame& frame)
+{
+    if (frame.element == nullptr)
+        return;
+    if (frame.textHasContent)
+        frame.element->prependChildElement (
+            juce::XmlElement::createTextElement (juce::String::fromUTF8 (frame.text.data(), (int) frame.text.size())));
+    for (auto child = frame.children.rbegin(); child != frame.children.rend(); ++child)
+        frame.element->prependChildElement (child->release());
+    frame.children.clear();
+}
 
 // The state of one read, handed to Expat's callbacks.
 struct Reading
@@ -92,7 +114,7 @@ void XMLCALL startElement (void* data, const XML_Char* name, const XML_Char** at
             if (r.open.empty())
                 r.root = std::move (element);
             else
-                r.open.back().element->addChildElement (element.release());
+                r.open.back().children.push_back (std::move (element));
             break;
     }
     r.open.push_back (std::move (frame));
@@ -104,9 +126,7 @@ void XMLCALL endElement (void* data, const XML_Char*)
     if (r.failed || r.open.empty())
         return;
 
-    auto& frame = r.open.back();
-    if (frame.element != nullptr && frame.textHasContent)
-        frame.element->addTextElement (juce::String::fromUTF8 (frame.text.data(), (int) frame.text.size()));
+    attachChildren (r.open.back());
     r.open.pop_back();
 }
 
@@ -180,29 +200,19 @@ bool isCarriable (juce::juce_wchar c) noexcept
     return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
            || (c >= 0x10000 && c <= 0x10ffff);
 }
-} // namespace
 
-bool nameIs (std::string_view name, const char* wanted)
+// What stopped a reading, when Expat did.
+struct Stop
 {
-    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
-}
+    XML_Error error = XML_ERROR_NONE;
+    std::size_t byte = 0;  // where it stopped
+};
 
-std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules, Refusal* refusal)
+// One reading of the whole document under the rules, from the start.
+std::unique_ptr<juce::XmlElement> readOnce (const char* bytes, std::size_t length, DocumentRules& rules, Refusal& why, Stop& stop)
 {
-    Refusal ignored;
-    auto& why = refusal != nullptr ? *refusal : ignored;
     why = {};
-
-    if (length > (std::size_t) INT_MAX)
-    {
-        why.reason = Refusal::Reason::tooLong;
-        return {};
-    }
-    if (bytes == nullptr)
-    {
-        bytes = "";
-        length = 0;
-    }
+    stop = {};
 
     // The bytes are UTF-8 (or UTF-16 where their first bytes say so, which
     // Expat always follows), whatever the document declares.
@@ -213,6 +223,7 @@ std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, D
         return {};
     }
 
+    rules.startDocument();
     Reading reading;
     reading.parser = parser.get();
     reading.rules = &rules;
@@ -232,14 +243,146 @@ std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, D
     if (reading.failed)
     {
         why.reason = reading.reason;
+        return {};
     }
-    else
+    why.reason = Refusal::Reason::notWellFormed;
+    why.line = (juce::int64) XML_GetCurrentLineNumber (parser.get());
+    why.column = (juce::int64) XML_GetCurrentColumnNumber (parser.get());
+    stop.error = XML_GetErrorCode (parser.get());
+    stop.byte = (std::size_t) std::max ((XML_Index) 0, XML_GetCurrentByteIndex (parser.get()));
+    why.message = juce::String (XML_ErrorString (stop.error));
+    return {};
+}
+
+// The characters that earlier builds wrote in a user-IR path or a preset id
+// as a reference, the way the framework's writer writes them ("&#1;"), and
+// that XML 1.0 allows in no reference: the control characters U+0001 to
+// U+0008, U+000B, U+000C and U+000E to U+001F, and U+FFFE and U+FFFF. (Tab,
+// line feed and carriage return are allowed; U+0000 never reached the writer,
+// and a lone surrogate no name of ours holds.)
+bool earlierBuildsWroteAsReference (unsigned c) noexcept
+{
+    return (c >= 0x1 && c <= 0x8) || c == 0xb || c == 0xc || (c >= 0xe && c <= 0x1f) || c == 0xfffe || c == 0xffff;
+}
+
+// The length of such a reference at p, exactly as the writer wrote it
+// (decimal digits without a leading zero), or 0.
+std::size_t earlierBuildsReferenceAt (const char* p, const char* end) noexcept
+{
+    if (end - p < 4 || p[0] != '&' || p[1] != '#' || p[2] < '1' || p[2] > '9')
+        return 0;
+    unsigned value = 0;
+    const char* digit = p + 2;
+    for (; digit < end && digit - p < 7 && *digit >= '0' && *digit <= '9'; ++digit)
+        value = value * 10 + (unsigned) (*digit - '0');
+    if (digit == end || *digit != ';' || ! earlierBuildsWroteAsReference (value))
+        return 0;
+    return (std::size_t) (digit + 1 - p);
+}
+
+constexpr std::string_view spaceReference = "&#32;";
+
+// A document with each earlier build's reference from a byte on written as a
+// reference to a space, and where that moved the text on its lines. Before
+// that byte Expat had found none; after it, a reference of this form stands
+// for the same character wherever XML reads one, and in a comment, a
+// processing instruction or a CDATA section (literal text there) it is no
+// text any reader of the program takes: either nothing reads it, or what
+// reads it refuses the '&' either way.
+struct MendedText
+{
+    std::string text;
+    std::vector<std::pair<std::size_t, long>> shifts;  // where in text each reference now ends, and how much longer it is
+
+    // How much longer the line holding the byte at offset is, before it.
+    long columnShiftBefore (std::size_t offset) const
     {
-        why.reason = Refusal::Reason::notWellFormed;
-        why.line = (juce::int64) XML_GetCurrentLineNumber (parser.get());
-        why.column = (juce::int64) XML_GetCurrentColumnNumber (parser.get());
-        why.message = juce::String (XML_ErrorString (XML_GetErrorCode (parser.get())));
+        auto lineStart = std::min (offset, text.size());
+        while (lineStart > 0 && text[lineStart - 1] != '\n' && text[lineStart - 1] != '\r')
+            --lineStart;
+        long shift = 0;
+        for (const auto& [end, longer] : shifts)
+            if (end > lineStart && end <= offset)
+                shift += longer;
+        return shift;
     }
+};
+
+MendedText withEarlierBuildsReferencesAsSpaces (const char* bytes, std::size_t length, std::size_t from)
+{
+    MendedText mended;
+    mended.text.reserve (length + length / 8);
+    mended.text.append (bytes, from);
+    const char* const end = bytes + length;
+    for (const char* p = bytes + from; p < end;)
+    {
+        const auto* ampersand = static_cast<const char*> (std::memchr (p, '&', (std::size_t) (end - p)));
+        if (ampersand == nullptr)
+        {
+            mended.text.append (p, end);
+            break;
+        }
+        mended.text.append (p, ampersand);
+        if (const auto reference = earlierBuildsReferenceAt (ampersand, end); reference > 0)
+        {
+            mended.text += spaceReference;
+            mended.shifts.emplace_back (mended.text.size(), (long) spaceReference.size() - (long) reference);
+            p = ampersand + reference;
+        }
+        else
+        {
+            mended.text += '&';
+            p = ampersand + 1;
+        }
+    }
+    return mended;
+}
+} // namespace
+
+bool nameIs (const juce::String& name, const char* wanted) { return name.equalsIgnoreCase (wanted); }
+
+bool nameIs (std::string_view name, const char* wanted)
+{
+    return nameIs (juce::String::fromUTF8 (name.data(), (int) name.size()), wanted);
+}
+
+std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules, Refusal* refusal)
+{
+    Refusal ignored;
+    auto& why = refusal != nullptr ? *refusal : ignored;
+    why = {};
+
+    if (length > (std::size_t) INT_MAX)
+    {
+        why.reason = Refusal::Reason::tooLong;
+        return {};
+    }
+    if (bytes == nullptr)
+    {
+        bytes = "";
+        length = 0;
+    }
+
+    Stop stop;
+    if (auto root = readOnce (bytes, length, rules, why, stop))
+        return root;
+
+    // Earlier builds wrote some characters XML cannot carry as references
+    // (earlierBuildsReferenceAt). Where Expat refused the document at such a
+    // reference, it is read again with each of them from there on written as
+    // a reference to a space, as the writer now writes those characters.
+    if (stop.error != XML_ERROR_BAD_CHAR_REF || earlierBuildsReferenceAt (bytes + stop.byte, bytes + length) == 0)
+        return {};
+
+    const auto mended = withEarlierBuildsReferencesAsSpaces (bytes, length, stop.byte);
+    if (mended.text.size() > (std::size_t) INT_MAX)
+        return {};
+    if (auto root = readOnce (mended.text.data(), mended.text.size(), rules, why, stop))
+        return root;
+
+    // Where the mended text was refused, in the document's own columns.
+    if (why.reason == Refusal::Reason::notWellFormed)
+        why.column -= mended.columnShiftBefore (stop.byte);
     return {};
 }
 

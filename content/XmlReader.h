@@ -12,7 +12,13 @@
 // kind of document's rules say: the elements kept, the attributes read from
 // them (a document never repeats an attribute, XML forbids it) and the text
 // read from them. Everything else is left out as it goes, so what the tree
-// costs follows what is read, not what the document holds.
+// costs follows what is read, not what the document holds; each kept element
+// joins its parent in constant time, however many siblings it has.
+//
+// One exception to XML's rules is made for documents of earlier builds:
+// a reference to a character that XML forbids in a reference, as the
+// framework's writer wrote it in a user-IR path or a preset id ("&#1;"), is
+// read as a space, as the writer now writes that character (see read).
 //
 // The framework's own XML parser never sees these bytes; its writers still
 // write every document the program stores.
@@ -62,6 +68,10 @@ class DocumentRules
 public:
     virtual ~DocumentRules() = default;
 
+    // Called before the reader starts on a document: forget everything seen
+    // so far (a document may be read a second time from its start, see read).
+    virtual void startDocument() = 0;
+
     // The kind of an element named name (as written) whose parent is kept
     // with kind parentKind (noParent for the root), or leaveOut, or refuse.
     virtual int elementKind (int parentKind, std::string_view name) = 0;
@@ -80,9 +90,13 @@ public:
     }
 };
 
-// True when an element's name, as the parser hands it to the rules, is
-// wanted with letter case ignored (the look-ups of the program's readers).
+// True when an element's name is wanted with letter case ignored: the one
+// rule for element names of every document the program reads, as the rules
+// meet them (as the parser hands them over) and wherever a tree read from
+// such a document is looked through afterwards. Attribute names are exact,
+// as XML has them.
 bool nameIs (std::string_view name, const char* wanted);
+bool nameIs (const juce::String& name, const char* wanted);
 
 // Why a document was not read.
 struct Refusal
@@ -109,6 +123,15 @@ struct Refusal
 // of what is kept, or nothing when the bytes are not well-formed XML, hold a
 // document type declaration, nest deeper than maxElementDepth or break a rule.
 // When refusal is given, it is set to why (Reason::none for a document read).
+//
+// Earlier builds wrote the control characters U+0001 to U+0008, U+000B,
+// U+000C and U+000E to U+001F, and U+FFFE and U+FFFF, as decimal references
+// ("&#1;" ... "&#31;", "&#65534;", "&#65535;"), which XML forbids. Where
+// Expat refuses a UTF-8 document at such a reference, exactly so written,
+// the document is read once more from its start with each of them from
+// there on read as a reference to a space (the rules are started again).
+// Any other reference XML forbids (a leading zero, hexadecimal, U+0000, a
+// surrogate) still refuses the document.
 std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules,
                                         Refusal* refusal = nullptr);
 

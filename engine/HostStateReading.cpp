@@ -4,6 +4,7 @@
 #include "SlotState.h"
 #include "content/StateXml.h"
 #include "content/UserCabsState.h"
+#include "content/XmlReader.h"
 
 #include <cstring>
 
@@ -30,13 +31,13 @@ std::unique_ptr<juce::XmlElement> parseHostState (const void* data, int sizeInBy
     return isValidStateBlob (data, (std::size_t) sizeInBytes, StateXml::maxHostStateBytes, StateXml::Document::hostState);
 }
 
-bool isHostStateRoot (const juce::XmlElement& root) { return root.getTagName().equalsIgnoreCase (hostStateType); }
+bool isHostStateRoot (const juce::XmlElement& root) { return XmlReader::nameIs (root.getTagName(), hostStateType); }
 
 bool prepareSnapshot (const juce::MemoryBlock& snapshot, juce::AudioProcessorValueTreeState& store, juce::ValueTree& tree)
 {
-    const auto known = [&store] (const juce::String& id) { return store.getParameter (id) != nullptr || legacyIds().contains (id); };
+    const auto known = StateXml::KnownParameterIds::of (store, legacyIds());
     auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
-                                 StateXml::Document::slotSnapshot, known);
+                                 StateXml::Document::slotSnapshot, { &known, true });
     if (xml == nullptr || ! validateStateXml (*xml, store, legacyIds(), {}, {}, &isValidUserCabsXml))
         return false;
 
@@ -53,7 +54,7 @@ bool readSlot (const juce::XmlElement& root, const juce::String& letter, juce::A
 {
     const juce::XmlElement* stateElement = nullptr;
     for (auto* child : root.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("STATE_" + letter))
+        if (XmlReader::nameIs (child->getTagName(), ("STATE_" + letter).toRawUTF8()))
         {
             stateElement = child;
             break;

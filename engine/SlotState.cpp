@@ -1,6 +1,7 @@
 #include "SlotState.h"
 
 #include "ParameterLayout.h"
+#include "content/XmlReader.h"
 
 #include <chrono>
 #include <cmath>
@@ -42,7 +43,7 @@ void removeParamEntry (juce::ValueTree& tree, const juce::String& id)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && child["id"].toString() == id)
+        if (XmlReader::nameIs (child.getType().toString(), "PARAM") && child["id"].toString() == id)
             tree.removeChild (i, nullptr);
     }
 }
@@ -58,7 +59,7 @@ void resetStateToDefaults (juce::ValueTree& tree, juce::AudioProcessorValueTreeS
 {
     for (auto child : tree)
     {
-        if (child.hasType ("PARAM"))
+        if (XmlReader::nameIs (child.getType().toString(), "PARAM"))
         {
             if (auto* parameter = store.getParameter (child["id"].toString()))
             {
@@ -76,7 +77,7 @@ bool carryLiveParamEntry (const juce::ValueTree& live, juce::ValueTree& tree, co
     removeParamEntry (tree, id);
     for (const auto& child : live)
     {
-        if (child.hasType ("PARAM") && child["id"].toString() == id)
+        if (XmlReader::nameIs (child.getType().toString(), "PARAM") && child["id"].toString() == id)
         {
             tree.appendChild (child.createCopy(), nullptr);
             return true;
@@ -96,7 +97,7 @@ bool treeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& destination)
 void removeUserCabs (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild (i).getType().toString().equalsIgnoreCase ("USER_CABS"))
+        if (XmlReader::nameIs (tree.getChild (i).getType().toString(), "USER_CABS"))
             tree.removeChild (i, nullptr);
 }
 

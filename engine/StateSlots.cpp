@@ -232,12 +232,13 @@ bool StateSlots::isValidSlotSnapshot (const juce::MemoryBlock& snapshot) const
     const juce::ScopedLock state (stateLock);
     if (snapshot.isEmpty())
         return false;
+    // The user-cab check below refuses what the reader refuses with it.
     auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
-                                 StateXml::Document::snapshotToStore);
+                                 StateXml::Document::snapshotToStore, { nullptr, true });
     if (xml == nullptr)
         return false;
     const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))
+    if (! tree.isValid() || ! XmlReader::nameIs (tree.getType().toString(), store.state.getType().toString().toRawUTF8()))
         return false;
     return isValidUserCabsXml (*xml);
 }
@@ -364,12 +365,12 @@ bool StateSlots::setSlotSnapshot (int slotIndex, const juce::MemoryBlock& snapsh
     // Read as it is stored: the root keeps only the user-cab baseline, the one
     // thing read from it.
     auto xml = isValidStateBlob (snapshot.getData(), snapshot.getSize(), StateXml::maxSlotSnapshotBytes,
-                                 StateXml::Document::snapshotToStore);
+                                 StateXml::Document::snapshotToStore, { nullptr, true });
     if (xml == nullptr)
         return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.getType().toString().equalsIgnoreCase (store.state.getType().toString()))
+    if (! XmlReader::nameIs (tree.getType().toString(), store.state.getType().toString().toRawUTF8()))
         return false;
     SlotState::stripSlotOnlyState (tree);
 
@@ -504,7 +505,7 @@ void StateSlots::baselineFromSnapshot (const juce::ValueTree& tree, SlotRecord& 
         record.baseline[i] = 0.0f;
         const auto* parameter = trackedParameters[i];
         const auto entry = tree.getChildWithProperty ("id", trackedParameterIds[i]);
-        if (parameter == nullptr || ! entry.isValid() || ! entry.getType().toString().equalsIgnoreCase ("PARAM"))
+        if (parameter == nullptr || ! entry.isValid() || ! XmlReader::nameIs (entry.getType().toString(), "PARAM"))
             continue;
         const auto& range = parameter->getNormalisableRange();
         const auto plain = range.snapToLegalValue ((float) (double) entry.getProperty ("value"));

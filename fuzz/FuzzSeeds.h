@@ -27,14 +27,42 @@ inline std::optional<juce::File> fuzzSeedFolder()
 // each as a seed: an element hidden in a closing tag's quoted value, bare
 // ampersands, a broken reference after one, numbers beyond a double, what
 // editors write (a byte-order mark, comments, processing instructions), a
-// repeated attribute, and a user-cab state.
+// repeated attribute, a user-cab state; sibling elements past the counts the
+// checks accept (IRs in one CAB, CABs, USER_CABS), one PARAM repeated, PARAM
+// ids whose hashes are alike; and the references to control characters that
+// earlier builds wrote.
 inline std::vector<std::pair<juce::String, std::string>> hostileParameterTrees()
 {
     const auto withPush = [] (const char* value)
     {
         return std::string ("<tramloParams><PARAM id=\"push\" value=\"") + value + "\"/></tramloParams>";
     };
+    const auto repeated = [] (const std::string& element, int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += element;
+        return text;
+    };
+    std::string collidingIds;
+    for (int i = 0; i < 32; ++i)
+    {
+        collidingIds += "<PARAM id=\"";
+        for (int bit = 0; bit < 5; ++bit)
+            collidingIds += (i >> bit) & 1 ? "a\xc4\x86" : "b\xc2\xa1";
+        collidingIds += "\" value=\"0\"/>";
+    }
+    const std::string cab2 = "<CAB slot=\"2\" selected=\"0\"/>";
     return {
+        { "siblings-irs-in-one-cab", "<tramloParams><PARAM id=\"push\" value=\"3\"/><USER_CABS><CAB slot=\"1\" selected=\"1\">"
+                                         + repeated ("<IR/>", 513) + "</CAB>" + cab2 + "</USER_CABS></tramloParams>" },
+        { "siblings-cabs", "<tramloParams><USER_CABS>" + repeated (cab2, 4) + "</USER_CABS></tramloParams>" },
+        { "siblings-user-cabs", "<tramloParams><PARAM id=\"push\" value=\"3\"/>" + repeated ("<USER_CABS/>", 64) + "</tramloParams>" },
+        { "siblings-repeated-param", "<tramloParams>" + repeated ("<PARAM id=\"push\" value=\"3\"/>", 64) + "</tramloParams>" },
+        { "colliding-ids", "<tramloParams>" + collidingIds + "</tramloParams>" },
+        { "earlier-builds-references", "<tramloParams cabUserBaseline=\"&#27;\"><PARAM id=\"push\" value=\"3\"/><USER_CABS>"
+                                       "<CAB slot=\"1\" selected=\"1\"><IR path=\"/irs/a&#1;b&#65535;.wav\"/></CAB>" + cab2
+                                           + "</USER_CABS></tramloParams>" },
         { "hidden-element", "<tramloParams><PARAM id=\"push\" value=\"1\"></PARAM x=\"><PARAM id='' value='' a0='' a1='' a2=''/>"
                             "<!--\">-->&#1<PARAM id=\"size\" value=\"2\"/></tramloParams>" },
         { "ampersands", "<tramloParams>" + std::string (64, '&') + "</tramloParams>" },

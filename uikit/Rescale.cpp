@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,8 @@ public:
         content  // an element inside a VALUE: the value is given as content
     };
 
+    void startDocument() override {}
+
     int elementKind (int parentKind, std::string_view name) override
     {
         switch (parentKind)
@@ -79,17 +82,21 @@ public:
 
 // The keys in the file's order; a value given as content is no plain value
 // (nothing). A repeated key takes the last value at the first key's place.
-using StoredSettings = std::vector<std::pair<juce::String, std::optional<juce::String>>>;
+// Each key's place is found in a map ordered by comparison, so a file of
+// many keys costs no more than its size, whatever the keys hash to.
+struct StoredSettings
+{
+    std::vector<std::pair<juce::String, std::optional<juce::String>>> entries;
+    std::map<juce::String, std::size_t> places;
+};
 
 void setSetting (StoredSettings& settings, const juce::String& key, std::optional<juce::String> value)
 {
-    for (auto& entry : settings)
-        if (entry.first == key)
-        {
-            entry.second = std::move (value);
-            return;
-        }
-    settings.emplace_back (key, std::move (value));
+    const auto [place, added] = settings.places.emplace (key, settings.entries.size());
+    if (added)
+        settings.entries.emplace_back (key, std::move (value));
+    else
+        settings.entries[place->second].second = std::move (value);
 }
 
 StoredSettings readSettings (const juce::File& file)
@@ -102,7 +109,7 @@ StoredSettings readSettings (const juce::File& file)
 
     SettingsRules rules;
     const auto xml = XmlReader::read (static_cast<const char*> (bytes.getData()), bytes.getSize(), rules);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (propertiesTag))
+    if (xml == nullptr || ! XmlReader::nameIs (xml->getTagName(), propertiesTag))
         return settings;
 
     for (const auto* entry : xml->getChildIterator())
@@ -118,9 +125,8 @@ StoredSettings readSettings (const juce::File& file)
 
 std::optional<juce::String> settingOf (const StoredSettings& settings, const juce::String& key)
 {
-    for (const auto& entry : settings)
-        if (entry.first == key)
-            return entry.second;
+    if (const auto place = settings.places.find (key); place != settings.places.end())
+        return settings.entries[place->second].second;
     return juce::String();
 }
 
@@ -131,7 +137,7 @@ void writeSettings (const juce::File& file, const StoredSettings& settings)
         return;
 
     juce::XmlElement document (propertiesTag);
-    for (const auto& [key, value] : settings)
+    for (const auto& [key, value] : settings.entries)
     {
         if (! value.has_value())
             continue;

@@ -12,12 +12,15 @@
 #include "IrFileWriter.h"
 #include "ProcessorTestSupport.h"
 #include "TestSignals.h"
+#include "tests/common/WrappedXml.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace testing_support;
@@ -231,6 +234,166 @@ TEST (ProcessorUserCabs, PresetFileBytesHandedOverAsStateLoadLikeAPresetFromTheB
     ASSERT_TRUE (reader.settle());
     EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
     EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+}
+
+namespace
+{
+// A host state's slot A snapshot, changed and written again by the
+// framework's writer.
+juce::MemoryBlock withSlotA (const juce::MemoryBlock& state, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto root = xmlOf (state);
+    auto* slot = root != nullptr ? root->getChildByName ("STATE_A") : nullptr;
+    juce::MemoryBlock snapshot;
+    if (slot == nullptr || ! snapshot.fromBase64Encoding (slot->getAllSubText()))
+        return {};
+    auto tree = xmlOf (snapshot);
+    if (tree == nullptr)
+        return {};
+    change (*tree);
+    juce::AudioProcessor::copyXmlToBinary (*tree, snapshot);
+    slot->deleteAllTextElements();
+    slot->addTextElement (snapshot.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*root, changed);
+    return changed;
+}
+
+void forEachIr (juce::XmlElement& tree, const std::function<void (juce::XmlElement&)>& change)
+{
+    if (auto* userCabs = tree.getChildByName ("USER_CABS"))
+        for (auto* cab : userCabs->getChildIterator())
+            for (auto* ir : cab->getChildIterator())
+                change (*ir);
+}
+} // namespace
+
+TEST (ProcessorUserCabs, StatesOfEarlierBuildsWithControlCharactersLoadAllButThatPath)
+{
+    // Earlier builds wrote a control character in a user-IR path or a preset
+    // id as the framework's writer writes it, a reference ("&#1;") that XML
+    // forbids. What such a build wrote loads; the path holding it, read with a
+    // space there, fails as a missing file does.
+    const auto folder = irFolder();
+    const auto a = folder.getChildFile ("a.wav").getFullPathName();
+    juce::MemoryBlock state;
+    {
+        Prepared source;
+        setParam (source.p, "push", 41.0f);
+        source.p.setSlotPresetId (0, "User/Mine");
+        source.p.getUserCabLibraries().requestUserLibrary (1, { a });
+        ASSERT_TRUE (source.settle());
+        state = stateOf (source.p);
+    }
+    const auto pathWithControl = folder.getChildFile ("a\x01" "b.wav").getFullPathName();
+
+    const auto presetIdHoldsOne = [&]
+    {
+        auto root = xmlOf (state);
+        root->getChildByName ("UI")->setAttribute ("presetAPath", "User/Esc\x1b" "ape");
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*root, changed);
+        return changed;
+    }();
+    const auto irPathHoldsOne = withSlotA (state, [&] (juce::XmlElement& tree) {
+        int n = 0;
+        forEachIr (tree, [&] (juce::XmlElement& ir) { ir.setAttribute ("path", pathWithControl + juce::String (n++) + ".wav"); });
+    });
+    ASSERT_NE (std::string (static_cast<const char*> (presetIdHoldsOne.getData()), presetIdHoldsOne.getSize()).find ("Esc&#27;ape"),
+               std::string::npos);
+    ASSERT_FALSE (irPathHoldsOne.isEmpty());
+    struct Row { const char* what; juce::MemoryBlock bytes; const char* presetId; bool irMissing; };
+    const Row rows[] = {
+        { "a host state whose preset id holds one", presetIdHoldsOne, "User/Esc ape", false },
+        { "a host state whose user-IR path holds one", irPathHoldsOne, "User/Mine", true },
+    };
+    for (const auto& row : rows)
+    {
+        Prepared restored;
+        restored.p.setStateInformation (row.bytes.getData(), (int) row.bytes.getSize());
+        ASSERT_TRUE (restored.settle()) << row.what;
+        EXPECT_FLOAT_EQ (plainValue (restored.p, "push"), 41.0f) << row.what;
+        EXPECT_EQ (restored.p.getSlotPresetId (0), row.presetId) << row.what;
+        const auto messages = restored.p.getUserCabLibraries().takePendingMessages();
+        EXPECT_EQ (restored.p.getUserCabLibraries().getSelectedIndex (1), row.irMissing ? 0 : 1) << row.what;
+        EXPECT_EQ (messages.contains ("missing on this computer"), row.irMissing) << row.what << ": " << messages;
+    }
+
+    // A preset saved with such a path.
+    Prepared reader;
+    juce::XmlElement preset ("tramloParams");
+    auto* push = preset.createNewChildElement ("PARAM");
+    push->setAttribute ("id", "push");
+    push->setAttribute ("value", 55.0);
+    auto* userCabs = preset.createNewChildElement ("USER_CABS");
+    auto* cab1 = userCabs->createNewChildElement ("CAB");
+    cab1->setAttribute ("slot", 1);
+    cab1->setAttribute ("selected", 1);
+    cab1->createNewChildElement ("IR")->setAttribute ("path", pathWithControl);
+    auto* cab2 = userCabs->createNewChildElement ("CAB");
+    cab2->setAttribute ("slot", 2);
+    cab2->setAttribute ("selected", 0);
+    const auto file = reader.p.getPresetManager()->getUserFolder().getChildFile ("Earlier.kex");
+    ASSERT_TRUE (preset.writeTo (file));
+    ASSERT_TRUE (file.loadFileAsString().contains ("a&#1;b.wav"));
+    ASSERT_TRUE (reader.p.getPresetManager()->loadPresetFile (file));
+    ASSERT_TRUE (reader.settle());
+    EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 55.0f);
+    EXPECT_TRUE (reader.p.getUserCabLibraries().takePendingMessages().contains ("missing on this computer"));
+}
+
+TEST (ProcessorUserCabs, UserCabNamesReadInAnyLetterCase)
+{
+    // Element names are read in any letter case everywhere: CAB and IR as
+    // USER_CABS, PARAM and the roots are.
+    const auto folder = irFolder();
+    const auto path = folder.getChildFile ("b.wav").getFullPathName().toStdString();
+    const auto presetText = [&] (const char* userCabs, const char* cab, const char* ir)
+    {
+        return std::string ("<tramloParams><PARAM id=\"push\" value=\"12\"/><") + userCabs + "><" + cab + " slot=\"1\" selected=\"1\"><"
+               + ir + " path=\"" + path + "\"/></" + cab + "><" + cab + " slot=\"2\" selected=\"0\"/></" + userCabs + "></tramloParams>";
+    };
+    const auto loadedState = [] (TramloAudioProcessor& p) { return p.getUserCabLibraries().getStateXml(); };
+
+    juce::String exact;
+    {
+        Prepared reader;
+        const auto text = presetText ("USER_CABS", "CAB", "IR");
+        ASSERT_TRUE (reader.p.getPresetManager()->loadPresetData (text.data(), text.size()));
+        ASSERT_TRUE (reader.settle());
+        ASSERT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1);
+        exact = loadedState (reader.p);
+    }
+
+    struct Row { const char* userCabs; const char* cab; const char* ir; };
+    const Row rows[] = { { "USER_CABS", "cab", "ir" }, { "user_cabs", "Cab", "iR" }, { "User_Cabs", "CAB", "ir" } };
+    for (const auto& row : rows)
+    {
+        const auto text = presetText (row.userCabs, row.cab, row.ir);
+        const auto what = std::string (row.userCabs) + "/" + row.cab + "/" + row.ir;
+        {
+            Prepared reader;
+            EXPECT_TRUE (reader.p.getPresetManager()->loadPresetData (text.data(), text.size())) << what << ": a preset";
+            ASSERT_TRUE (reader.settle());
+            EXPECT_FLOAT_EQ (plainValue (reader.p, "push"), 12.0f) << what;
+            EXPECT_EQ (reader.p.getUserCabLibraries().getSelectedIndex (1), 1) << what;
+            EXPECT_EQ (loadedState (reader.p), exact) << what;
+        }
+        {
+            // The same tree as a host state's snapshot and as a pasted one.
+            Prepared restored;
+            const auto encoded = wrapXmlText (text).toBase64Encoding().toStdString();
+            const auto block = wrapXmlText ("<tramloState isStateA=\"1\"><STATE_A>" + encoded + "</STATE_A><STATE_B>0.</STATE_B></tramloState>");
+            restored.p.setStateInformation (block.getData(), (int) block.getSize());
+            ASSERT_TRUE (restored.settle());
+            EXPECT_EQ (loadedState (restored.p), exact) << what << ": a host state";
+
+            Prepared pasted;
+            EXPECT_TRUE (pasted.p.setSlotSnapshot (0, wrapXmlText (text))) << what << ": a pasted snapshot";
+            ASSERT_TRUE (pasted.settle());
+            EXPECT_EQ (loadedState (pasted.p), exact) << what << ": a pasted snapshot";
+        }
+    }
 }
 
 TEST (ProcessorUserCabs, AlignSetsDelaysAndPolarityInsideGestures)

@@ -10,7 +10,11 @@
 //
 // The digests in data/state-corpus.digests were recorded from the plug-in's
 // reading before the XML reader was replaced; every document must leave the
-// same state now. TRAMLO_STATE_CORPUS_RECORD=<file> writes the digests of the
+// same state now. The one change since: the documents that name CAB or IR in
+// other letter case (64 of them), refused while those two names alone were
+// compared exactly, were recorded again when they came to be read in any
+// case like every other name (with the exact comparison put back, every
+// digest matches as before). TRAMLO_STATE_CORPUS_RECORD=<file> writes the digests of the
 // build under test to that file instead of comparing.
 #include "content/PresetManager.h"
 #include "content/UserCabLibraries.h"

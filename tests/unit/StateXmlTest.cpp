@@ -1,4 +1,5 @@
 #include "content/StateXml.h"
+#include "content/UserIrFiles.h"
 #include "content/XmlReader.h"
 #include "engine/ParameterLayout.h"
 
@@ -104,7 +105,10 @@ TEST (StateXmlReading, ReadsWellFormedDocumentsOnly)
         { "a reference without its semicolon", "<r a=\"&#49\"/>", false },
         { "an empty hexadecimal reference", "<r>&#x;</r>", false },
         { "a reference to character 0", "<r a=\"&#0;\"/>", false },
-        { "a reference to a control character", "<r a=\"&#1;\"/>", false },
+        { "a reference to a control character as earlier builds wrote it (read as a space)", "<r a=\"&#1;\"/>", true },
+        { "a hexadecimal reference to a control character", "<r a=\"&#x1;\"/>", false },
+        { "a reference to a control character with a leading zero", "<r a=\"&#01;\"/>", false },
+        { "a reference to a surrogate", "<r a=\"&#55296;\"/>", false },
         { "a reference past the last character", "<r a=\"&#x110000;\"/>", false },
         { "a raw control character", "<r a=\"\x01\"/>", false },
         { "text before the declaration", "\n<?xml version=\"1.0\"?><r/>", false },
@@ -133,6 +137,7 @@ namespace
 // Keeps every element with its text, but refuses an element named "no".
 struct KeepAllRules final : XmlReader::DocumentRules
 {
+    void startDocument() override {}
     int elementKind (int, std::string_view name) override { return name == "no" ? XmlReader::refuse : 0; }
     bool readsAttribute (int, std::string_view) const override { return false; }
     XmlReader::Text textIn (int) const override { return XmlReader::Text::read; }
@@ -670,9 +675,9 @@ std::string shapeOf (const juce::XmlElement& element)
     return shape;
 }
 
-std::string shapeRead (const std::string& text, StateXml::Document document, const ParameterIdCheck& known = {})
+std::string shapeRead (const std::string& text, StateXml::Document document, const StateXml::ReadingChecks& checks = {})
 {
-    const auto xml = parseStateText (text.data(), text.size(), document, known);
+    const auto xml = parseStateText (text.data(), text.size(), document, checks);
     return xml == nullptr ? "<refused>" : shapeOf (*xml);
 }
 } // namespace
@@ -757,12 +762,12 @@ TEST (StateXmlReadParts, KeepsOnlyWhatEachDocumentIsReadFor)
         EXPECT_EQ (shapeRead (row.text, row.document), "<refused>") << row.what;
 
     // With the accepted ids given, any other id refuses the document at once.
-    const ParameterIdCheck known = [] (const juce::String& id) { return id == "push" || id == "mix"; };
+    const StateXml::KnownParameterIds known ({ "push", "mix" });
     EXPECT_NE (shapeRead ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"mix\" value=\"5\"/></tramloParams>",
-                          Document::slotSnapshot, known),
+                          Document::slotSnapshot, { &known }),
                "<refused>");
     EXPECT_EQ (shapeRead ("<tramloParams><PARAM id=\"push\" value=\"1\"/><PARAM id=\"u1\" value=\"5\"/></tramloParams>",
-                          Document::slotSnapshot, known),
+                          Document::slotSnapshot, { &known }),
                "<refused>");
 }
 
@@ -819,4 +824,124 @@ TEST (StateXmlReadParts, ParsedDocumentsCarryNoUnreadAttribute)
         EXPECT_EQ (userCabs->getNumAttributes(), 0);
         EXPECT_EQ (userCabs->getChildElement (0)->getNumAttributes(), 2);
     }
+}
+
+namespace
+{
+// What a document's reading tells of where it stopped: refused by a rule (it
+// stopped at the element that broke it) or not well-formed (it read on to
+// the bad byte at the end), or read.
+std::string stoppedBy (const std::string& text, StateXml::Document document, const StateXml::ReadingChecks& checks)
+{
+    XmlReader::Refusal refusal;
+    const auto xml = parseStateText (text.data(), text.size(), document, checks, &refusal);
+    using Reason = XmlReader::Refusal::Reason;
+    return xml != nullptr ? "read" : refusal.reason == Reason::brokenRule ? "rule" : refusal.reason == Reason::notWellFormed ? "end" : "other";
+}
+
+std::string repeated (const std::string& element, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += element;
+    return text;
+}
+} // namespace
+
+TEST_F (StateXmlStoreTest, CountsAndIdsPastWhatTheChecksAcceptStopTheReaderAtOnce)
+{
+    // Each document ends in a bare ampersand, which is not XML: a reader that
+    // goes on to the end refuses it there ("end"); one that stops as a count
+    // passes what the checks after reading accept, or at an id they do not
+    // know, refuses it by rule before it gets there ("rule"), having kept no
+    // more than they accept.
+    using StateXml::Document;
+    const auto known = StateXml::KnownParameterIds::of (host.apvts, legacyIds());
+    const StateXml::ReadingChecks roads { &known, true }, idsOnly { &known, false }, userCabsOnly { nullptr, true }, none {};
+    const std::string bad = "&";
+    const auto tree = [&] (const std::string& body) { return "<tramloParams>" + body + bad + "</tramloParams>"; };
+    const auto cab = [] (const std::string& irs) { return "<CAB slot=\"1\" selected=\"0\">" + irs + "</CAB>"; };
+    const auto irs = [&] (int count) { return "<USER_CABS>" + cab (repeated ("<IR/>", count - 1) + "<IR/>") + "</USER_CABS>"; };
+    const auto cabs = [&] (int count) { return "<USER_CABS>" + repeated (cab ({}), count) + "</USER_CABS>"; };
+
+    struct Row { const char* what; Document document; StateXml::ReadingChecks checks; std::string text; const char* stops; };
+    const Row rows[] = {
+        { "a CAB's IRs up to the limit", Document::preset, roads, tree (irs (maxIrsPerCab)), "end" },
+        { "one IR past the limit", Document::preset, roads, tree (irs (maxIrsPerCab + 1)), "rule" },
+        { "one IR past the limit, in a snapshot", Document::slotSnapshot, roads, tree (irs (maxIrsPerCab + 1)), "rule" },
+        { "one IR past the limit, in a snapshot to store", Document::snapshotToStore, userCabsOnly, tree (irs (maxIrsPerCab + 1)), "rule" },
+        { "one IR past the limit, no user-cab check to follow", Document::preset, idsOnly, tree (irs (maxIrsPerCab + 1)), "end" },
+        { "one IR past the limit, a snapshot to store kept whole", Document::snapshotToStore, none, tree (irs (maxIrsPerCab + 1)), "end" },
+        { "two CABs", Document::preset, roads, tree (cabs (2)), "end" },
+        { "a third CAB", Document::preset, roads, tree (cabs (3)), "rule" },
+        { "a third CAB, in a snapshot to store", Document::snapshotToStore, userCabsOnly, tree (cabs (3)), "rule" },
+        { "a second USER_CABS", Document::preset, idsOnly, tree ("<USER_CABS/><user_cabs/>"), "rule" },
+        { "a second USER_CABS, in a snapshot to store", Document::snapshotToStore, userCabsOnly, tree ("<USER_CABS/><USER_CABS/>"), "rule" },
+        { "known ids, each repeated", Document::preset, roads,
+          tree (repeated ("<PARAM id=\"push\" value=\"1\"/><PARAM id=\"inputGain\" value=\"2\"/>", 100)), "end" },
+        { "an id no parameter has", Document::preset, roads, tree ("<PARAM id=\"push\" value=\"1\"/><PARAM id=\"pushh\" value=\"1\"/>"), "rule" },
+        { "an id in other letter case", Document::slotSnapshot, roads, tree ("<PARAM id=\"Push\" value=\"1\"/>"), "rule" },
+        { "ids whose hashes are alike, none known", Document::preset, roads,
+          tree ("<PARAM id=\"b\xc2\xa1\" value=\"1\"/><PARAM id=\"a\xc4\x86\" value=\"1\"/>"), "rule" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (stoppedBy (row.text, row.document, row.checks), row.stops) << row.what;
+}
+
+TEST (StateXmlReading, EarlierBuildsReferencesToCharactersXmlCannotCarryReadAsSpaces)
+{
+    // Earlier builds wrote such a character in a user-IR path or a preset id
+    // as a decimal reference, the way the framework's writer writes it.
+    const auto writtenByTheFramework = [] (const juce::String& value)
+    {
+        juce::XmlElement root ("tramloParams");
+        root.setAttribute ("cabUserBaseline", value);
+        return root.toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+    };
+    EXPECT_NE (writtenByTheFramework ("a\x01" "b").find ("a&#1;b"), std::string::npos);
+
+    struct Row { const char* what; std::string text; const char* value; };
+    const Row rows[] = {
+        { "the framework's writing of a control character", writtenByTheFramework ("/irs/a\x01" "b.wav"), "/irs/a b.wav" },
+        { "every control character it wrote", writtenByTheFramework ("\x01\x08\x0b\x0c\x0e\x1f" "x"), "      x" },
+        { "U+FFFE and U+FFFF", writtenByTheFramework (juce::String::charToString (0xfffe) + juce::String::charToString (0xffff)), "  " },
+        { "in a document holding the reference also as literal text",
+          "<!-- &#1; --><tramloParams cabUserBaseline=\"&#2;x&amp;#3;\"><?pi &#4;?></tramloParams>", " x&#3;" },
+        { "tab, line feed and carriage return stay as they are", "<tramloParams cabUserBaseline=\"&#9;&#1;&#10;&#13;\"/>", "\t \n\r" },
+        { "a hexadecimal reference was never written", "<tramloParams cabUserBaseline=\"&#1;&#x1;\"/>", nullptr },
+        { "nor one with a leading zero", "<tramloParams cabUserBaseline=\"&#1;&#02;\"/>", nullptr },
+        { "nor one to character 0", "<tramloParams cabUserBaseline=\"&#1;&#0;\"/>", nullptr },
+        { "nor one to a surrogate", "<tramloParams cabUserBaseline=\"&#1;&#56320;\"/>", nullptr },
+        { "a reference in UTF-16", std::string ("<\0r\0 \0a\0=\0\"\0&\0#\0001\0;\0\"\0/\0>\0", 26), nullptr },
+    };
+    for (const auto& row : rows)
+    {
+        const auto xml = parseStateText (row.text.data(), row.text.size(), StateXml::Document::slotSnapshot);
+        if (row.value == nullptr)
+        {
+            EXPECT_EQ (xml, nullptr) << row.what;
+            continue;
+        }
+        ASSERT_NE (xml, nullptr) << row.what;
+        EXPECT_EQ (xml->getStringAttribute ("cabUserBaseline"), juce::String::fromUTF8 (row.value)) << row.what;
+    }
+
+    // Text and attributes alike, and a refusal further on is told where it
+    // is in the document as it was written.
+    KeepAllRules rules;
+    const std::string text = "<r a=\"&#1;\">&#27;<b c=\"&#31;&#65535;\"/>x & y</r>";
+    XmlReader::Refusal refusal;
+    EXPECT_EQ (XmlReader::read (text.data(), text.size(), rules, &refusal), nullptr);
+    XmlReader::Refusal plain;
+    const std::string sameColumns = "<r a=\"xxxx\">xxxxx<b c=\"xxxxxxxxxxxxx\"/>x & y</r>";
+    EXPECT_EQ (XmlReader::read (sameColumns.data(), sameColumns.size(), rules, &plain), nullptr);
+    EXPECT_EQ (refusal.reason, XmlReader::Refusal::Reason::notWellFormed);
+    EXPECT_EQ (refusal.line, plain.line);
+    EXPECT_EQ (refusal.column, plain.column);
+    EXPECT_EQ (refusal.message, plain.message);
+
+    const std::string content = "<r>a&#1;b<c/></r>";
+    const auto read = XmlReader::read (content.data(), content.size(), rules);
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getAllSubText(), "a b");
 }

@@ -27,6 +27,8 @@ public:
         component
     };
 
+    void startDocument() override { found = false; }
+
     int elementKind (int parentKind, std::string_view name) override
     {
         if (parentKind == XmlReader::noParent)
