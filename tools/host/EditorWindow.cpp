@@ -448,6 +448,22 @@ void EditorWindow::activeWindowStatusChanged()
 
 void EditorWindow::timerCallback() { keepKeyboardWithPlugin(); }
 
+void EditorWindow::conceal()
+{
+    // The native window only: hiding the component would take the keyboard
+    // focus from the embedding component first, and tell the plug-in before
+    // the window has gone.
+    if (auto* peer = getPeer())
+        peer->setVisible (false);
+}
+
+void EditorWindow::reveal()
+{
+    if (auto* peer = getPeer())
+        peer->setVisible (true);
+    toFront (true);
+}
+
 void EditorWindow::closeButtonPressed()
 {
     if (onClose)

@@ -96,6 +96,14 @@ public:
     // True while the X focus is in the plug-in's own window.
     bool pluginHasKeyboard() const;
 
+    // Hides the window as a host hides a plug-in's window that it keeps
+    // (on its close button, say): the native window leaves the screen, and
+    // the plug-in is told that the focus has gone once the X server has moved
+    // it away (its word reaches this window as for any focus change). The
+    // editor stays; reveal() shows the window again.
+    void conceal();
+    void reveal();
+
     void closeButtonPressed() override;
 
 protected:

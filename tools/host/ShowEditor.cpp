@@ -291,11 +291,7 @@ private:
             if (! hideOnClose)
                 return quit();
             stopTimer();
-            // The native window only, as a GTK host hides its window: the
-            // embedded plug-in learns that the focus has gone once the X
-            // server has moved it, not before.
-            if (auto* peer = window->getPeer())
-                peer->setVisible (false);
+            window->conceal();
             reply ("hidden");
         };
         announceWhenShown();
@@ -312,11 +308,9 @@ private:
     void showAgain()
     {
         requireWindow();
-        auto* peer = window->getPeer();
-        if (peer == nullptr || queryXWindow (window->nativeWindowId()).viewable)
+        if (window->nativeWindowId() == 0 || queryXWindow (window->nativeWindowId()).viewable)
             throw HostError ("the window is not hidden");
-        peer->setVisible (true);
-        window->toFront (true);
+        window->reveal();
         announceWhenShown();
         if (! dispatchMessagesUntil ([this] { return readyShown || quitting; }, 20000))
             throw HostError ("the window did not appear on the screen again");
