@@ -57,19 +57,17 @@ void stayLoaded()
         ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// Puts the handler that was there before back, if ours is still the one in
-// place; otherwise leaves the one in place alone and keeps this module
-// loaded. (Xlib only tells which handler is in place by replacing it.)
-void stepAside()
+// Puts the handler that was there before back if ours is the one in place,
+// and says so; otherwise leaves the one in place alone. (Xlib only tells
+// which handler is in place by replacing it.)
+bool putPreviousBack()
 {
     ownDisplay.store (nullptr);
-    auto* previous = previousHandler.load();
-    auto* current = XSetErrorHandler (previous);
-    if (current != &takeOwnErrors)
-    {
-        XSetErrorHandler (current);
-        stayLoaded();
-    }
+    auto* current = XSetErrorHandler (previousHandler.load());
+    if (current == &takeOwnErrors)
+        return true;
+    XSetErrorHandler (current);
+    return false;
 }
 
 class Installed : public juce::DeletedAtShutdown
@@ -81,7 +79,7 @@ public:
         ownDisplay.store (display);
         auto* found = XSetErrorHandler (&takeOwnErrors);
         // Found in place: ours, left there by an earlier session of this
-        // module (kept loaded, see stepAside); its handler before stays the
+        // module (kept loaded, see stayLoaded); its handler before stays the
         // one to hand errors to.
         if (found != &takeOwnErrors)
             previousHandler.store (found);
@@ -96,7 +94,8 @@ public:
             juce::XWindowSystemUtilities::ScopedXLock lock;
             XSync (display, False);
         }
-        stepAside();
+        if (! putPreviousBack())
+            stayLoaded();
         instance = nullptr;
     }
 
@@ -112,12 +111,7 @@ struct AtUnload
     ~AtUnload()
     {
         if (ownDisplay.load() != nullptr)
-        {
-            ownDisplay.store (nullptr);
-            auto* current = XSetErrorHandler (previousHandler.load());
-            if (current != &takeOwnErrors)
-                XSetErrorHandler (current);
-        }
+            putPreviousBack();
     }
 } atUnload;
 } // namespace
