@@ -10,6 +10,10 @@
 
 #include <vector>
 
+// Xlib's own handler, in place while nobody has set one (it ends the
+// program); exported by libX11.
+extern "C" int _XDefaultError (Display*, XErrorEvent*);
+
 namespace
 {
 struct SeenError
@@ -48,13 +52,14 @@ TEST (XErrorGuard, TakesTheFrameworksConnectionsErrorsAndHandsEveryOtherToTheHan
 
     // The host's handler, then the plug-in's in front of it.
     const auto before = XSetErrorHandler (record);
-    Kestrix::ui::XErrorGuard::ensure();
-    const auto inFront = XSetErrorHandler (record);
-    if (inFront == &record)
+    if (before != &_XDefaultError)
     {
         XSetErrorHandler (before);
-        GTEST_SKIP() << "an earlier test of this process put the handler in place (CTest runs each test alone)";
+        GTEST_SKIP() << "an earlier test of this process set an X error handler (CTest runs each test alone)";
     }
+    Kestrix::ui::XErrorGuard::ensure();
+    const auto inFront = XSetErrorHandler (record);
+    ASSERT_NE (inFront, &record) << "no handler was put in front of the host's";
     XSetErrorHandler (inFront);
 
     const int takenBefore = Kestrix::ui::XErrorGuard::errorsTaken();
