@@ -27,10 +27,10 @@ constexpr const char* showUsage = R"(usage: tramlo-host show BUNDLE [--state FIL
 Opens the plug-in's editor in a window, as a host shows it: the window takes
 the size the plug-in asks for, and an audio thread feeds the plug-in silence
 (stereo, default 48000 Hz in blocks of 512) so its meters and timers run.
-Closing the window ends the program. An X error on the plug-in's own X
-connection ends it too, as it ends a GTK host: the error and the request that
-caused it go to standard error ("received an X Window System error ...
-request_code 15 (X_QueryTree) ..."), and the exit status is 1.
+Closing the window ends the program (unless --hide-on-close). An X error on
+the plug-in's own X connection ends it too, as it ends a GTK host: the error
+and the request that caused it go to standard error ("received an X Window
+System error ... request_code 15 (X_QueryTree) ..."), and the exit status is 1.
 
 options:
   --state FILE       loads a host state first (the bytes the 'state' command writes);
