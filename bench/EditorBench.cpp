@@ -164,7 +164,6 @@ Row measureScale (juce::AudioPluginInstance& plugin, SilenceFeeder& feeder, int 
             fail ("the plug-in created no editor");
         const double t1 = nowMs();
         auto window = std::make_unique<EditorWindow> (std::move (editor), "tramlo");
-        tolerateXErrors();
         waitUntilShown (*window);
         create.push_back (t1 - t0);
         editorOpen.push_back (nowMs() - t0);
@@ -188,7 +187,6 @@ Row measureScale (juce::AudioPluginInstance& plugin, SilenceFeeder& feeder, int 
     double audioWithEditor = 0.0, audioWithEmpty = 0.0;
     {
         auto window = std::make_unique<EditorWindow> (std::unique_ptr<juce::AudioProcessorEditor> (plugin.createEditorIfNeeded()), "tramlo");
-        tolerateXErrors();
         waitUntilShown (*window);
         measureIdle (feeder, options.idleSeconds, row.editorIdle, audioWithEditor);
 
@@ -327,6 +325,9 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI framework;
         try
         {
+            // The benchmark measures; X errors on the plug-in's connection
+            // are written down (the window tests end on them).
+            watchXErrors (PluginXErrors::count);
             result = run (options);
         }
         catch (const HostError& e)

@@ -9,6 +9,7 @@
 #include "uikit/ThemeFonts.h"
 #include "uikit/UiClock.h"
 #include "uikit/UiPalette.h"
+#include "uikit/XErrorGuard.h"
 
 #include <algorithm>
 
@@ -111,6 +112,9 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
       clipModeButton ("SAFE", ThemeFonts::medium (15.0f)),
       channelModeButton ("DUAL", ThemeFonts::medium (15.0f))
 {
+    // Before the editor's window goes into the host's: errors of requests on
+    // other clients' windows stay with the plug-in.
+    Kestrix::ui::XErrorGuard::ensure();
     auto& store = audioProcessor.apvts;
 
     kexUiShortcuts::initialiseForEditor (audioProcessor, audioProcessor.uiShortcutStateCell(), shortcutSubscription,

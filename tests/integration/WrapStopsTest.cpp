@@ -137,13 +137,13 @@ int runChild (const juce::String& scenario, const juce::File& irFolder)
                 std::fprintf (stderr, "no display\n");
                 return 3;
             }
+            watchXErrors (PluginXErrors::end);
             auto instance = preparedInstance();
             std::fprintf (stderr, "prepared\n");
             SilenceFeeder feeder (*instance, rate, block);
             feeder.start();
             auto window = std::make_unique<EditorWindow> (std::unique_ptr<juce::AudioProcessorEditor> (instance->createEditorIfNeeded()),
                                                           "tramlo");
-            tolerateXErrors();
             if (! dispatchMessagesUntil ([&] { return window->pluginWindowId() != 0; }, 20000))
             {
                 std::fprintf (stderr, "the editor did not show\n");

@@ -46,6 +46,9 @@ protected:
         settings = editorSizeSettingsFile();
         storedText = storeEditorSizePercent (GetParam());
 
+        // An X error on the plug-in's connection ends the test program, as it
+        // ends a GTK host.
+        watchXErrors (PluginXErrors::end);
         loaded = loadVst3 (TRAMLO_VST3_BUNDLE, rate, block);
         applyLayoutFor (*loaded.instance, 2);
         prepare (*loaded.instance, rate, block);
@@ -75,7 +78,6 @@ protected:
             return {};
         }
         auto window = std::make_unique<EditorWindow> (std::move (editor), "tramlo");
-        tolerateXErrors();
         XWindowState shown;
         const bool viewable = dispatchMessagesUntil ([&]
                                                      {

@@ -2,6 +2,7 @@
 """The plug-in's editor in a real window, driven by real X input.
 
 usage: window_check.py --tool PATH --bundle PATH --screens DIR [--locale NAME] [--repeat N] CASE
+       (--focus-race PATH for the focus-race case, which runs 10 x N cycles)
        (--clock-shim PATH with --clock-offset-ms N or --clock-wrap-in-ms N: see --help)
 
 Each case runs `tramlo-host show` on the built bundle with a fresh temporary
@@ -482,8 +483,14 @@ class Show:
 
     def ask(self, command, kind=None, timeout=10):
         print("  > " + command, flush=True)
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(command + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            self.process.wait(timeout=10)
+            time.sleep(0.2)   # the stderr reader's last lines
+            raise Failed("tramlo-host show ended (exit %s) before '%s'; stderr: %s"
+                         % (self.process.returncode, command, " | ".join(e for e in self.errors if e)))
         return self.expect(kind or command.split()[0], timeout)
 
     def geometry(self):
@@ -1885,6 +1892,73 @@ def case_callout_clicks(args):
                       % (name, opened, args.repeat, time.monotonic() - started), flush=True)
 
 
+def xembed_client(window_id):
+    """The plug-in's window that the host embeds (the one carrying _XEMBED_INFO),
+    to which the host sends the XEmbed focus messages."""
+    for window in plugin_windows(window_id):
+        if "=" in run("xprop", "-id", str(window), "_XEMBED_INFO").stdout:
+            return window
+    raise Failed("no window of the plug-in's inside 0x%x carries _XEMBED_INFO" % window_id)
+
+
+def still_running(show, what):
+    """The tool is still there and answers: it ends on an X error of the
+    plug-in's connection, as a GTK host does, with the error on stderr."""
+    if show.process.poll() is not None:
+        show.process.wait(timeout=10)
+        time.sleep(0.2)   # the stderr reader's last lines
+        raise Failed("%s: tramlo-host show ended (exit %s): %s"
+                     % (what, show.process.returncode, " | ".join(e for e in show.errors if e)))
+    show.geometry()
+
+
+def case_focus_race(args):
+    """Another client takes the X focus into a deep stack of windows of its
+    own, the editor's window is told it lost the focus (the XEmbed message its
+    host sends) and the other client destroys its windows while the editor
+    walks up from the focused one: the race a host's closing popup or a window
+    manager's vanishing frame makes. The tool, which ends on an X error of the
+    plug-in's connection as a GTK host does, lives through every cycle."""
+    require(args.focus_race and os.path.isfile(args.focus_race), "the focus race client %r is missing" % args.focus_race)
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home) as show:
+            show.painted_shot()
+            client = xembed_client(show.window["id"])
+            done = subprocess.run([args.focus_race, str(client), str(args.repeat * 10)], capture_output=True, text=True,
+                                  timeout=600)
+            print(done.stdout.strip(), flush=True)
+            still_running(show, "the focus race")
+            check(done.returncode == 0 and done.stdout.strip() == "cycles %d" % (args.repeat * 10),
+                  "the race ran %d cycles: %s %s" % (args.repeat * 10, done.stdout.strip(), done.stderr.strip()))
+
+
+def case_close_reopen(args):
+    """The editor's window closed with the window manager's close button and
+    shown again, as a user does while working, each time after a click in the
+    editor (the X focus in the plug-in's window): the tool hides the window
+    on the close, as hosts do, and the reparenting window manager destroys its
+    frame, which had the focus last. Every other time a new editor opens in a
+    new window after that. The tool, which ends on an X error of the plug-in's
+    connection as a GTK host does, lives through every cycle."""
+    with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
+        with Show(args.tool, args.bundle, home, "--hide-on-close") as show:
+            for i in range(1, args.repeat + 1):
+                show.wait_size(992, 640)
+                click(*show.to_screen(*NEUTRAL_POINT))
+                wait_plugin_focus(show.window["id"])
+                try:
+                    click_close_button(show.window["id"])
+                    show.expect("hidden")
+                    park_pointer()
+                    show.window = show.ask("show", kind="ready", timeout=30)
+                    if i % 2 == 0:
+                        show.reopen()
+                except Failed as problem:
+                    still_running(show, "close %d" % i)
+                    raise problem
+            still_running(show, "after %d closes" % args.repeat)
+
+
 CASES = {
     "dirty-star": case_dirty_star,
     "cab-controls": case_cab_controls,
@@ -1908,6 +1982,8 @@ CASES = {
     "tooltip-focus-elsewhere": case_tooltip_focus_elsewhere,
     "levers-match-reopen": case_levers_match_reopen,
     "callout-clicks": case_callout_clicks,
+    "focus-race": case_focus_race,
+    "close-reopen": case_close_reopen,
 }
 
 
@@ -1921,6 +1997,7 @@ def main():
     parser.add_argument("--clock-offset-ms", type=int, help="run the tool with its monotonic clock this much later")
     parser.add_argument("--clock-wrap-in-ms", type=int,
                         help="run the tool with its millisecond counter wrapping past 2^32 this long after it starts")
+    parser.add_argument("--focus-race", help="the built focus race client (the focus-race case)")
     parser.add_argument("--repeat", type=int, default=20, help="how many times a case repeats its action, where it does")
     parser.add_argument("--only-when-asked", action="store_true",
                         help="skip unless TRAMLO_WINDOW_STRESS=1 (for long runs kept out of the default test run)")

@@ -1,3 +1,5 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "EditorWindow.h"
 
 #include "PluginHost.h"
@@ -6,7 +8,10 @@
 #include <X11/Xlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,24 +40,61 @@ juce::int64 threadCpuNanoseconds() noexcept
     return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-std::atomic<int> xErrors { 0 };
+// The connections this program opens for its questions about windows (see
+// XConnection), the framework's connection of this program's own copy, and
+// what the process's handler has seen.
+constexpr int questionSlots = 16;
+std::atomic<Display*> questionConnections[questionSlots] {};
+std::atomic<Display*> frameworkDisplay { nullptr };
+std::atomic<int> ownErrors { 0 }, pluginErrors { 0 };
+std::atomic<bool> endOnPluginErrors { true }, watching { false };
 
-int countXError (Display*, XErrorEvent*)
+bool isOwnConnection (Display* display)
 {
-    ++xErrors;
+    if (display == frameworkDisplay.load())
+        return true;
+    for (auto& slot : questionConnections)
+        if (slot.load() == display)
+            return true;
+    return false;
+}
+
+int onXError (Display* display, XErrorEvent* event)
+{
+    if (display != nullptr && isOwnConnection (display))
+    {
+        ++ownErrors;
+        return 0;
+    }
+    ++pluginErrors;
+    // As GTK's handler words it. Neither look-up asks the server anything.
+    char text[160] = {}, request[80] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    const auto code = std::to_string ((int) event->request_code);
+    XGetErrorDatabaseText (display, "XRequest", code.c_str(), "an extension's request", request, (int) sizeof (request));
+    const bool end = endOnPluginErrors.load();
+    std::fprintf (stderr,
+                  "tramlo-host: %sreceived an X Window System error on the plug-in's connection.\n"
+                  "The error was '%s'.\n"
+                  "  (Details: serial %lu error_code %d request_code %d (%s) minor_code %d resource 0x%lx)\n",
+                  end ? "" : "warning: ", text, (unsigned long) event->serial, (int) event->error_code,
+                  (int) event->request_code, request, (int) event->minor_code, (unsigned long) event->resourceid);
+    if (end)
+    {
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
     return 0;
 }
 
-// Asks the X server with ask() while its errors are counted rather than
-// fatal (the windows asked about may be going away), and returns the answer
-// once the server has answered everything asked.
+// Asks the X server with ask() on one of this program's question connections
+// (whose errors the handler lets be: the windows asked about may be going
+// away), and returns the answer once the server has answered everything asked.
 template <typename Ask>
 auto askTolerantly (Display* display, Ask&& ask)
 {
-    const auto previous = XSetErrorHandler (countXError);
     auto answer = ask();
     XSync (display, False);
-    XSetErrorHandler (previous);
     return answer;
 }
 
@@ -65,14 +107,35 @@ Window inputFocus (Display* display)
     return focus;
 }
 
+// A connection of this program's own for questions about windows, known to
+// its X error handler while it is open.
 struct XConnection
 {
-    XConnection() : display (XOpenDisplay (nullptr)) {}
+    XConnection() : display (XOpenDisplay (nullptr))
+    {
+        for (auto& slot : questionConnections)
+        {
+            Display* free = nullptr;
+            if (display != nullptr && slot.compare_exchange_strong (free, display))
+                return;
+        }
+        jassert (display == nullptr); // more question connections open at once than there are slots
+    }
+
     ~XConnection()
     {
-        if (display != nullptr)
-            XCloseDisplay (display);
+        if (display == nullptr)
+            return;
+        // Errors still on the way are read while the connection is known.
+        XSync (display, False);
+        for (auto& slot : questionConnections)
+        {
+            Display* mine = display;
+            slot.compare_exchange_strong (mine, nullptr);
+        }
+        XCloseDisplay (display);
     }
+
     Display* display;
 };
 
@@ -385,6 +448,22 @@ void EditorWindow::activeWindowStatusChanged()
 
 void EditorWindow::timerCallback() { keepKeyboardWithPlugin(); }
 
+void EditorWindow::conceal()
+{
+    // The native window only: hiding the component would take the keyboard
+    // focus from the embedding component first, and tell the plug-in before
+    // the window has gone.
+    if (auto* peer = getPeer())
+        peer->setVisible (false);
+}
+
+void EditorWindow::reveal()
+{
+    if (auto* peer = getPeer())
+        peer->setVisible (true);
+    toFront (true);
+}
+
 void EditorWindow::closeButtonPressed()
 {
     if (onClose)
@@ -444,9 +523,20 @@ int countXWindows()
     return countChildren (x.display, DefaultRootWindow (x.display));
 }
 
-void tolerateXErrors() { XSetErrorHandler (countXError); }
+void watchXErrors (PluginXErrors policy)
+{
+    endOnPluginErrors.store (policy == PluginXErrors::end);
+    // This program's copy of the framework opens its connection now if it
+    // has not yet: before the plug-in's, whose errors are told apart from it.
+    if (auto* windowSystem = juce::XWindowSystem::getInstance())
+        frameworkDisplay.store (windowSystem->getDisplay());
+    // Once: put in place again, it would push aside a handler the plug-in has
+    // put in front of it since.
+    if (! watching.exchange (true))
+        XSetErrorHandler (onXError);
+}
 
-int xErrorCount() { return xErrors.load(); }
+int pluginXErrorCount() { return pluginErrors.load(); }
 
 juce::File editorSizeSettingsFile()
 {

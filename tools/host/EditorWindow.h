@@ -96,6 +96,14 @@ public:
     // True while the X focus is in the plug-in's own window.
     bool pluginHasKeyboard() const;
 
+    // Hides the window as a host hides a plug-in's window that it keeps
+    // (on its close button, say): the native window leaves the screen, and
+    // the plug-in is told that the focus has gone once the X server has moved
+    // it away (its word reaches this window as for any focus change). The
+    // editor stays; reveal() shows the window again.
+    void conceal();
+    void reveal();
+
     void closeButtonPressed() override;
 
 protected:
@@ -131,13 +139,23 @@ XWindowState queryXWindow (unsigned long windowId);
 // window leak shows here.
 int countXWindows();
 
-// Two copies of the framework share one Xlib in a host process (the host's
-// and the plug-in's), and each saves and restores the process-wide X error
-// handler on its own schedule; that can leave Xlib's default handler (which
-// ends the process) in place. This installs a handler that counts errors and
-// carries on. Call it again after each editor is created.
-void tolerateXErrors();
-int xErrorCount();
+// This program's X error handler, one for the process (Xlib has one), put
+// in place once, after the program's own display connection is open and
+// before the plug-in opens its own. An error on the plug-in's connection (any
+// connection that is not this program's) is what a GTK host ends on: under
+// PluginXErrors::end the program writes which error and which request to
+// standard error, as GTK's handler does, and exits with status 1; under
+// PluginXErrors::count it writes the same as a warning and carries on.
+// Errors of this program's own connections are counted and let be: its
+// questions about windows that may be going away, and its copy of the
+// framework's own requests (a GTK host traps those it expects).
+enum class PluginXErrors
+{
+    end,
+    count
+};
+void watchXErrors (PluginXErrors);
+int pluginXErrorCount();
 
 // The editor's size settings file under HOME ("percent": 75, 100, 150 or
 // 200), and writing it as the editor would have (none for 100, which is also

@@ -22,11 +22,15 @@ namespace tramlo::host
 namespace
 {
 constexpr const char* showUsage = R"(usage: tramlo-host show BUNDLE [--state FILE] [--preset ID] [--set ID=VALUE ...] [--rate R] [--block N] [--tone HZ]
+                         [--count-x-errors] [--hide-on-close]
 
 Opens the plug-in's editor in a window, as a host shows it: the window takes
 the size the plug-in asks for, and an audio thread feeds the plug-in silence
 (stereo, default 48000 Hz in blocks of 512) so its meters and timers run.
-Closing the window ends the program.
+Closing the window ends the program (unless --hide-on-close). An X error on
+the plug-in's own X connection ends it too, as it ends a GTK host: the error
+and the request that caused it go to standard error ("received an X Window
+System error ... request_code 15 (X_QueryTree) ..."), and the exit status is 1.
 
 options:
   --state FILE       loads a host state first (the bytes the 'state' command writes);
@@ -35,6 +39,10 @@ options:
   --set ID=VALUE     then sets a parameter (as 'tramlo-host render' takes it); repeatable
   --rate R, --block N  the silence's sample rate and block size
   --tone HZ          feeds a sine of HZ at -1 dBFS in place of the silence
+  --count-x-errors   writes such an X error as a warning and carries on; the
+                     count goes to standard error at the end
+  --hide-on-close    closing the window hides it, as some hosts do (the editor
+                     stays): the line "hidden" says so, and 'show' shows it again
 
 Standard input takes one command a line; each is answered by one line on
 standard output, "error MESSAGE" when it fails. Once the editor is on the
@@ -49,6 +57,8 @@ plug-in once the window manager has activated the window) the program prints
   resize W H         resizes the window as a user's drag does (resizable editors
                      only); resize width=W height=H
   reopen             closes the editor and opens a new one; answered by a new ready line
+  show               shows the hidden window again (--hide-on-close); answered by
+                     a new ready line
   quit               bye, and the program ends
 End of input ends the program too (unless standard input is /dev/null).
 )";
@@ -62,6 +72,8 @@ struct ShowArguments
     double rate = 48000.0;
     int block = 512;
     double toneHz = 0.0;
+    bool countXErrors = false;
+    bool hideOnClose = false;
 };
 
 struct ShowUsageError
@@ -79,6 +91,11 @@ ShowArguments parseShowArguments (int argc, char** argv)
         if (! arg.startsWith ("--"))
         {
             positional.push_back (arg);
+            continue;
+        }
+        if (arg == "--count-x-errors" || arg == "--hide-on-close")
+        {
+            (arg == "--hide-on-close" ? args.hideOnClose : args.countXErrors) = true;
             continue;
         }
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
@@ -205,7 +222,7 @@ class ShowSession : private juce::Timer
 {
 public:
     explicit ShowSession (const ShowArguments& args)
-        : loaded (loadVst3 (args.bundle, args.rate, args.block)), plugin (*loaded.instance),
+        : hideOnClose (args.hideOnClose), loaded (loadVst3 (args.bundle, args.rate, args.block)), plugin (*loaded.instance),
           feeder (plugin, args.rate, args.block)
     {
         applyLayoutFor (plugin, 2);
@@ -269,11 +286,34 @@ private:
         if (editor == nullptr)
             throw HostError ("the plug-in " + loaded.description.name + " has no editor");
         window = std::make_unique<EditorWindow> (std::move (editor), loaded.description.name);
-        window->onClose = [this] { quit(); };
-        tolerateXErrors();
+        window->onClose = [this]
+        {
+            if (! hideOnClose)
+                return quit();
+            stopTimer();
+            window->conceal();
+            reply ("hidden");
+        };
+        announceWhenShown();
+    }
+
+    void announceWhenShown()
+    {
         readyShown = false;
         mappedAt = -1.0;
         startTimer (20);
+    }
+
+    // Shows the hidden window again, and answers once it is on the screen.
+    void showAgain()
+    {
+        requireWindow();
+        if (window->nativeWindowId() == 0 || queryXWindow (window->nativeWindowId()).viewable)
+            throw HostError ("the window is not hidden");
+        window->reveal();
+        announceWhenShown();
+        if (! dispatchMessagesUntil ([this] { return readyShown || quitting; }, 20000))
+            throw HostError ("the window did not appear on the screen again");
     }
 
     // Announces the window once the X server shows it with the plug-in's own
@@ -352,10 +392,12 @@ private:
             {
                 reopenEditor();
             }
+            else if (command == "show")
+                showAgain();
             else if (command == "quit")
                 quit();
             else if (command == "help")
-                reply ("help commands: param ID | set ID VALUE | state FILE | window | resize W H | reopen | quit");
+                reply ("help commands: param ID | set ID VALUE | state FILE | window | resize W H | reopen | show | quit");
             else
                 reply ("error unknown command '" + command + "' (try help)");
         }
@@ -426,6 +468,7 @@ private:
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
+    const bool hideOnClose;
     LoadedPlugin loaded;
     juce::AudioPluginInstance& plugin;
     SilenceFeeder feeder;
@@ -474,8 +517,13 @@ int runShowCommand (int argc, char** argv)
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             throw HostError ("cannot open the X display (is DISPLAY set?)");
         keepShutdownClearOfCounterWrap();
-        ShowSession session (args);
-        session.run();
+        watchXErrors (args.countXErrors ? PluginXErrors::count : PluginXErrors::end);
+        {
+            ShowSession session (args);
+            session.run();
+        }
+        if (const int errors = pluginXErrorCount(); errors > 0)
+            std::cerr << "tramlo-host: " << errors << " X error" << (errors == 1 ? "" : "s") << " on the plug-in's connection\n";
     }
     catch (const HostError& e)
     {
