@@ -3,7 +3,12 @@
 #   ardour_home DIR BUNDLE      a fresh HOME in DIR whose Ardour config shows the
 #                               "None (Dummy)" backend and looks for VST3 plug-ins
 #                               only in BUNDLE's folder, with BUNDLE scanned into
-#                               Ardour's plug-in cache
+#                               Ardour's plug-in cache; the GUI starts from it
+#                               without the first-start wizard or the engine dialog
+#                               (the engine state it would save after choosing
+#                               "None (Dummy)", autostart on) in a 1500 x 1100
+#                               window at x 1000, clear of the plug-in windows
+#                               openbox places at the top left
 #   ardour_session HOME DIR NAME
 #                               a session DIR/NAME.ardour (made headless by
 #                               ardour7-lua) with one stereo track holding tramlo
@@ -31,9 +36,30 @@ ardour_home() {
 <Ardour>
   <Config>
     <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
     <Option name="plugin-path-vst3" value="$(dirname "$bundle")"/>
   </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device=""
+               output-device="" sample-rate="48000" buffer-size="1024" n-periods="0"
+               input-latency="0" output-latency="0" lm-input="" lm-output="" active="1"
+               use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
 </Ardour>
+XML
+    # Marks the first start as done (no new-user wizard).
+    : >"$home/.config/ardour7/.a7"
+    cat >"$home/.config/ardour7/instant.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<instant>
+  <Main x="1000" y="20" w="1500" h="1100" current-tab="mixer"/>
+</instant>
 XML
     # ardour7-lua and the GUI read the plug-in cache; only the scanner fills it.
     if ! HOME="$home" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 \
