@@ -5,7 +5,7 @@
 #
 #   tools/ardour/editor-cycles.sh BUNDLE [--mode close|recreate] [--instances N]
 #                                 [--cycles N] [--jobs N] [--limit SECONDS]
-#                                 [--out DIR]
+#                                 [--focus none|title|editor] [--out DIR]
 #
 #   BUNDLE       a tramlo.vst3 folder (the folder must keep that name)
 #   --mode       close:    close the plug-in window with the X of the frame the
@@ -19,6 +19,10 @@
 #   --instances  fresh Ardour instances, each with its own HOME, session, Xvfb
 #                and openbox (6)
 #   --cycles     cycles per instance (100)
+#   --focus      before each close (close mode), click as a person working in
+#                the window would: on the left of its title bar (title), or on
+#                the editor's empty bottom-left corner (editor); none: close the
+#                window straight after it reappears (none)
 #   --jobs       instances run at once (1)
 #   --limit      seconds an instance may take before it is stopped (1200)
 #   --out        results (build/ardour/<mode>-<time>): results.tsv, summary.txt,
@@ -37,7 +41,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 
-usage() { sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 # ---------------------------------------------------------------------------
 # One instance, run on its own display (see the end of the file).
@@ -211,6 +215,22 @@ drag_editor_aside() {
     log "dragged the editor window aside by $dx px"
 }
 
+focus_click() { # a click that only brings the editor window to the front, as a person's would
+    local fx fy fw fh t geo ax ay w h
+    case $focus in
+        title)
+            frame_of_editor || harness_fail "the editor window has no frame"
+            move_pointer $((fx + 60)) $((fy + t / 2)) ;;
+        editor)
+            geo=$(window_geometry "$editor_window") || harness_fail "the editor window went away"
+            read -r ax ay w h <<<"$geo"
+            move_pointer $((ax + 12)) $((ay + h - 12)) ;;
+        *) return 0 ;;
+    esac
+    x xdotool click 1
+    sleep 0.3
+}
+
 editor_gone() { ! window_viewable "$editor_window"; }
 
 menu_window() { # the context menu: a visible override-redirect window under the pointer
@@ -251,12 +271,21 @@ menu_choose() { # menu_choose OFFSET LABEL: right-click the processor, click the
     x xdotool click 1
 }
 
+recreate_editor() { # recreate_editor MENU_OFFSET LABEL WHAT (uses the cycle number $c)
+    local old=$editor_window
+    menu_choose "$1" "$2"
+    wait_for 20 one_new_plugin_window "$old" || harness_fail "cycle $c: $3 did not open"
+    sleep 0.3
+    ardour_alive || finish died "cycle $c: after $3 was made"
+    drag_editor_aside
+}
+
 run_instance() {
     mkdir -p "$idir/shots"
     work=$(mktemp -d "${TMPDIR:-/tmp}/tramlo-ardour-gui.XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
     done_cycles=0
-    log "instance $instance, mode $mode, display $DISPLAY"
+    log "instance $instance, mode $mode, focus $focus, display $DISPLAY"
 
     ardour_home "$work/home" "$bundle" || finish harness "no HOME"
     ardour_session "$work/home" "$work/session" tramlo || finish harness "no session"
@@ -281,43 +310,34 @@ run_instance() {
     wait_for 30 one_new_plugin_window "" || harness_fail "the editor did not open"
     sleep 1
     shot_of_window "$editor_window" "$idir/shots/editor-first-open.png"
-    shot_of_window "$main_window" "$idir/shots/ardour-window.png"
+    x import -window root "$idir/shots/screen-first-open.png" 2>/dev/null
     log "editor window $editor_window"
     [ "$mode" = recreate ] && drag_editor_aside
 
-    local c t0 old
+    local c old
     for c in $(seq "$cycles"); do
         if [ "$mode" = close ]; then
+            focus_click
             close_with_frame_button
             wait_for 10 editor_gone || harness_fail "cycle $c: the editor window stayed after the close"
             sleep 0.3
             ardour_alive || finish died "cycle $c: after close $c"
             old=$editor_window
             double_click_processor
-            t0=$(date +%s%N)
             wait_for 20 window_viewable "$old" || harness_fail "cycle $c: the editor did not reopen"
             sleep 0.3
             ardour_alive || finish died "cycle $c: after reopen $c"
         else
-            old=$editor_window
-            menu_choose 47 "Edit with generic controls..."
-            wait_for 20 one_new_plugin_window "$old" || harness_fail "cycle $c: the generic editor did not open"
-            sleep 0.3
-            ardour_alive || finish died "cycle $c: after the generic editor was made"
+            recreate_editor 47 "Edit with generic controls..." "the generic editor"
             [ "$c" = 1 ] && shot_of_window "$editor_window" "$idir/shots/generic-editor.png"
-            drag_editor_aside
-            old=$editor_window
-            menu_choose 29 "Edit..."
-            wait_for 20 one_new_plugin_window "$old" || harness_fail "cycle $c: the plug-in's editor did not open again"
-            sleep 0.3
-            ardour_alive || finish died "cycle $c: after the plug-in's editor was made again"
-            drag_editor_aside
+            recreate_editor 29 "Edit..." "the plug-in's editor"
         fi
         done_cycles=$c
         log "cycle $c done"
         case $c in 1|10|50|"$cycles")
             sleep 0.5
-            shot_of_window "$editor_window" "$idir/shots/editor-cycle-$c.png" ;;
+            shot_of_window "$editor_window" "$idir/shots/editor-cycle-$c.png"
+            [ "$c" = "$cycles" ] && x import -window root "$idir/shots/screen-cycle-$c.png" 2>/dev/null ;;
         esac
     done
     sleep 2
@@ -329,14 +349,14 @@ run_instance() {
 # The driver.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = --instance ]; then
-    # editor-cycles.sh --instance N MODE CYCLES LIMIT BUNDLE XERRLOG_SO IDIR
-    instance=$2 mode=$3 cycles=$4 limit=$5 bundle=$6 xerrlog=$7 idir=$8
+    # editor-cycles.sh --instance N MODE CYCLES LIMIT BUNDLE XERRLOG_SO IDIR FOCUS
+    instance=$2 mode=$3 cycles=$4 limit=$5 bundle=$6 xerrlog=$7 idir=$8 focus=${9:-none}
     run_instance
 fi
 
 [ $# -ge 1 ] || usage
 bundle=$1; shift
-mode=close instances=6 cycles=100 jobs=1 limit=1200 out=""
+mode=close instances=6 cycles=100 jobs=1 limit=1200 out="" focus=none
 while [ $# -gt 0 ]; do
     case $1 in
         --mode) mode=$2; shift 2 ;;
@@ -345,10 +365,12 @@ while [ $# -gt 0 ]; do
         --jobs) jobs=$2; shift 2 ;;
         --limit) limit=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
+        --focus) focus=$2; shift 2 ;;
         *) usage ;;
     esac
 done
 case $mode in close|recreate) ;; *) usage ;; esac
+case $focus in none|title|editor) ;; *) usage ;; esac
 ardour_check_bundle "$bundle" || exit 2
 bundle=$(cd "$bundle" && pwd)
 for tool in Xvfb openbox xdotool xwininfo xprop import cc addr2line python3; do
@@ -360,7 +382,7 @@ cc -shared -fPIC -O1 -g -o "$out/xerrlog.so" "$here/xerrlog.c" -lX11 -ldl || exi
 {
     echo "bundle: $bundle"
     echo "tramlo.so sha256: $(sha256sum "$bundle/Contents/x86_64-linux/tramlo.so" | cut -d' ' -f1)"
-    echo "mode: $mode, instances: $instances, cycles: $cycles, jobs: $jobs, date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+    echo "mode: $mode, focus: $focus, instances: $instances, cycles: $cycles, jobs: $jobs, date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$out/summary.txt"
 
 for i in $(seq "$instances"); do
@@ -369,7 +391,7 @@ for i in $(seq "$instances"); do
     echo "instance $i started $(date +%H:%M:%S)"
     # Each instance has its own Xvfb and openbox (scripts/with-display.sh).
     "$repo/scripts/with-display.sh" "$0" --instance "$i" "$mode" "$cycles" "$limit" "$bundle" \
-        "$out/xerrlog.so" "$out/instance-$i" >"$out/instance-$i/driver.log" 2>&1 &
+        "$out/xerrlog.so" "$out/instance-$i" "$focus" >"$out/instance-$i/driver.log" 2>&1 &
 done
 wait
 
