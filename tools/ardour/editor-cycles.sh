@@ -19,10 +19,10 @@
 #   --instances  fresh Ardour instances, each with its own HOME, session, Xvfb
 #                and openbox (6)
 #   --cycles     cycles per instance (100)
-#   --focus      before each close (close mode), click as a person working in
-#                the window would: on the left of its title bar (title), or on
-#                the editor's empty bottom-left corner (editor); none: close the
-#                window straight after it reappears (none)
+#   --focus      before each close (close mode) or each use of the menu
+#                (recreate mode), click as a person working in the editor window
+#                would: on the left of its title bar (title), or on the editor's
+#                empty bottom-left corner (editor); none: no such click (none)
 #   --jobs       instances run at once (1)
 #   --limit      seconds an instance may take before it is stopped (1200)
 #   --out        results (build/ardour/<mode>-<time>): results.tsv, summary.txt,
@@ -58,6 +58,10 @@ finish() { # finish STATUS DETAIL
         wait "$ardour_pid" 2>/dev/null; rc=$?
         detail="$detail; exit status $rc"
         [ "$rc" -gt 128 ] && detail="$detail (SIG$(kill -l $((rc - 128))))"
+        local last
+        last=$(grep 'X ERROR' "$idir/xerr.log" 2>/dev/null | tail -1 |
+            sed -n 's/.*(\([A-Z-]*\) connection.*error_code [0-9]* (\([A-Za-z]*\).*request_code [0-9]* (\([A-Za-z_]*\)).*/\2 on \3, \1 connection/p')
+        [ -n "$last" ] && detail="$detail; last X error: $last"
     elif [ -n "${ardour_pid:-}" ] && ardour_alive; then
         kill "$ardour_pid" 2>/dev/null
         for _ in $(seq 50); do ardour_alive || break; sleep 0.2; done
@@ -273,6 +277,7 @@ menu_choose() { # menu_choose OFFSET LABEL: right-click the processor, click the
 
 recreate_editor() { # recreate_editor MENU_OFFSET LABEL WHAT (uses the cycle number $c)
     local old=$editor_window
+    focus_click
     menu_choose "$1" "$2"
     wait_for 20 one_new_plugin_window "$old" || harness_fail "cycle $c: $3 did not open"
     sleep 0.3
