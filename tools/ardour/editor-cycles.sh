@@ -5,7 +5,8 @@
 #
 #   tools/ardour/editor-cycles.sh BUNDLE [--mode close|recreate] [--instances N]
 #                                 [--cycles N] [--jobs N] [--limit SECONDS]
-#                                 [--focus none|title|editor] [--out DIR]
+#                                 [--focus none|title|editor] [--aside drag|close]
+#                                 [--out DIR]
 #
 #   BUNDLE       a tramlo.vst3 folder (the folder must keep that name)
 #   --mode       close:    close the plug-in window with the X of the frame the
@@ -23,6 +24,10 @@
 #                (recreate mode), click as a person working in the editor window
 #                would: on the left of its title bar (title), or on the editor's
 #                empty bottom-left corner (editor); none: no such click (none)
+#   --aside      recreate mode: Ardour opens an editor window over the processor
+#                box; before the next right-click on the box, drag the window
+#                aside by its title bar (drag), or close it with its frame's X
+#                (close) (drag)
 #   --jobs       instances run at once (1)
 #   --limit      seconds an instance may take before it is stopped (1200)
 #   --out        results (build/ardour/<mode>-<time>): results.tsv, summary.txt,
@@ -41,7 +46,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 
-usage() { sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,46p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 # ---------------------------------------------------------------------------
 # One instance, run on its own display (see the end of the file).
@@ -278,11 +283,18 @@ menu_choose() { # menu_choose OFFSET LABEL: right-click the processor, click the
 recreate_editor() { # recreate_editor MENU_OFFSET LABEL WHAT (uses the cycle number $c)
     local old=$editor_window
     focus_click
+    if [ "$aside" = close ]; then
+        close_with_frame_button
+        wait_for 10 editor_gone || harness_fail "cycle $c: the editor window stayed after the close"
+        sleep 0.3
+        ardour_alive || finish died "cycle $c: after the close before making $3"
+    fi
     menu_choose "$1" "$2"
     wait_for 20 one_new_plugin_window "$old" || harness_fail "cycle $c: $3 did not open"
     sleep 0.3
     ardour_alive || finish died "cycle $c: after $3 was made"
-    drag_editor_aside
+    [ "$aside" = drag ] && drag_editor_aside
+    return 0
 }
 
 run_instance() {
@@ -290,7 +302,7 @@ run_instance() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/tramlo-ardour-gui.XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
     done_cycles=0
-    log "instance $instance, mode $mode, focus $focus, display $DISPLAY"
+    log "instance $instance, mode $mode, focus $focus, aside $aside, display $DISPLAY"
 
     ardour_home "$work/home" "$bundle" || finish harness "no HOME"
     ardour_session "$work/home" "$work/session" tramlo || finish harness "no session"
@@ -317,7 +329,7 @@ run_instance() {
     shot_of_window "$editor_window" "$idir/shots/editor-first-open.png"
     x import -window root "$idir/shots/screen-first-open.png" 2>/dev/null
     log "editor window $editor_window"
-    [ "$mode" = recreate ] && drag_editor_aside
+    [ "$mode" = recreate ] && [ "$aside" = drag ] && drag_editor_aside
 
     local c old
     for c in $(seq "$cycles"); do
@@ -354,14 +366,15 @@ run_instance() {
 # The driver.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = --instance ]; then
-    # editor-cycles.sh --instance N MODE CYCLES LIMIT BUNDLE XERRLOG_SO IDIR FOCUS
+    # editor-cycles.sh --instance N MODE CYCLES LIMIT BUNDLE XERRLOG_SO IDIR FOCUS ASIDE
     instance=$2 mode=$3 cycles=$4 limit=$5 bundle=$6 xerrlog=$7 idir=$8 focus=${9:-none}
+    aside=${10:-drag}
     run_instance
 fi
 
 [ $# -ge 1 ] || usage
 bundle=$1; shift
-mode=close instances=6 cycles=100 jobs=1 limit=1200 out="" focus=none
+mode=close instances=6 cycles=100 jobs=1 limit=1200 out="" focus=none aside=drag
 while [ $# -gt 0 ]; do
     case $1 in
         --mode) mode=$2; shift 2 ;;
@@ -371,11 +384,13 @@ while [ $# -gt 0 ]; do
         --limit) limit=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
         --focus) focus=$2; shift 2 ;;
+        --aside) aside=$2; shift 2 ;;
         *) usage ;;
     esac
 done
 case $mode in close|recreate) ;; *) usage ;; esac
 case $focus in none|title|editor) ;; *) usage ;; esac
+case $aside in drag|close) ;; *) usage ;; esac
 ardour_check_bundle "$bundle" || exit 2
 bundle=$(cd "$bundle" && pwd)
 for tool in Xvfb openbox xdotool xwininfo xprop import cc addr2line python3; do
@@ -387,7 +402,7 @@ cc -shared -fPIC -O1 -g -o "$out/xerrlog.so" "$here/xerrlog.c" -lX11 -ldl || exi
 {
     echo "bundle: $bundle"
     echo "tramlo.so sha256: $(sha256sum "$bundle/Contents/x86_64-linux/tramlo.so" | cut -d' ' -f1)"
-    echo "mode: $mode, focus: $focus, instances: $instances, cycles: $cycles, jobs: $jobs, date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+    echo "mode: $mode, focus: $focus, aside: $aside, instances: $instances, cycles: $cycles, jobs: $jobs, date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$out/summary.txt"
 
 for i in $(seq "$instances"); do
@@ -396,7 +411,7 @@ for i in $(seq "$instances"); do
     echo "instance $i started $(date +%H:%M:%S)"
     # Each instance has its own Xvfb and openbox (scripts/with-display.sh).
     "$repo/scripts/with-display.sh" "$0" --instance "$i" "$mode" "$cycles" "$limit" "$bundle" \
-        "$out/xerrlog.so" "$out/instance-$i" "$focus" >"$out/instance-$i/driver.log" 2>&1 &
+        "$out/xerrlog.so" "$out/instance-$i" "$focus" "$aside" >"$out/instance-$i/driver.log" 2>&1 &
 done
 wait
 
