@@ -243,12 +243,12 @@ focus_click() { # a click that only brings the editor window to the front, as a 
 editor_gone() { ! window_viewable "$editor_window"; }
 
 menu_window() { # the context menu: a visible override-redirect window under the pointer
-    local w geo mx my mw mh
+    local w geo mx my mh
     for w in $(x xdotool search --onlyvisible --classname 'ardour' 2>/dev/null); do
         [ "$w" = "$main_window" ] && continue
         x xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
         geo=$(window_geometry "$w") || continue
-        read -r mx my mw mh <<<"$geo"
+        read -r mx my _ mh <<<"$geo"
         if [ "$mh" -gt 300 ] && [ "$mx" -le "$proc_x" ] && [ $((mx + 40)) -ge "$proc_x" ]; then
             menu_x=$mx menu_y=$my
             return 0
@@ -269,7 +269,7 @@ menu_choose() { # menu_choose OFFSET LABEL: right-click the processor, click the
     for i in $(seq 20); do
         x import -window root -crop "1x1+$((menu_x + 12))+$item_y" -depth 8 "ppm:$work/item.ppm" 2>/dev/null
         rgb=$(python3 "$here/probe.py" pixel "$work/item.ppm" 0 0)
-        read -r ir ig ib <<<"$rgb"
+        read -r ir _ ib <<<"$rgb"
         if [ "${ib:-0}" -ge 150 ] && [ "${ib:-0}" -ge $((${ir:-0} + 40)) ]; then lit=1; break; fi
         sleep 0.1
     done

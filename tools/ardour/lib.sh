@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared pieces of the Ardour 7.3 scripts in this folder; sourced, not run.
 #
 #   ardour_home DIR BUNDLE      a fresh HOME in DIR whose Ardour config shows the
