@@ -1957,6 +1957,9 @@ def case_close_reopen(args):
                     still_running(show, "close %d" % i)
                     raise problem
             still_running(show, "after %d closes" % args.repeat)
+            # The editor the user sees after the last close: drawn, at its size.
+            show.wait_size(992, 640)
+            show.painted_shot(os.path.join(args.screens, "close-reopen-last.png"))
 
 
 CASES = {
