@@ -232,6 +232,8 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               return path (aiffWithOpenSamples (d.getChildFile ("open.aiff"), 4000)); }, irLoaded },
         { "AIFF instrument chunk claiming 4 GB", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("inst.aiff"), "INST", { 60, 0, 0, 127, 0, 127 }, 0xFFFFFFF0)); }, irUnreadable },
+        { "AIFF category chunk ending one byte into a tag", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("cate.aiff"), "cate", { 0, 0, 0, 0, 'R' })); }, irLoaded },
         // Comments: a count, then time stamp, marker id, text length and text each.
         { "AIFF with a comment", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("comt.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i' })); }, irLoaded },
