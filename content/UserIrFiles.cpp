@@ -5,7 +5,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -68,79 +67,6 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
 
     data.setSize ((size_t) got);
     return irLoaded;
-}
-
-// The entries that an AIFF comments (COMT) or markers (MARK) chunk counts
-// must lie inside the chunk: the framework's reader reads as many as the
-// count says, past the chunk and the end of the file, and keeps three or four
-// texts for each, so a count of 65,535 in a few bytes costs it tens of
-// megabytes and seconds.
-bool aiffEntriesFitInChunk (const juce::uint8* chunk, std::int64_t length, bool comments)
-{
-    if (length < 2)
-        return false;
-    const int count = (int) juce::ByteOrder::bigEndianShort (chunk);
-    std::int64_t pos = 2;
-    for (int i = 0; i < count; ++i)
-    {
-        if (comments)
-        {
-            // time stamp (4), marker id (2), text length (2), text padded to even
-            if (pos + 8 > length)
-                return false;
-            const std::int64_t text = juce::ByteOrder::bigEndianShort (chunk + pos + 6);
-            pos += 8 + text + (text & 1);
-        }
-        else
-        {
-            // marker id (2), position (4), Pascal string padded to even
-            if (pos + 7 > length)
-                return false;
-            const std::int64_t text = chunk[pos + 6];
-            pos += 7 + text + ((text & 1) == 0 ? 1 : 0);
-        }
-        if (pos > length)
-            return false;
-    }
-    return true;
-}
-
-// The chunk headers of a RIFF/RF64 (WAV) or FORM (AIFF) file must describe
-// chunks that lie inside the file. The framework's readers allocate what a
-// header claims before reading it, so a few bytes claiming a 4 GB metadata
-// chunk must not reach them. The sample data chunk may claim more than is
-// there (unfinished recordings do); the walk stops at such a chunk, since
-// its claim is not allocated. Other data is left to the readers to refuse,
-// except the counts of AIFF comments and markers (aiffEntriesFitInChunk).
-bool chunksFitInData (const juce::MemoryBlock& data)
-{
-    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-    const std::int64_t size = (std::int64_t) data.getSize();
-    if (size < 12)
-        return true;
-
-    const auto is = [] (const juce::uint8* p, const char* id) { return std::memcmp (p, id, 4) == 0; };
-    const bool littleEndian = is (bytes, "RIFF") || is (bytes, "RF64");
-    if (! littleEndian && ! is (bytes, "FORM"))
-        return true;
-
-    for (std::int64_t pos = 12; pos + 8 <= size;)
-    {
-        const auto* header = bytes + pos;
-        const std::int64_t length = littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
-                                                 : juce::ByteOrder::bigEndianInt (header + 4);
-        const bool samples = is (header, littleEndian ? "data" : "SSND");
-
-        if (length > size - pos - 8)
-            return samples;
-
-        if (! littleEndian && (is (header, "COMT") || is (header, "MARK"))
-            && ! aiffEntriesFitInChunk (header + 8, length, is (header, "COMT")))
-            return false;
-
-        pos += 8 + length + (length & 1);
-    }
-    return true;
 }
 } // namespace
 
@@ -215,9 +141,6 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     juce::MemoryBlock data;
     if (const int code = readIrFileBytes (file, data); code != irLoaded)
         return code;
-
-    if (! chunksFitInData (data))
-        return irUnreadable;
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);

@@ -142,8 +142,29 @@ juce::File aiffClaimingBits (const juce::File& file, int bits)
     return file;
 }
 
-// A well-formed 16-bit AIFF with one more chunk after its samples.
-juce::File aiffWithChunk (const juce::File& file, const char* type, std::initializer_list<int> content)
+// A well-formed 16-bit AIFF whose sample data chunk, the last, claims
+// extraBytes more than the file holds (a recording that was never finished).
+juce::File aiffWithOpenSamples (const juce::File& file, juce::uint32 extraBytes)
+{
+    IrFileSettings s;
+    s.format = IrFormat::aiff;
+    writeIr (file, s);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    const auto size = (juce::int64) data.getSize();
+    EXPECT_EQ (juce::String ((const char*) bytes + size - 16 * 2 - 16, 4), "SSND");  // header, offset, block size, samples
+    const auto claimed = juce::ByteOrder::bigEndianInt (bytes + size - 16 * 2 - 12) + extraBytes;
+    for (int i = 0; i < 4; ++i)
+        bytes[size - 16 * 2 - 12 + i] = (juce::uint8) (claimed >> (24 - 8 * i));
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
+
+// A well-formed 16-bit AIFF with one more chunk after its samples; the
+// chunk's header claims its content's length unless claimedLength is given.
+juce::File aiffWithChunk (const juce::File& file, const char* type, std::initializer_list<int> content,
+                          juce::int64 claimedLength = -1)
 {
     IrFileSettings s;
     s.format = IrFormat::aiff;
@@ -153,7 +174,7 @@ juce::File aiffWithChunk (const juce::File& file, const char* type, std::initial
     juce::MemoryOutputStream out;
     out << data;
     out.write (type, 4);
-    out.writeIntBigEndian ((int) content.size());
+    out.writeIntBigEndian ((int) (juce::uint32) (claimedLength >= 0 ? claimedLength : (juce::int64) content.size()));
     for (const int byte : content)
         out.writeByte ((char) byte);
     if (content.size() % 2 != 0)
@@ -207,6 +228,12 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "empty file", [&] (auto& d) { return path (writeBytes (d.getChildFile ("empty.wav"), {})); }, irUnreadable },
         { "AIFF claiming 0-bit samples", [&] (auto& d) { return path (zeroBitAiff (d.getChildFile ("zero.aiff"))); }, irUnreadable },
         { "AIFF claiming 40-bit samples", [&] (auto& d) { return path (aiffClaimingBits (d.getChildFile ("wide.aiff"), 40)); }, irUnreadable },
+        { "AIFF sample data claiming more than is there", [&] (auto& d) {
+              return path (aiffWithOpenSamples (d.getChildFile ("open.aiff"), 4000)); }, irLoaded },
+        { "AIFF instrument chunk claiming 4 GB", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("inst.aiff"), "INST", { 60, 0, 0, 127, 0, 127 }, 0xFFFFFFF0)); }, irUnreadable },
+        { "AIFF category chunk ending one byte into a tag", [&] (auto& d) {
+              return path (aiffWithChunk (d.getChildFile ("cate.aiff"), "cate", { 0, 0, 0, 0, 'R' })); }, irLoaded },
         // Comments: a count, then time stamp, marker id, text length and text each.
         { "AIFF with a comment", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("comt.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i' })); }, irLoaded },
