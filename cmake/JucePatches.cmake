@@ -1,10 +1,27 @@
 # Framework files built with a mend of ours. Debian's JUCE modules stay as they
 # are; a file (or a whole module folder) that needs a mend is copied into the
 # build tree and a patch kept in this repository (cmake/juce-patches/) is
-# applied to the copy. The patch must apply exactly (no offset, no fuzz): when
-# the framework file is not the one the patch was written against, the
-# configure step stops and names the file and the patch, so a changed
-# framework is looked at again rather than built with a half-applied mend.
+# applied to the copy. cmake/JucePatchList.cmake lists what is copied and the
+# patches of each.
+#
+# Two checks keep a changed framework from being built unseen: the configure
+# step stops, naming the file, when
+# - a framework file the build copies (every file under a copied folder, or
+#   the copied file) is not the one recorded in
+#   cmake/juce-patches/framework-files.sha256 (a SHA-256 of each, as Debian's
+#   JUCE 7.0.5+ds-1 ships it in juce-modules-source-data): its checksum
+#   differs, it is missing, or the folder holds a file the record does not
+#   name. Each copied file, each folder under a copied folder and the record
+#   are configure dependencies, so a framework update re-runs the configure
+#   step (and the check) at the next build instead of compiling the old copies
+#   beside the new headers;
+# - a patch does not apply exactly (no offset, no fuzz): the configure step
+#   names the file and the patch.
+# After reviewing a framework update (the framework's change, and each patch
+# against it, written again where its mend no longer holds), record the new
+# files deliberately with
+#   cmake [-D JUCE_MODULES=<module folder>] -P cmake/JuceRecordFiles.cmake
+# (the module folder defaults to Debian's /usr/share/juce/modules).
 #
 #   tramlo_patch_juce(<path> PATCHES <patch>... [OUTPUT_VARIABLE <var>])
 #
@@ -16,7 +33,8 @@
 # `patch -p1` from that folder, so the patch's file names are module paths
 # ("a/juce_audio_plugin_client/VST3/...", "b/juce_audio_plugin_client/VST3/...").
 # <var> receives the patched copy's path. Files whose patched text did not change keep their time stamps, so
-# configuring again does not rebuild them.
+# configuring again does not rebuild them; a file the framework no longer has
+# is removed from the copy.
 #
 #   tramlo_use_patched_juce_sources(<target> <module> <patched module folder>
 #                                   CONSUMERS <consumer>...)
@@ -29,6 +47,99 @@
 # Debian's module path.
 
 find_program(TRAMLO_PATCH_EXECUTABLE patch)
+
+set(TRAMLO_JUCE_FILES_RECORD "${CMAKE_CURRENT_LIST_DIR}/juce-patches/framework-files.sha256")
+
+# The framework files a copy of <path> holds, relative to <modules>, sorted;
+# <dirs_out> receives the folders under <path> (with <path> itself when it is
+# a folder), whose time stamps change when a file is added or removed.
+function(_tramlo_juce_copied_files files_out dirs_out modules path)
+    set(files "")
+    set(dirs "")
+    if(IS_DIRECTORY "${modules}/${path}")
+        list(APPEND dirs "${modules}/${path}")
+        file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${modules}" "${modules}/${path}/*")
+        foreach(entry IN LISTS entries)
+            if(IS_DIRECTORY "${modules}/${entry}")
+                list(APPEND dirs "${modules}/${entry}")
+            else()
+                list(APPEND files "${entry}")
+            endif()
+        endforeach()
+        list(SORT files)
+    elseif(EXISTS "${modules}/${path}")
+        set(files "${path}")
+    endif()
+    set(${files_out} "${files}" PARENT_SCOPE)
+    set(${dirs_out} "${dirs}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure step, naming each file, when the framework's files under
+# <path> are not the ones the record holds; makes each of them a configure
+# dependency.
+function(_tramlo_juce_check_originals modules path)
+    set(record "${TRAMLO_JUCE_FILES_RECORD}")
+    set(record_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/JuceRecordFiles.cmake")
+    if(NOT EXISTS "${record}")
+        message(FATAL_ERROR "JucePatches: the record of the framework's files, ${record}, is missing; "
+                            "make it with cmake -P ${record_script}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${record}")
+
+    # The record's lines are those of sha256sum: "<checksum>  <path>".
+    file(STRINGS "${record}" lines)
+    set(recorded "")
+    set(sums "")
+    string(LENGTH "${path}/" prefix_length)
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+            message(FATAL_ERROR "JucePatches: ${record} holds a line that is not \"<sha256>  <path>\": ${line}")
+        endif()
+        set(sum "${CMAKE_MATCH_1}")
+        set(file "${CMAKE_MATCH_2}")
+        string(SUBSTRING "${file}" 0 ${prefix_length} head)
+        if(file STREQUAL path OR head STREQUAL "${path}/")
+            list(APPEND recorded "${file}")
+            list(APPEND sums "${sum}")
+        endif()
+    endforeach()
+
+    _tramlo_juce_copied_files(files dirs "${modules}" "${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dirs})
+    set(problems "")
+    foreach(file IN LISTS files)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${modules}/${file}")
+        list(FIND recorded "${file}" at)
+        if(at EQUAL -1)
+            string(APPEND problems "\n  not in the record: ${modules}/${file}")
+        else()
+            list(GET sums ${at} expected)
+            file(SHA256 "${modules}/${file}" sum)
+            if(NOT sum STREQUAL expected)
+                string(APPEND problems "\n  changed: ${modules}/${file}")
+            endif()
+        endif()
+    endforeach()
+    foreach(file IN LISTS recorded)
+        list(FIND files "${file}" at)
+        if(at EQUAL -1)
+            string(APPEND problems "\n  missing: ${modules}/${file}")
+        endif()
+    endforeach()
+    if(NOT recorded)
+        string(APPEND problems "\n  the record names no file under ${path}")
+    endif()
+    if(problems)
+        message(FATAL_ERROR
+            "JucePatches: the framework's files under ${modules}/${path}, which the build copies and "
+            "patches, are not the ones recorded in ${record}:${problems}\n"
+            "Was the framework updated? Look at the framework's change, check each patch in "
+            "cmake/juce-patches/ against it (and write it again where its mend no longer holds), "
+            "then record the framework's files anew with\n"
+            "  cmake -D JUCE_MODULES=${modules} -P ${record_script}\n"
+            "and configure again.")
+    endif()
+endfunction()
 
 function(_tramlo_juce_module_root out)
     get_target_property(root juce::juce_core INTERFACE_JUCE_MODULE_PATH)
@@ -52,6 +163,7 @@ function(tramlo_patch_juce path)
     if(NOT EXISTS "${original}")
         message(FATAL_ERROR "JucePatches: the framework has no ${original} to patch")
     endif()
+    _tramlo_juce_check_originals("${modules}" "${path}")
 
     # A fresh copy in a staging folder, patched there; then only what differs
     # is copied on to the folder that is compiled. Each module gets a module
@@ -78,9 +190,6 @@ function(tramlo_patch_juce path)
         foreach(line IN LISTS targets)
             string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*$" "\\1" file_path "${line}")
             list(APPEND named "${modules}/${file_path}")
-            if(EXISTS "${modules}/${file_path}")
-                set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${modules}/${file_path}")
-            endif()
         endforeach()
         list(JOIN named ", " named)
 
@@ -113,6 +222,13 @@ function(tramlo_patch_juce path)
             get_filename_component(parent "${patched}/${path}/${file}" DIRECTORY)
             file(MAKE_DIRECTORY "${parent}")
             file(COPY_FILE "${staging}/${path}/${file}" "${patched}/${path}/${file}" ONLY_IF_DIFFERENT)
+        endforeach()
+        file(GLOB_RECURSE copied RELATIVE "${patched}/${path}" "${patched}/${path}/*")
+        foreach(file IN LISTS copied)
+            list(FIND files "${file}" at)
+            if(at EQUAL -1)
+                file(REMOVE "${patched}/${path}/${file}")
+            endif()
         endforeach()
     else()
         get_filename_component(parent "${patched}/${path}" DIRECTORY)
