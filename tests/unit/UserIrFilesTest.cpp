@@ -207,6 +207,17 @@ juce::File writeText (const juce::File& file, const std::string& bytes)
     EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
     return file;
 }
+
+// A 16-bit 48 kHz WAV in the extensible format (for any channel count and
+// speaker mask) holding `frames` frames of a click.
+juce::File extensibleWav (const juce::File& file, int channels, juce::uint32 mask, int frames = 20)
+{
+    std::vector<short> samples;
+    for (int i = 0; i < frames * channels; ++i)
+        samples.push_back ((short) (i < channels ? 20000 : 100));
+    return writeText (file, riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (channels, 48000, mask) },
+                                              { "data", riffwave::pcm16Samples (samples) } }));
+}
 } // namespace
 
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
@@ -290,6 +301,12 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
                                       aiffform::file ({ { "SSND", clickSamples() }, { "COMM", mono48kComm() } }, "AIFF",
                                                       4 + 8 + (juce::int64) clickSamples().size()))); },
           irUnreadable },
+        // Extensible WAVs whose speaker mask sets every bit, of 2 channels and of
+        // more channels than the framework has channel types for.
+        { "extensible stereo WAV, every speaker bit set", [&] (auto& d) {
+              return path (extensibleWav (d.getChildFile ("ext2.wav"), 2, 0xFFFFFFFFu)); }, irLoaded },
+        { "extensible WAV of 303 channels, every speaker bit set", [&] (auto& d) {
+              return path (extensibleWav (d.getChildFile ("ext303.wav"), 303, 0xFFFFFFFFu)); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
