@@ -5,14 +5,19 @@
 #include "content/UserIrFiles.h"
 #include "engine/PluginProcessor.h"
 #include "engine/Vst3LayerState.h"
+#include "tests/common/AiffForm.h"
 #include "tests/common/RiffWave.h"
 #include "tests/common/Vst3Trailers.h"
 #include "tests/common/WrappedXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 namespace bench
 {
@@ -195,10 +200,131 @@ bool runIrMetadata (int rounds, std::string& error)
         error = "a user IR with metadata chunks, or the plain one, did not load";
     return asExpected;
 }
+
+// The process's resident memory now and at its peak, in kB (Linux), and
+// a reset of the peak to what is resident now (false where the kernel
+// does not allow it).
+std::int64_t residentKb (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string key;
+    while (status >> key)
+    {
+        if (key == field)
+        {
+            std::int64_t kb = -1;
+            status >> kb;
+            return kb;
+        }
+        status.ignore (1 << 16, '\n');
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    std::ofstream refs ("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return refs.good();
+}
+
+struct LoadCost
+{
+    std::vector<double> ms;
+    std::int64_t peakKb = -1;  // the most memory resident above what was before a load, over the loads
+    bool asExpected = true;
+};
+
+void timeIrLoadAndPeak (const juce::File& file, LoadCost& cost)
+{
+    // Free heap pages are given back first, so that what the load allocates
+    // is resident memory it touches anew.
+    ::malloc_trim (0);
+    const bool peakKnown = resetPeakResident();
+    const auto before = residentKb ("VmRSS:");
+    CabCore::UserIRBank::IR ir;
+    std::int64_t memoryTotal = 0;
+    const double start = wallSeconds();
+    const int code = loadUserIrFile (file.getFullPathName(), ir, memoryTotal);
+    cost.ms.push_back (1000.0 * (wallSeconds() - start));
+    const auto peak = residentKb ("VmHWM:");
+    if (peakKnown && before >= 0 && peak >= 0)
+        cost.peakKb = std::max (cost.peakKb, peak - before);
+    cost.asExpected = cost.asExpected && code == irLoaded && ir.samples.getNumSamples() == 480;
+}
+
+// A 16-bit mono 48 kHz AIFF of 480 samples with one more chunk, of a tag
+// every 50 bytes, between its format and its samples; `size` bytes in all.
+std::string aiffWithChunk (const char* type, std::size_t size)
+{
+    std::vector<short> samples;
+    for (int i = 0; i < 480; ++i)
+        samples.push_back ((short) (i < 2 ? 20000 : (i % 2 == 0 ? 300 : -300)));
+    const auto comm = aiffform::comm16 (1, 480, 48000);
+    const auto ssnd = aiffform::ssnd16 (samples);
+    const auto content = size - aiffform::file ({ { "COMM", comm }, { type, "" }, { "SSND", ssnd } }).size();
+    return aiffform::file ({ { "COMM", comm }, { type, aiffform::categoryTags (content) }, { "SSND", ssnd } });
+}
+
+std::string megabytes (std::int64_t kb)
+{
+    char text[32];
+    if (kb < 0)
+        std::snprintf (text, sizeof (text), "%10s", "n/a");
+    else
+        std::snprintf (text, sizeof (text), "%7.1f MB", (double) kb / 1024.0);
+    return text;
+}
+
+bool runAiffCategory (int rounds, std::string& error)
+{
+    std::printf ("\nUser IR files (AIFF) made of one category chunk of a tag every 50 bytes, which the reader skips, loaded as a\n"
+                 "user IR (time: median of %d; peak: the most memory resident above what was before a load; baseline = the same\n"
+                 "file with the chunk named APPL, in the same run):\n"
+                 "  %-44s %10s | %13s %13s %10s | %10s %10s |\n",
+                 rounds, "file", "bytes", "category", "APPL", "ratio", "category", "APPL");
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ir-category-bench");
+    folder.deleteRecursively();
+    if (! folder.createDirectory())
+        return error = "cannot create " + folder.getFullPathName().toStdString(), false;
+
+    bool asExpected = true;
+    struct Size
+    {
+        const char* name;
+        std::size_t bytes;
+    };
+    const Size sizes[] = { { "category chunk, 200 kB", 200 * 1000 }, { "category chunk, 4 MiB (the size limit)", (std::size_t) maxIrFileBytes } };
+    for (const auto& size : sizes)
+    {
+        const auto category = aiffWithChunk ("cate", size.bytes);
+        const auto other = aiffWithChunk ("APPL", size.bytes);
+        const auto categoryFile = folder.getChildFile ("category.aiff"), otherFile = folder.getChildFile ("appl.aiff");
+        if (! categoryFile.replaceWithData (category.data(), category.size()) || ! otherFile.replaceWithData (other.data(), other.size()))
+            return error = "cannot write the IR files", false;
+        LoadCost c, o;
+        for (int r = 0; r < rounds; ++r)
+        {
+            timeIrLoadAndPeak (otherFile, o);
+            timeIrLoadAndPeak (categoryFile, c);
+        }
+        const double cm = median (c.ms), om = median (o.ms);
+        std::printf ("  %-44s %10zu | %10.3f ms %10.3f ms %9.3fx | %s %s |%s\n", size.name, category.size(), cm, om,
+                     om > 0.0 ? cm / om : 0.0, megabytes (c.peakKb).c_str(), megabytes (o.peakKb).c_str(),
+                     c.asExpected && o.asExpected ? "" : "  [NOT LOADED]");
+        std::fflush (stdout);
+        asExpected = asExpected && c.asExpected && o.asExpected;
+    }
+    folder.deleteRecursively();
+    if (! asExpected)
+        error = "an AIFF user IR with a category chunk, or the plain one, did not load";
+    return asExpected;
+}
 } // namespace
 
 bool runFrameworkReaders (int rounds, std::string& error)
 {
-    return runStateTrailers (rounds, error) && runIrMetadata (rounds, error);
+    return runStateTrailers (rounds, error) && runIrMetadata (rounds, error) && runAiffCategory (rounds, error);
 }
 } // namespace bench

@@ -8,7 +8,10 @@
 //  - the WAV reader on user IR files: metadata chunks the reader skips (XML
 //    nested deep, a LIST of labels that each claim less than their header)
 //    against a file of the same size whose extra bytes are a chunk no reader
-//    knows.
+//    knows;
+//  - the AIFF reader on user IR files: a category chunk of a tag every 50
+//    bytes, which the reader skips, against the same file with the chunk
+//    named APPL; time and peak memory.
 // Each against its plain document of the same size, in the same run.
 #pragma once
 

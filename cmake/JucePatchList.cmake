@@ -15,7 +15,8 @@ set(TRAMLO_JUCE_PATCHED
 set(TRAMLO_JUCE_PATCHES_juce_audio_formats
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-metadata-chunks.patch"
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-chunk-lengths.patch"
-    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/aiff-chunk-lengths.patch")
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-channel-mask.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/aiff-sample-chunks-only.patch")
 
 set(TRAMLO_JUCE_PATCHES_juce_audio_plugin_client
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/vst3-wrapper-state.patch")

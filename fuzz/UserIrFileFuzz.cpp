@@ -7,6 +7,8 @@
 // memory limits.
 #include "FuzzSeeds.h"
 #include "content/UserIrFiles.h"
+#include "tests/common/AiffForm.h"
+#include "tests/common/RiffWave.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,6 +98,38 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (click, 0, click.getNumSamples());
     }
+
+    // Files built chunk by chunk: AIFF metadata chunks of every kind around
+    // the samples (a category chunk of a tag every 50 bytes among them), AIFC,
+    // the samples before COMM, an AIFF without samples, without COMM, or with
+    // a FORM that ends before its samples; extensible WAVs whose speaker mask
+    // sets every bit, of 2 and of 303 channels.
+    std::vector<short> samples;
+    for (int i = 0; i < 64; ++i)
+        samples.push_back ((short) ((i % 2 == 0 ? 20000.0 : -9000.0) * std::exp (-i / 8.0)));
+    const auto comm = aiffform::comm16 (1, 64, 48000);
+    const auto ssnd = aiffform::ssnd16 (samples);
+    const std::string marker ("\0\1\0\1\0\0\0\4\1m", 10), comment ("\0\1\0\0\0\0\0\1\0\2hi", 12);
+    const std::string instrument ("\x3c\0\0\x7f\1\x7f\0\0\0\1\0\1\0\1\0\0\0\0\0\0", 20);
+    const std::pair<const char*, std::string> built[] = {
+        { "metadata.aiff", aiffform::file ({ { "ANNO", "made here" }, { "COMM", comm }, { "MARK", marker }, { "COMT", comment },
+                                             { "INST", instrument }, { "basc", std::string (84, '\0') }, { "APPL", "tram" },
+                                             { "SSND", ssnd } }) },
+        { "category.aiff", aiffform::file ({ { "COMM", comm }, { "cate", aiffform::categoryTags (1024) }, { "SSND", ssnd } }) },
+        { "aifc.aiff", aiffform::file ({ { "FVER", aiffform::bigEndian (0xA2805140, 4) }, { "COMM", aiffform::comm16 (1, 64, 48000, true) },
+                                         { "SSND", ssnd } }, "AIFC") },
+        { "samples-first.aiff", aiffform::file ({ { "SSND", ssnd }, { "COMM", comm } }) },
+        { "no-samples.aiff", aiffform::file ({ { "COMM", comm } }) },
+        { "annotation-no-samples.aiff", aiffform::file ({ { "ANNO", "made here" }, { "COMM", comm } }) },
+        { "no-comm.aiff", aiffform::file ({ { "SSND", ssnd } }) },
+        { "short-form.aiff", aiffform::file ({ { "COMM", comm }, { "SSND", ssnd } }, "AIFF", 4 + 8 + 18) },
+        { "extensible-stereo.wav", riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (2, 48000, 0xFFFFFFFFu) },
+                                                     { "data", riffwave::pcm16Samples (samples) } }) },
+        { "extensible-303.wav", riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (303, 48000, 0xFFFFFFFFu) },
+                                                  { "data", riffwave::pcm16Samples (std::vector<short> (303, 20000)) } }) },
+    };
+    for (const auto& [name, bytes] : built)
+        writeSeed (seeds, name, bytes.data(), bytes.size());
     return 0;
 }
 

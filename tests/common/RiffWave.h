@@ -25,6 +25,17 @@ inline std::string pcm16Format (int channels, std::uint32_t rate)
            + littleEndian (rate * frame, 4) + littleEndian (frame, 2) + littleEndian (16, 2);
 }
 
+// The "fmt " chunk's content for 16-bit PCM in the extensible format, with
+// the given speaker mask.
+inline std::string extensiblePcm16Format (int channels, std::uint32_t rate, std::uint32_t speakerMask)
+{
+    const auto frame = (std::uint32_t) channels * 2;
+    const std::string pcm ("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+    return littleEndian (0xfffe, 2) + littleEndian ((std::uint32_t) channels, 2) + littleEndian (rate, 4)
+           + littleEndian (rate * frame, 4) + littleEndian (frame, 2) + littleEndian (16, 2) + littleEndian (22, 2)
+           + littleEndian (16, 2) + littleEndian (speakerMask, 4) + pcm;
+}
+
 // 16-bit samples as a "data" chunk's content.
 inline std::string pcm16Samples (const std::vector<short>& samples)
 {

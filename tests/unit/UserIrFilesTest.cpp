@@ -1,6 +1,8 @@
 #include "content/UserIrFiles.h"
 
+#include "AllocationTrap.h"
 #include "IrFileWriter.h"
+#include "tests/common/AiffForm.h"
 #include "tests/common/RiffWave.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,35 @@ juce::File aiffWithChunk (const juce::File& file, const char* type, std::initial
     file.replaceWithData (whole.getData(), whole.getSize());
     return file;
 }
+
+// 480 samples of a decaying click, as 16-bit AIFF samples.
+std::vector<short> click480()
+{
+    std::vector<short> samples;
+    for (int i = 0; i < 480; ++i)
+        samples.push_back ((short) ((i % 2 == 0 ? 20000.0 : -9000.0) * std::pow (0.99, i)));
+    return samples;
+}
+
+const std::string& mono48kComm() { static const auto text = aiffform::comm16 (1, 480, 48000); return text; }
+const std::string& clickSamples() { static const auto text = aiffform::ssnd16 (click480()); return text; }
+
+juce::File writeText (const juce::File& file, const std::string& bytes)
+{
+    EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    return file;
+}
+
+// A 16-bit 48 kHz WAV in the extensible format (for any channel count and
+// speaker mask) holding `frames` frames of a click.
+juce::File extensibleWav (const juce::File& file, int channels, juce::uint32 mask, int frames = 20)
+{
+    std::vector<short> samples;
+    for (int i = 0; i < frames * channels; ++i)
+        samples.push_back ((short) (i < channels ? 20000 : 100));
+    return writeText (file, riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (channels, 48000, mask) },
+                                              { "data", riffwave::pcm16Samples (samples) } }));
+}
 } // namespace
 
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
@@ -232,20 +263,50 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               return path (aiffWithOpenSamples (d.getChildFile ("open.aiff"), 4000)); }, irLoaded },
         { "AIFF instrument chunk claiming 4 GB", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("inst.aiff"), "INST", { 60, 0, 0, 127, 0, 127 }, 0xFFFFFFF0)); }, irUnreadable },
+        // AIFF metadata the program never reads, however it is shaped.
         { "AIFF category chunk ending one byte into a tag", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("cate.aiff"), "cate", { 0, 0, 0, 0, 'R' })); }, irLoaded },
         // Comments: a count, then time stamp, marker id, text length and text each.
         { "AIFF with a comment", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("comt.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i' })); }, irLoaded },
         { "AIFF counting 65,535 comments in two bytes", [&] (auto& d) {
-              return path (aiffWithChunk (d.getChildFile ("comts.aiff"), "COMT", { 0xff, 0xff })); }, irUnreadable },
+              return path (aiffWithChunk (d.getChildFile ("comts.aiff"), "COMT", { 0xff, 0xff })); }, irLoaded },
         { "AIFF comment text running past its chunk", [&] (auto& d) {
-              return path (aiffWithChunk (d.getChildFile ("comtlong.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 'h', 'i' })); }, irUnreadable },
+              return path (aiffWithChunk (d.getChildFile ("comtlong.aiff"), "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 'h', 'i' })); }, irLoaded },
         // Markers: a count, then id, position and a Pascal string each.
         { "AIFF with a marker", [&] (auto& d) {
               return path (aiffWithChunk (d.getChildFile ("mark.aiff"), "MARK", { 0, 1, 0, 1, 0, 0, 0, 4, 1, 'm' })); }, irLoaded },
         { "AIFF counting 65,535 markers in two bytes", [&] (auto& d) {
-              return path (aiffWithChunk (d.getChildFile ("marks.aiff"), "MARK", { 0xff, 0xff })); }, irUnreadable },
+              return path (aiffWithChunk (d.getChildFile ("marks.aiff"), "MARK", { 0xff, 0xff })); }, irLoaded },
+        // An AIFF is read only with both its format (COMM) and its samples
+        // (SSND) inside the FORM.
+        { "AIFC (version, COMM naming no compression, samples)", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("a.aifc.aif"), aiffform::file ({ { "FVER", aiffform::bigEndian (0xA2805140, 4) },
+                                                                                      { "COMM", aiffform::comm16 (1, 480, 48000, true) },
+                                                                                      { "SSND", clickSamples() } }, "AIFC"))); },
+          irLoaded },
+        { "AIFF of COMM and no samples (38 bytes)", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("nossnd.aiff"), aiffform::file ({ { "COMM", mono48kComm() } }))); }, irUnreadable },
+        { "AIFF of an annotation, COMM and no samples", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("anno.aiff"), aiffform::file ({ { "ANNO", "made here" }, { "COMM", mono48kComm() } }))); },
+          irUnreadable },
+        { "AIFF of samples and no COMM", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("nocomm.aiff"), aiffform::file ({ { "SSND", clickSamples() } }))); }, irUnreadable },
+        { "AIFF whose FORM ends after COMM, before its samples", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("shortform.aiff"),
+                                      aiffform::file ({ { "COMM", mono48kComm() }, { "SSND", clickSamples() } }, "AIFF", 4 + 8 + 18))); },
+          irUnreadable },
+        { "AIFF whose FORM ends after its samples, before COMM", [&] (auto& d) {
+              return path (writeText (d.getChildFile ("shortform2.aiff"),
+                                      aiffform::file ({ { "SSND", clickSamples() }, { "COMM", mono48kComm() } }, "AIFF",
+                                                      4 + 8 + (juce::int64) clickSamples().size()))); },
+          irUnreadable },
+        // Extensible WAVs whose speaker mask sets every bit, of 2 channels and of
+        // more channels than the framework has channel types for.
+        { "extensible stereo WAV, every speaker bit set", [&] (auto& d) {
+              return path (extensibleWav (d.getChildFile ("ext2.wav"), 2, 0xFFFFFFFFu)); }, irLoaded },
+        { "extensible WAV of 303 channels, every speaker bit set", [&] (auto& d) {
+              return path (extensibleWav (d.getChildFile ("ext303.wav"), 303, 0xFFFFFFFFu)); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
@@ -289,6 +350,118 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
             EXPECT_EQ (total, c.totalBefore);
         }
     }
+}
+
+namespace
+{
+struct LoadedIr
+{
+    int code = 0;
+    CabCore::UserIRBank::IR ir;
+};
+
+LoadedIr loadIr (const juce::File& file)
+{
+    LoadedIr loaded;
+    std::int64_t total = 0;
+    loaded.code = loadUserIrFile (file.getFullPathName(), loaded.ir, total);
+    return loaded;
+}
+
+void expectSameIr (const LoadedIr& loaded, const LoadedIr& plain)
+{
+    ASSERT_EQ (loaded.code, irLoaded);
+    ASSERT_EQ (plain.code, irLoaded);
+    EXPECT_EQ (loaded.ir.sampleRate, plain.ir.sampleRate);
+    ASSERT_EQ (loaded.ir.samples.getNumSamples(), plain.ir.samples.getNumSamples());
+    for (int i = 0; i < plain.ir.samples.getNumSamples(); ++i)
+        ASSERT_EQ (loaded.ir.samples.getSample (0, i), plain.ir.samples.getSample (0, i)) << "sample " << i;
+}
+} // namespace
+
+// The metadata chunks AIFF files carry (markers, comments, instrument, Apple
+// loop data, category, application, annotation) change nothing in the IR,
+// wherever they stand; nor does the order of COMM and SSND.
+TEST (UserIrFileReader, ReadsAiffSamplesAlikeWithOrWithoutMetadataChunks)
+{
+    const auto folder = makeTestFolder ("aiff-metadata");
+    const auto bytes = [] (std::initializer_list<int> list) { std::string t; for (const int b : list) t += (char) b; return t; };
+    const auto zeroPadded = [] (const std::string& text, std::size_t size) { auto t = text; t.resize (size, '\0'); return t; };
+    const std::vector<std::pair<std::string, std::string>> metadata = {
+        { "MARK", bytes ({ 0, 2, 0, 1, 0, 0, 0, 4, 1, 'm', 0, 2, 0, 0, 1, 0, 3, 'e', 'n', 'd' }) },
+        { "COMT", bytes ({ 0, 1, 0, 0, 0, 0, 0, 1, 0, 2, 'h', 'i' }) },
+        { "INST", bytes ({ 60, 0, 0, 127, 1, 127, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0 }) },
+        { "basc", zeroPadded (bytes ({ 0, 0, 0, 1, 0, 0, 0, 8, 0, 60, 0, 1, 0, 4, 0, 4, 0, 1 }), 84) },
+        { "cate", "\0\0\0\0" + zeroPadded ("Guitars", 50) + zeroPadded ("Cabinet", 50) },
+        { "APPL", "tram" + std::string ("application data") },
+        { "ANNO", "measured in a small room" },
+    };
+    const auto comm = mono48kComm();
+    const auto ssnd = clickSamples();
+    const auto plain = loadIr (writeText (folder.getChildFile ("plain.aiff"), aiffform::file ({ { "COMM", comm }, { "SSND", ssnd } })));
+    ASSERT_EQ (plain.code, irLoaded);
+    ASSERT_EQ (plain.ir.samples.getNumSamples(), 480);
+
+    const auto around = [&] (std::vector<std::pair<std::string, std::string>> before, std::vector<std::pair<std::string, std::string>> between,
+                              std::vector<std::pair<std::string, std::string>> after, const char* formType = "AIFF")
+    {
+        std::vector<std::pair<std::string, std::string>> chunks = std::move (before);
+        chunks.push_back ({ "COMM", formType == std::string ("AIFC") ? aiffform::comm16 (1, 480, 48000, true) : comm });
+        chunks.insert (chunks.end(), between.begin(), between.end());
+        chunks.push_back ({ "SSND", ssnd });
+        chunks.insert (chunks.end(), after.begin(), after.end());
+        return aiffform::file (chunks, formType);
+    };
+    const std::vector<std::pair<std::string, std::string>> none, version = { { "FVER", aiffform::bigEndian (0xA2805140, 4) } };
+    auto versionThenMetadata = version;
+    versionThenMetadata.insert (versionThenMetadata.end(), metadata.begin(), metadata.end());
+
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        { "in front of COMM", around (metadata, none, none) },
+        { "between COMM and the samples", around (none, metadata, none) },
+        { "after the samples", around (none, none, metadata) },
+        { "AIFC, in front of COMM", around (versionThenMetadata, none, none, "AIFC") },
+        { "AIFC, after the samples", around (version, none, metadata, "AIFC") },
+        { "none, the samples in front of COMM", aiffform::file ({ { "SSND", ssnd }, { "COMM", comm } }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectSameIr (loadIr (writeText (folder.getChildFile ("meta.aiff"), c.bytes)), plain);
+    }
+}
+
+// A category chunk is skipped unread like any chunk the reader does not know:
+// read as tags, each tag was copied with the rest of the chunk and every copy
+// kept (a 200 kB chunk of a tag every 50 bytes: 16 s and 789 MB).
+TEST (UserIrFileReader, SkipsAnAiffCategoryChunkUnread)
+{
+    const auto folder = makeTestFolder ("aiff-category");
+    const auto tags = aiffform::categoryTags (200 * 1000);
+    const auto withChunk = [&] (const char* type)
+    {
+        return writeText (folder.getChildFile (juce::String (type) + ".aiff"),
+                          aiffform::file ({ { "COMM", mono48kComm() }, { type, tags }, { "SSND", clickSamples() } }));
+    };
+    const auto other = withChunk ("APPL");
+    const auto category = withChunk ("cate");
+    loadIr (other);  // whatever the first load sets up once
+
+    int otherAllocations = 0, categoryAllocations = 0;
+    LoadedIr otherIr, categoryIr;
+    {
+        AllocationTrap trap;
+        otherIr = loadIr (other);
+        otherAllocations = trap.allocations();
+    }
+    {
+        AllocationTrap trap;
+        categoryIr = loadIr (category);
+        categoryAllocations = trap.allocations();
+    }
+    expectSameIr (categoryIr, otherIr);
+    EXPECT_EQ (categoryAllocations, otherAllocations);
 }
 
 TEST (UserIrFileReader, AveragesStereoIntoOneChannelAtTheFilesRate)
