@@ -29,9 +29,8 @@ std::atomic<int> taken { 0 };
 std::atomic<bool> logErrors { false };
 bool handlerInFront = false; // message thread
 
-// Set while this thread hands an error on: a handler that leads back to ours
-// (one put in front of ours that passes errors to the handler it found, while
-// ours is also behind it) gets the error back here, and it goes no further.
+// Set while this thread hands an error on: a handler behind ours that leads
+// back to ours hands the error back here, and it goes no further.
 thread_local bool handingOn = false;
 
 int takeOwnErrors (Display* display, XErrorEvent* event)
@@ -55,8 +54,8 @@ int takeOwnErrors (Display* display, XErrorEvent* event)
 }
 
 // Keeps this module loaded for the rest of the process: once our handler is
-// in place, the process's handler (or one put in front of it that hands
-// errors on to it) may call it at any later time, on any thread.
+// in place, Xlib (or a handler put in front of ours that hands errors on to
+// it) may call it at any later time, on any thread.
 void stayLoaded()
 {
     Dl_info info {};
