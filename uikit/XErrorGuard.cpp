@@ -19,73 +19,78 @@ namespace Kestrix::ui
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-// The connection whose errors are taken (null once the guard has gone), the
-// handler found in place when the guard came, and the count. Atomics: Xlib
-// calls the handler on whichever thread read the error.
+// The connection whose errors are taken (null between the framework's
+// sessions), the handler found in place when ours was put in front of it, and
+// the count. Atomics: Xlib calls the handler on whichever thread read the
+// error, without its lock.
 std::atomic<Display*> ownDisplay { nullptr };
 std::atomic<XErrorHandler> previousHandler { nullptr };
 std::atomic<int> taken { 0 };
-std::atomic<bool> pinned { false };
-bool logErrors = false;
+std::atomic<bool> logErrors { false };
+bool handlerInFront = false; // message thread
+
+// Set while this thread hands an error on: a handler behind ours that leads
+// back to ours hands the error back here, and it goes no further.
+thread_local bool handingOn = false;
 
 int takeOwnErrors (Display* display, XErrorEvent* event)
 {
     if (display != nullptr && display == ownDisplay.load())
     {
         ++taken;
-        if (logErrors)
+        if (logErrors.load())
             std::fprintf (stderr, "tramlo: X error %d (request %d.%d, resource 0x%lx) on the plug-in's connection taken\n",
                           (int) event->error_code, (int) event->request_code, (int) event->minor_code,
                           (unsigned long) event->resourceid);
         return 0;
     }
-    // XSetErrorHandler never returns null (it returns Xlib's default handler
-    // when none was set).
-    if (auto* previous = previousHandler.load())
-        return previous (display, event);
-    return 0;
+    auto* previous = previousHandler.load();
+    if (previous == nullptr || handingOn)
+        return 0;
+    handingOn = true;
+    const int result = previous (display, event);
+    handingOn = false;
+    return result;
 }
 
-// Keeps this module loaded for the rest of the process: a handler put in
-// front of ours may hand errors on to it, or put it back, at any later time.
+// Keeps this module loaded for the rest of the process: once our handler is
+// in place, Xlib (or a handler put in front of ours that hands errors on to
+// it) may call it at any later time, on any thread.
 void stayLoaded()
 {
-    if (pinned.exchange (true))
-        return;
     Dl_info info {};
     if (::dladdr (reinterpret_cast<void*> (&takeOwnErrors), &info) != 0 && info.dli_fname != nullptr)
         ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// Puts the handler that was there before back if ours is the one in place,
-// and says so; otherwise leaves the one in place alone. (Xlib only tells
-// which handler is in place by replacing it.)
-bool putPreviousBack()
+// Puts our handler in front of the process's, once for the life of the
+// process. Afterwards only the connection whose errors it takes changes.
+void putHandlerInFront()
 {
-    ownDisplay.store (nullptr);
-    auto* current = XSetErrorHandler (previousHandler.load());
-    if (current == &takeOwnErrors)
-        return true;
-    XSetErrorHandler (current);
-    return false;
+    if (handlerInFront)
+        return;
+    handlerInFront = true;
+    stayLoaded();
+    // XSetErrorHandler never returns null (it returns Xlib's default handler
+    // when none was set); never ours, which goes in front once.
+    auto* found = XSetErrorHandler (&takeOwnErrors);
+    if (found != &takeOwnErrors)
+        previousHandler.store (found);
 }
 
-class Installed : public juce::DeletedAtShutdown
+// One session of the framework: its connection's errors are taken from when
+// the first editor needs it until the framework's shutdown.
+class Session : public juce::DeletedAtShutdown
 {
 public:
-    explicit Installed (Display* displayToGuard) : display (displayToGuard)
+    explicit Session (Display* displayToGuard) : display (displayToGuard)
     {
-        logErrors = std::getenv ("TRAMLO_LOG_X_ERRORS") != nullptr;
+        logErrors.store (std::getenv ("TRAMLO_LOG_X_ERRORS") != nullptr);
         ownDisplay.store (display);
-        auto* found = XSetErrorHandler (&takeOwnErrors);
-        // Found in place: ours, left there by an earlier session of this
-        // module (kept loaded, see stayLoaded); its handler before stays the
-        // one to hand errors to.
-        if (found != &takeOwnErrors)
-            previousHandler.store (found);
+        putHandlerInFront();
     }
 
-    ~Installed() override
+    ~Session() override
     {
         // The framework closes the connection right after this (it was there
         // first, so it goes last); errors of requests already sent are read
@@ -94,40 +99,27 @@ public:
             juce::XWindowSystemUtilities::ScopedXLock lock;
             XSync (display, False);
         }
-        if (! putPreviousBack())
-            stayLoaded();
+        ownDisplay.store (nullptr);
         instance = nullptr;
     }
 
     Display* const display;
-    static inline Installed* instance = nullptr;
+    static inline Session* instance = nullptr;
 };
-
-// A module unloaded without the framework's shutdown (a host that skips the
-// module's exit call): the handler before goes back if ours is still in
-// place (one put in front of ours cannot be helped then).
-struct AtUnload
-{
-    ~AtUnload()
-    {
-        if (ownDisplay.load() != nullptr)
-            putPreviousBack();
-    }
-} atUnload;
 } // namespace
 
 void XErrorGuard::ensure()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (Installed::instance != nullptr)
+    if (Session::instance != nullptr)
         return;
-    // The window system first: it is then older than the guard, and the
-    // framework's shutdown deletes the guard before it closes the connection.
+    // The window system first: it is then older than the session, and the
+    // framework's shutdown deletes the session before it closes the connection.
     auto* windowSystem = juce::XWindowSystem::getInstance();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
         return;
-    Installed::instance = new Installed (display);
+    Session::instance = new Session (display);
 }
 
 int XErrorGuard::errorsTaken() noexcept { return taken.load(); }

@@ -14,15 +14,22 @@ namespace Kestrix::ui
 // carries on, as it does in a program of its own, where its handler ignores
 // every error.
 //
-// XErrorGuard::ensure() puts a handler in front of whatever handler the
-// process has: it takes the errors of the plug-in's connection and hands
-// every other error, unchanged, to the handler it found. It stays for as long
-// as the framework keeps the connection open (it goes just before the
-// connection closes, at the framework's shutdown, after the errors still on
-// the way have been read). If by then another handler has been put in front
-// of it, that one may have kept a pointer to it (as GTK's error traps do), so
-// the module stays loaded instead of leaving that pointer dangling; the
-// handler then passes every error on.
+// XErrorGuard::ensure() (from the editor, before its window goes into the
+// host's) takes the errors of the framework's connection from then until the
+// framework's shutdown, when the errors still on the way are read and taken
+// first. The first call of the process puts the handler in front of whatever
+// handler the process has and keeps this module loaded from then on: Xlib, or
+// a handler put in front of ours later that hands errors on to it (as GTK's
+// error traps do), may call it at any time, on any thread. The handler stays
+// for the life of the process; the process's handler is never set or looked
+// at again, so a handler another thread sets is never lost. A later session of
+// the framework in the same module (the plug-in opened again) only changes
+// which connection's errors are taken; between sessions none are.
+//
+// Every error of another connection goes, unchanged, to the handler found in
+// place at that first call, exactly once. An error that comes back to the
+// handler while it is handing that error on, on the same thread (a chain of
+// handlers behind ours that leads back to ours), goes no further.
 //
 // With TRAMLO_LOG_X_ERRORS set in the environment, each error taken is
 // written to standard error (its codes and the window, no request to the

@@ -76,3 +76,42 @@ TEST (XErrorGuard, TakesTheFrameworksConnectionsErrorsAndHandsEveryOtherToTheHan
     EXPECT_EQ (Kestrix::ui::XErrorGuard::errorsTaken(), takenBefore + 1);
     XCloseDisplay (other);
 }
+
+namespace
+{
+// The handler before the plug-in's, made to lead back to the one in front of
+// it (as a chain of handlers that hand errors on does when one of them sits
+// both in front of the plug-in's and behind it). It hands each error back a
+// few times at most, so a loop shows as a count instead of a hang.
+XErrorHandler inFrontOfIt = nullptr;
+int reached = 0;
+
+int handBack (Display* display, XErrorEvent* event)
+{
+    if (++reached < 4 && inFrontOfIt != nullptr)
+        return inFrontOfIt (display, event);
+    return 0;
+}
+} // namespace
+
+TEST (XErrorGuard, AnErrorHandedBackToItWhileItHandsItOnGoesNoFurther)
+{
+    TRAMLO_REQUIRE_DESKTOP();
+    ASSERT_NE (juce::XWindowSystem::getInstance()->getDisplay(), nullptr);
+    const auto before = XSetErrorHandler (handBack);
+    if (before != &_XDefaultError)
+    {
+        XSetErrorHandler (before);
+        GTEST_SKIP() << "an earlier test of this process set an X error handler (CTest runs each test alone)";
+    }
+    Kestrix::ui::XErrorGuard::ensure();
+    inFrontOfIt = XSetErrorHandler (handBack);
+    XSetErrorHandler (inFrontOfIt);
+    ASSERT_NE (inFrontOfIt, &handBack);
+
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    askAboutAWindowThatIsGone (other);
+    EXPECT_EQ (reached, 1) << "the error went round";
+    XCloseDisplay (other);
+}
