@@ -9,13 +9,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench
 {
@@ -265,6 +272,111 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
     if (! asExpected)
         error = "a hostile document was not refused, or a plain one not loaded";
     return asExpected;
+}
+
+// A figure from /proc/self/status (VmRSS, VmHWM), in bytes; -1 if missing.
+double statusBytes (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    const std::string prefix = std::string (field) + ":";
+    for (std::string line; std::getline (status, line);)
+        if (line.compare (0, prefix.size(), prefix) == 0)
+            return 1024.0 * std::atof (line.c_str() + prefix.size());
+    return -1.0;
+}
+
+// How far a host-state restore raises the resident memory: in a child forked
+// for it, a fresh processor is made, free heap memory handed back to the
+// system and the kernel's resident peak reset to the resident size
+// (/proc/self/clear_refs); then the blob is restored, and the peak less the
+// size before is the restore's own peak (the blob itself, already resident,
+// is not counted). -1 when it cannot be measured.
+double restorePeakBytes (const juce::MemoryBlock& blob)
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return -1.0;
+    std::fflush (stdout);
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        close (fds[0]);
+        close (fds[1]);
+        return -1.0;
+    }
+    if (child == 0)
+    {
+        close (fds[0]);
+        // The processor is left to the process's end.
+        auto* processor = new TramloAudioProcessor();
+        malloc_trim (0);
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        const double before = statusBytes ("VmRSS");
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        const double high = statusBytes ("VmHWM");
+        const double peak = before >= 0.0 && high >= before ? high - before : -1.0;
+        [[maybe_unused]] const auto written = write (fds[1], &peak, sizeof peak);
+        _exit (0);
+    }
+    close (fds[1]);
+    double peak = -1.0;
+    pollfd wait { fds[0], POLLIN, 0 };
+    const bool answered = poll (&wait, 1, 600000) == 1 && read (fds[0], &peak, sizeof peak) == (ssize_t) sizeof peak;
+    close (fds[0]);
+    if (! answered)
+    {
+        peak = -1.0;
+        kill (child, SIGKILL);
+    }
+    int status = 0;
+    waitpid (child, &status, 0);
+    return peak;
+}
+
+// A host state block of the given size whose root carries an attribute the
+// plug-in never reads, filled with references of one kind, and whose slot A
+// holds a small snapshot at PUSH 42.
+juce::MemoryBlock hostStateWithReferences (const std::string& reference, std::size_t size)
+{
+    const std::string head = "<tramloState isStateA=\"1\" skipped=\"";
+    const std::string tail = "\"><STATE_A>" + slotText (parameterTreeOfSize (Shape::plain, 4096))
+                             + "</STATE_A><STATE_B>0.</STATE_B></tramloState>";
+    std::string text = head;
+    text.reserve (size);
+    while (text.size() + reference.size() + tail.size() + 9 <= size)
+        text += reference;
+    text.append (size - 9 - tail.size() - text.size(), ' ');
+    return wrapXmlText (text + tail);
+}
+
+// References that XML forbids, as earlier builds wrote them, make the reader
+// read the document a second time: the cost of that against a plain read of
+// a document of the same size.
+bool runEarlierBuildsReferences (const StateRestoreOptions& options, std::string& error)
+{
+    std::printf ("\nHost states whose root carries an attribute the plug-in never reads, filled with character references\n"
+                 "(time: median of %d; peak: how far the restore raises the resident memory, measured in a child process\n"
+                 "forked for it; baseline = the same size with references to a space, read once, in the same run):\n"
+                 "  %-44s %12s | %13s %13s %10s | %10s %10s %10s |\n",
+                 options.rounds, "document", "size", "read again", "plain", "ratio", "peak", "plain", "ratio");
+    const auto size = options.hostStateBytes;
+    const auto earlier = hostStateWithReferences ("&#1;", size);
+    const auto plainBlob = hostStateWithReferences ("&#32;", size);
+    Timing again, plain;
+    alternate (options.rounds, plain, again, [&] (Timing& t) { timeHostileRestore (plainBlob, true, t); },
+               [&] (Timing& t) { timeHostileRestore (earlier, true, t); });
+    const double peakAgain = restorePeakBytes (earlier), peakPlain = restorePeakBytes (plainBlob);
+    const double a = median (again.ms), p = median (plain.ms);
+    std::printf ("  %-44s %9.2f MB | %10.2f ms %10.2f ms %9.3fx | %7.1f MB %7.1f MB %9.3fx%s\n",
+                 "host state, \"&#1;\" in an unread attribute", (double) earlier.getSize() / 1.0e6, a, p, p > 0.0 ? a / p : 0.0,
+                 peakAgain / 1.0e6, peakPlain / 1.0e6, peakPlain > 0.0 ? peakAgain / peakPlain : 0.0,
+                 again.restored && plain.restored && peakAgain >= 0.0 && peakPlain >= 0.0 ? "" : "  [NOT AS EXPECTED]");
+    std::fflush (stdout);
+    if (! again.restored || ! plain.restored)
+        return error = "a host state with references was not restored", false;
+    if (peakAgain < 0.0 || peakPlain < 0.0)
+        return error = "the restore's peak memory could not be measured", false;
+    return true;
 }
 
 // Documents made of as many sibling elements as a size holds, and a plain
@@ -547,7 +659,7 @@ bool runStateRestore (const StateRestoreOptions& options, std::string& error)
     printRow (presetLabel.c_str(), (double) junkFile.getSize(), junkLoad, cleanLoad);
     std::fflush (stdout);
 
-    const bool hostileAsExpected = runHostileDocuments (options, folder, error)
+    const bool hostileAsExpected = runHostileDocuments (options, folder, error) && runEarlierBuildsReferences (options, error)
                                    && runSiblingDocuments (options, folder, error);
     folder.deleteRecursively();
     if (! hostileAsExpected)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -208,8 +209,11 @@ struct Stop
     std::size_t byte = 0;  // where it stopped
 };
 
-// One reading of the whole document under the rules, from the start.
-std::unique_ptr<juce::XmlElement> readOnce (const char* bytes, std::size_t length, DocumentRules& rules, Refusal& why, Stop& stop)
+// One reading of the whole document under the rules, from the start. feed
+// hands the parser the whole document in one call and returns its status, or
+// nothing when it found no memory for it.
+template <typename Feed>
+std::unique_ptr<juce::XmlElement> readOnce (Feed&& feed, DocumentRules& rules, Refusal& why, Stop& stop)
 {
     why = {};
     stop = {};
@@ -235,9 +239,14 @@ std::unique_ptr<juce::XmlElement> readOnce (const char* bytes, std::size_t lengt
     XML_SetEntityDeclHandler (parser.get(), entityDeclaration);
     XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-    // One call with the whole document: every token is read once. No bytes
-    // at all are not a document either ("no element found").
-    if (XML_Parse (parser.get(), bytes, (int) length, XML_TRUE) == XML_STATUS_OK && ! reading.failed)
+    // One call with the whole document: every token is read once.
+    const auto status = feed (parser.get());
+    if (! status.has_value())
+    {
+        why.reason = Refusal::Reason::noMemory;
+        return {};
+    }
+    if (*status == XML_STATUS_OK && ! reading.failed)
         return std::move (reading.root);
 
     if (reading.failed)
@@ -252,6 +261,15 @@ std::unique_ptr<juce::XmlElement> readOnce (const char* bytes, std::size_t lengt
     stop.byte = (std::size_t) std::max ((XML_Index) 0, XML_GetCurrentByteIndex (parser.get()));
     why.message = juce::String (XML_ErrorString (stop.error));
     return {};
+}
+
+std::unique_ptr<juce::XmlElement> readOnce (const char* bytes, std::size_t length, DocumentRules& rules, Refusal& why, Stop& stop)
+{
+    // No bytes at all are not a document either ("no element found").
+    const auto feed = [&] (XML_Parser parser) -> std::optional<XML_Status> {
+        return XML_Parse (parser, bytes, (int) length, XML_TRUE);
+    };
+    return readOnce (feed, rules, why, stop);
 }
 
 // The characters that earlier builds wrote in a user-IR path or a preset id
@@ -283,60 +301,114 @@ std::size_t earlierBuildsReferenceAt (const char* p, const char* end) noexcept
 constexpr std::string_view spaceReference = "&#32;";
 
 // A document with each earlier build's reference from a byte on written as a
-// reference to a space, and where that moved the text on its lines. Before
-// that byte Expat had found none; after it, a reference of this form stands
-// for the same character wherever XML reads one, and in a comment, a
-// processing instruction or a CDATA section (literal text there) it is no
-// text any reader of the program takes: either nothing reads it, or what
-// reads it refuses the '&' either way.
-struct MendedText
+// reference to a space. Before that byte Expat had found none; after it, a
+// reference of this form stands for the same character wherever XML reads
+// one, and in a comment, a processing instruction or a CDATA section
+// (literal text there) it is no text any reader of the program takes: either
+// nothing reads it, or what reads it refuses the '&' either way.
+//
+// Nothing is kept per reference: the text is walked again for what is needed
+// (its size, its bytes, and, only when it is refused, where).
+class MendedText
 {
-    std::string text;
-    std::vector<std::pair<std::size_t, long>> shifts;  // where in text each reference now ends, and how much longer it is
-
-    // How much longer the line holding the byte at offset is, before it.
-    long columnShiftBefore (std::size_t offset) const
+public:
+    MendedText (const char* bytesToMend, std::size_t lengthToMend, std::size_t mendFrom) noexcept
+        : bytes (bytesToMend), length (lengthToMend), from (mendFrom)
     {
-        auto lineStart = std::min (offset, text.size());
-        while (lineStart > 0 && text[lineStart - 1] != '\n' && text[lineStart - 1] != '\r')
-            --lineStart;
+    }
+
+    std::size_t size() const noexcept
+    {
+        std::size_t total = from;
+        walk ([&] (const char* begin, const char* end) { total += (std::size_t) (end - begin); return true; },
+              [&] (std::size_t) { total += spaceReference.size(); return true; });
+        return total;
+    }
+
+    // Writes the size() bytes of the text to destination.
+    void copyTo (char* destination) const noexcept
+    {
+        std::memcpy (destination, bytes, from);
+        destination += from;
+        walk (
+            [&] (const char* begin, const char* end) {
+                std::memcpy (destination, begin, (std::size_t) (end - begin));
+                destination += end - begin;
+                return true;
+            },
+            [&] (std::size_t) {
+                std::memcpy (destination, spaceReference.data(), spaceReference.size());
+                destination += spaceReference.size();
+                return true;
+            });
+    }
+
+    // How much longer the line holding the byte at offset of the text is,
+    // before it, than it was in the document: the references ending on that
+    // line at or before offset, each by how much longer it became.
+    long columnShiftBefore (std::size_t offset) const noexcept
+    {
         long shift = 0;
-        for (const auto& [end, longer] : shifts)
-            if (end > lineStart && end <= offset)
-                shift += longer;
+        std::size_t at = from;  // where in the text the walk is
+        walk (
+            [&] (const char* begin, const char* end) {
+                if (at >= offset)
+                    return false;
+                // A line ends at a line feed or a carriage return before offset.
+                for (auto* p = begin + std::min ((std::size_t) (end - begin), offset - at); p > begin; --p)
+                    if (p[-1] == '\n' || p[-1] == '\r')
+                    {
+                        shift = 0;
+                        break;
+                    }
+                at += (std::size_t) (end - begin);
+                return at < offset;
+            },
+            [&] (std::size_t reference) {
+                if (at + spaceReference.size() > offset)
+                    return false;
+                at += spaceReference.size();
+                shift += (long) spaceReference.size() - (long) reference;
+                return true;
+            });
         return shift;
     }
-};
 
-MendedText withEarlierBuildsReferencesAsSpaces (const char* bytes, std::size_t length, std::size_t from)
-{
-    MendedText mended;
-    mended.text.reserve (length + length / 8);
-    mended.text.append (bytes, from);
-    const char* const end = bytes + length;
-    for (const char* p = bytes + from; p < end;)
+private:
+    // Walks the document from `from` on: literal (begin, end) for each run of
+    // bytes kept as they are, reference (its length) for each earlier build's
+    // reference; either returns false to stop.
+    template <typename Literal, typename Reference>
+    void walk (Literal&& literal, Reference&& reference) const noexcept
     {
-        const auto* ampersand = static_cast<const char*> (std::memchr (p, '&', (std::size_t) (end - p)));
-        if (ampersand == nullptr)
+        const char* const end = bytes + length;
+        for (const char* p = bytes + from; p < end;)
         {
-            mended.text.append (p, end);
-            break;
-        }
-        mended.text.append (p, ampersand);
-        if (const auto reference = earlierBuildsReferenceAt (ampersand, end); reference > 0)
-        {
-            mended.text += spaceReference;
-            mended.shifts.emplace_back (mended.text.size(), (long) spaceReference.size() - (long) reference);
-            p = ampersand + reference;
-        }
-        else
-        {
-            mended.text += '&';
-            p = ampersand + 1;
+            // References often follow one another: the next byte is looked
+            // at before the rest is searched.
+            const auto* ampersand = *p == '&' ? p : static_cast<const char*> (std::memchr (p, '&', (std::size_t) (end - p)));
+            if (ampersand == nullptr)
+            {
+                literal (p, end);
+                return;
+            }
+            const auto found = earlierBuildsReferenceAt (ampersand, end);
+            if (found == 0)
+            {
+                if (! literal (p, ampersand + 1))
+                    return;
+                p = ampersand + 1;
+                continue;
+            }
+            if ((ampersand > p && ! literal (p, ampersand)) || ! reference (found))
+                return;
+            p = ampersand + found;
         }
     }
-    return mended;
-}
+
+    const char* const bytes;
+    const std::size_t length, from;
+};
 } // namespace
 
 bool nameIs (const juce::String& name, const char* wanted) { return name.equalsIgnoreCase (wanted); }
@@ -374,10 +446,21 @@ std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, D
     if (stop.error != XML_ERROR_BAD_CHAR_REF || earlierBuildsReferenceAt (bytes + stop.byte, bytes + length) == 0)
         return {};
 
-    const auto mended = withEarlierBuildsReferencesAsSpaces (bytes, length, stop.byte);
-    if (mended.text.size() > (std::size_t) INT_MAX)
+    // The mended text is written straight into the parser's own buffer, at
+    // its exact size.
+    const MendedText mended (bytes, length, stop.byte);
+    const auto mendedSize = mended.size();
+    if (mendedSize > (std::size_t) INT_MAX)
         return {};
-    if (auto root = readOnce (mended.text.data(), mended.text.size(), rules, why, stop))
+    const auto feed = [&] (XML_Parser parser) -> std::optional<XML_Status> {
+        auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int) mendedSize));
+        if (buffer == nullptr)
+            return std::nullopt;
+        mended.copyTo (buffer);
+        return XML_ParseBuffer (parser, (int) mendedSize, XML_TRUE);
+        return XML_ParseBuffer (parser, (int) mendedSize, XML_TRUE);
+    };
+    if (auto root = readOnce (feed, rules, why, stop))
         return root;
 
     // Where the mended text was refused, in the document's own columns.

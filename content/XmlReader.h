@@ -130,8 +130,10 @@ struct Refusal
 // Expat refuses a UTF-8 document at such a reference, exactly so written,
 // the document is read once more from its start with each of them from
 // there on read as a reference to a space (the rules are started again).
-// Any other reference XML forbids (a leading zero, hexadecimal, U+0000, a
-// surrogate) still refuses the document.
+// That text is written once, at its exact size, straight into the parser's
+// own buffer, and nothing is kept per reference, so the second read costs
+// about what the first does. Any other reference XML forbids (a leading
+// zero, hexadecimal, U+0000, a surrogate) still refuses the document.
 std::unique_ptr<juce::XmlElement> read (const char* bytes, std::size_t length, DocumentRules& rules,
                                         Refusal* refusal = nullptr);
 

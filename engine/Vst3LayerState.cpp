@@ -1,5 +1,6 @@
 #include "Vst3LayerState.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vst3LayerState
@@ -35,13 +36,17 @@ public:
 
 private:
     // The Bypass property of the root only; the framework looks nowhere else.
+    // The root's type is the one the framework writes.
     bool readTree (int depth, bool* bypass) noexcept
     {
         if (depth >= maxTreeDepth)
             return false;
 
+        const auto* type = p;
         std::size_t nameSize = 0;
         if (! readName (nameSize))
+            return false;
+        if (depth == 0 && (nameSize != privateDataTypeSize || std::memcmp (type, privateDataType, privateDataTypeSize) != 0))
             return false;
 
         int properties = 0;
@@ -180,8 +185,13 @@ Split split (const void* data, std::size_t size) noexcept
 
     result.trailer = Trailer::present;
     result.pluginStateBytes = size - framingSize - (std::size_t) privateSize;
-    if (privateSize > 0)
-        result.hostBypass = readPrivateData (bytes + result.pluginStateBytes + 8, (std::size_t) privateSize);
+
+    // The private data is read only behind the 8 zero bytes the framework
+    // writes in front of it.
+    const auto* zeros = bytes + result.pluginStateBytes;
+    const bool zerosInFront = std::all_of (zeros, zeros + 8, [] (unsigned char b) { return b == 0; });
+    if (privateSize > 0 && zerosInFront)
+        result.hostBypass = readPrivateData (zeros + 8, (std::size_t) privateSize);
     return result;
 }
 } // namespace Vst3LayerState

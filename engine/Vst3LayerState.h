@@ -8,7 +8,10 @@
 // value tree (its type "JUCEPrivateData", one property "Bypass", no children:
 // 29 bytes). When a host hands the state back, the layer (built with the mend
 // in cmake/juce-patches/) asks this reader where the plug-in's bytes end and
-// what the host bypass was, instead of trusting the size and the tree.
+// what the host bypass was, instead of trusting the size and the tree. The
+// host bypass is read only from the framework's own shape: the 8 zero bytes,
+// then a tree whose type is exactly "JUCEPrivateData"; a size that is off by
+// a byte or more puts something else there and leaves the bypass alone.
 //
 // Plain C++ with no framework types: the layer, the fuzz target and the host
 // tool's state-file reading all call it.
@@ -24,6 +27,10 @@ inline constexpr char mark[] = "JUCEPrivateData";
 inline constexpr std::size_t markSize = sizeof (mark) - 1;
 // The 8 bytes before the private data, its 8-byte size and the mark.
 inline constexpr std::size_t framingSize = 8 + 8 + markSize;
+// The type of the private-data tree the framework writes (the same text as
+// the mark).
+inline constexpr char privateDataType[] = "JUCEPrivateData";
+inline constexpr std::size_t privateDataTypeSize = sizeof (privateDataType) - 1;
 
 // The limits of what the framework writes as private data, generously: a
 // private-data tree larger, wider or deeper than these is not the framework's
@@ -58,13 +65,15 @@ struct Split
     HostBypass hostBypass = HostBypass::unchanged;
 };
 
-// Takes a component state apart as the framework's layer writes it. Reads
-// only inside [data, data + size); its cost is at most linear in the private
-// data, which is itself bounded (maxPrivateDataBytes).
+// Takes a component state apart as the framework's layer writes it: the host
+// bypass from private data behind 8 zero bytes (readPrivateData), the
+// plug-in's bytes wherever the size puts them. Reads only inside
+// [data, data + size); its cost is at most linear in the private data, which
+// is itself bounded (maxPrivateDataBytes).
 Split split (const void* data, std::size_t size) noexcept;
 
 // The host bypass a private-data tree sets: on or off for a tree the
-// framework could have written (no "Bypass" property: off, as the framework
-// reads it), unchanged for anything else.
+// framework could have written (its type privateDataType; no "Bypass"
+// property: off, as the framework reads it), unchanged for anything else.
 HostBypass readPrivateData (const unsigned char* data, std::size_t size) noexcept;
 } // namespace Vst3LayerState

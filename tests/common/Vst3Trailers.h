@@ -43,13 +43,16 @@ inline std::string treeDeclaringProperties()
     return std::string ("JUCEPrivateData\0\x04\xff\xff\xff\x7f", 21);
 }
 
-// A private-data tree nested `depth` levels deep: each level a one-letter
-// type, no properties and one child (5 bytes a level).
+// A private-data tree nested `depth` levels below its root: the root of the
+// framework's type, each level below it a one-letter type, each with no
+// properties and one child (5 bytes a level).
 inline std::string nestedTree (int depth)
 {
-    std::string tree;
-    tree.reserve ((std::size_t) depth * 5 + 4);
-    for (int i = 0; i < depth; ++i)
+    if (depth == 0)
+        return std::string ("JUCEPrivateData\0\0\0", 18);
+    std::string tree ("JUCEPrivateData\0\0\x01\x01", 19);
+    tree.reserve ((std::size_t) depth * 5 + 18);
+    for (int i = 1; i < depth; ++i)
         tree.append ("a\0\0\x01\x01", 5);
     tree.append ("a\0\0\0", 4);
     return tree;
@@ -68,6 +71,13 @@ inline std::string withTrailer (const std::string& pluginState, const std::strin
     return withTrailer (pluginState, tree, tree.size());
 }
 
+// The plug-in's bytes followed by the trailer with other bytes where the
+// framework writes 8 zero bytes.
+inline std::string withTrailerAfter (const std::string& pluginState, const std::string& inFront, const std::string& tree)
+{
+    return pluginState + inFront + tree + littleEndian64 (tree.size()) + mark;
+}
+
 // The plug-in's bytes followed by a bare size and the mark (no zero bytes, no
 // private data), as a hand-edited session may hold them.
 inline std::string withBareSize (const std::string& pluginState, std::uint64_t declaredSize)
@@ -78,7 +88,8 @@ inline std::string withBareSize (const std::string& pluginState, std::uint64_t d
 // The hostile component states, each with a name, around the given plug-in
 // bytes; `damaged` says whether the trailer's size fails to fit (so none of
 // the state reaches the plug-in) rather than only its private data being
-// refused.
+// refused. Where a tree the framework wrote is out of place, it holds the
+// host bypass off.
 struct HostileState
 {
     const char* name;
@@ -95,6 +106,9 @@ inline std::vector<HostileState> hostileStates (const std::string& pluginState)
         { "a size of 2^64 - 1 after 100 X", withBareSize (std::string (100, 'X'), ~0ull), true },
         { "a tree declaring 2^31 - 1 properties", withTrailer (pluginState, treeDeclaringProperties()), false },
         { "a tree nested 200,000 deep", withTrailer (pluginState, nestedTree (200000)), false },
+        { "a size one too small (the tree a byte late)", withTrailer (pluginState, bypassTree (false), 28), false },
+        { "a size one too large (the tree a byte early)", withTrailer (pluginState, bypassTree (false), 30), false },
+        { "no zero bytes in front of the tree", withTrailerAfter (pluginState, std::string (8, 'X'), bypassTree (false)), false },
     };
 }
 } // namespace vst3trailers

@@ -726,8 +726,9 @@ TEST_F (HostedTramlo, AStateTheLayerWroteRestoresTheHostBypass)
 
 // Component states whose trailer a host or a damaged session hands back: a
 // size that does not fit the state hands the plug-in nothing; a private-data
-// tree the framework could not have written leaves the host bypass alone and
-// the plug-in gets its own bytes in front of it.
+// tree the framework could not have written, or its tree where the framework
+// does not put it (a size a byte off, no zero bytes in front), leaves the host
+// bypass alone and the plug-in gets its own bytes in front of it.
 TEST_F (HostedTramlo, AHostileTrailerIsRefusedAndLeavesTheStateAlone)
 {
     // What the hostile states carry in front of their trailer: a valid state

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define TRAMLO_SANITIZED_BUILD 1
@@ -19,6 +21,8 @@ namespace
 thread_local bool armed = false;
 thread_local int allocationCount = 0;
 thread_local int freeCount = 0;
+thread_local long long heldBytes = 0;
+thread_local long long peakHeldBytes = 0;
 
 // A place to break in a debugger to see who allocated while armed.
 [[gnu::noinline]] void trappedAllocationOrFree() { asm volatile (""); }
@@ -43,6 +47,24 @@ void countFree (void* p)
 } // namespace
 
 #if TRAMLO_TRAP_MALLOC
+// What a block the heap gave out adds to (or, freed, takes from) the bytes
+// held.
+static void hold (void* p, int sign)
+{
+    if (p != nullptr && armed)
+    {
+        heldBytes += sign * (long long) malloc_usable_size (p);
+        if (heldBytes > peakHeldBytes)
+            peakHeldBytes = heldBytes;
+    }
+}
+
+static void* held (void* p)
+{
+    hold (p, 1);
+    return p;
+}
+
 // The framework allocates with malloc as well as with new: trap both.
 extern "C"
 {
@@ -52,16 +74,22 @@ void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
 void __libc_free (void*);
 
-void* malloc (std::size_t size) { countAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t n, std::size_t size) { countAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, std::size_t size) { countAllocation(); return __libc_realloc (p, size); }
-void free (void* p) { countFree (p); __libc_free (p); }
-void* aligned_alloc (std::size_t alignment, std::size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
-void* memalign (std::size_t alignment, std::size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
+void* malloc (std::size_t size) { countAllocation(); return held (__libc_malloc (size)); }
+void* calloc (std::size_t n, std::size_t size) { countAllocation(); return held (__libc_calloc (n, size)); }
+void* realloc (void* p, std::size_t size)
+{
+    countAllocation();
+    hold (p, -1);
+    void* moved = __libc_realloc (p, size);
+    return held (moved != nullptr || size == 0 ? moved : p);
+}
+void free (void* p) { countFree (p); hold (p, -1); __libc_free (p); }
+void* aligned_alloc (std::size_t alignment, std::size_t size) { countAllocation(); return held (__libc_memalign (alignment, size)); }
+void* memalign (std::size_t alignment, std::size_t size) { countAllocation(); return held (__libc_memalign (alignment, size)); }
 int posix_memalign (void** out, std::size_t alignment, std::size_t size)
 {
     countAllocation();
-    void* p = __libc_memalign (alignment, size);
+    void* p = held (__libc_memalign (alignment, size));
     if (p == nullptr)
         return 12;  // ENOMEM
     *out = p;
@@ -129,12 +157,15 @@ AllocationTrap::AllocationTrap()
 {
     allocationCount = 0;
     freeCount = 0;
+    heldBytes = 0;
+    peakHeldBytes = 0;
     armed = true;
 }
 
 AllocationTrap::~AllocationTrap() { armed = false; }
 int AllocationTrap::allocations() const { return allocationCount; }
 int AllocationTrap::frees() const { return freeCount; }
+std::size_t AllocationTrap::peakBytes() const { return (std::size_t) peakHeldBytes; }
 } // namespace testing_support
 
 bool testing_support::AllocationTrap::seesMalloc() noexcept

@@ -3,6 +3,7 @@
 #include "content/XmlReader.h"
 #include "engine/ParameterLayout.h"
 
+#include "AllocationTrap.h"
 #include "StoreHost.h"
 #include "tests/common/WrappedXml.h"
 
@@ -929,19 +930,56 @@ TEST (StateXmlReading, EarlierBuildsReferencesToCharactersXmlCannotCarryReadAsSp
     // Text and attributes alike, and a refusal further on is told where it
     // is in the document as it was written.
     KeepAllRules rules;
-    const std::string text = "<r a=\"&#1;\">&#27;<b c=\"&#31;&#65535;\"/>x & y</r>";
-    XmlReader::Refusal refusal;
-    EXPECT_EQ (XmlReader::read (text.data(), text.size(), rules, &refusal), nullptr);
-    XmlReader::Refusal plain;
-    const std::string sameColumns = "<r a=\"xxxx\">xxxxx<b c=\"xxxxxxxxxxxxx\"/>x & y</r>";
-    EXPECT_EQ (XmlReader::read (sameColumns.data(), sameColumns.size(), rules, &plain), nullptr);
-    EXPECT_EQ (refusal.reason, XmlReader::Refusal::Reason::notWellFormed);
-    EXPECT_EQ (refusal.line, plain.line);
-    EXPECT_EQ (refusal.column, plain.column);
-    EXPECT_EQ (refusal.message, plain.message);
+    const std::pair<std::string, std::string> refused[] = {
+        { "<r a=\"&#1;\">&#27;<b c=\"&#31;&#65535;\"/>x & y</r>", "<r a=\"xxxx\">xxxxx<b c=\"xxxxxxxxxxxxx\"/>x & y</r>" },
+        // Only the references on the refused line before where it was refused
+        // moved it.
+        { "<r a=\"&#1;\">&#27;\n<b c=\"&#31;\"/>&#2;\r\nx &#3;&#4; & y &#5;</r>",
+          "<r a=\"xxxx\">xxxxx\n<b c=\"xxxxx\"/>xxxx\r\nx xxxxxxxx & y xxxx</r>" },
+    };
+    for (const auto& [text, sameColumns] : refused)
+    {
+        SCOPED_TRACE (text);
+        XmlReader::Refusal refusal;
+        EXPECT_EQ (XmlReader::read (text.data(), text.size(), rules, &refusal), nullptr);
+        XmlReader::Refusal plain;
+        EXPECT_EQ (XmlReader::read (sameColumns.data(), sameColumns.size(), rules, &plain), nullptr);
+        EXPECT_EQ (refusal.reason, XmlReader::Refusal::Reason::notWellFormed);
+        EXPECT_EQ (refusal.line, plain.line);
+        EXPECT_EQ (refusal.column, plain.column);
+        EXPECT_EQ (refusal.message, plain.message);
+    }
 
     const std::string content = "<r>a&#1;b<c/></r>";
     const auto read = XmlReader::read (content.data(), content.size(), rules);
     ASSERT_NE (read, nullptr);
     EXPECT_EQ (read->getAllSubText(), "a b");
+}
+
+// Reading such a document again costs about what reading it once does: the
+// most heap memory the reader holds at once for an attribute of 3 MB of
+// "&#1;" (read twice) stays within twice what it holds for the same size of
+// "&#32;" (read once).
+TEST (StateXmlReading, EarlierBuildsReferencesAreReadAgainInLittleMoreMemory)
+{
+    if (! testing_support::AllocationTrap::seesMalloc())
+        GTEST_SKIP() << "the parser's memory is counted only where the tests own malloc";
+
+    const auto document = [] (const std::string& reference) {
+        std::string text = "<r a=\"";
+        while (text.size() + reference.size() + 3 <= 3000000)
+            text += reference;
+        text.append (3000000 - 3 - text.size(), ' ');
+        return text + "\"/>";
+    };
+    const auto peakOfRead = [] (const std::string& text) {
+        KeepAllRules rules;
+        testing_support::AllocationTrap trap;
+        EXPECT_NE (XmlReader::read (text.data(), text.size(), rules), nullptr);
+        return trap.peakBytes();
+    };
+    const auto plain = peakOfRead (document ("&#32;"));
+    const auto again = peakOfRead (document ("&#1;"));
+    EXPECT_GT (plain, 3000000u) << "the parser's own copy of the document is counted";
+    EXPECT_LE (again, 2 * plain);
 }

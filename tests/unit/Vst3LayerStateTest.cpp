@@ -130,11 +130,14 @@ TEST (Vst3LayerState, PrivateDataTheFrameworkCannotHaveWrittenLeavesTheBypassAlo
         { "200,000 levels", nestedTree (200000) },
         { "5 levels", nestedTree (4) },
         { "17 properties", wide },
-        { "17 children", std::string ("a\0\0\x01\x11", 5) + [] { std::string s; for (int i = 0; i < 17; ++i) s.append ("b\0\0\0", 4); return s; }() },
+        { "17 children", std::string ("JUCEPrivateData\0\0\x01\x11", 19) + [] { std::string s; for (int i = 0; i < 17; ++i) s.append ("b\0\0\0", 4); return s; }() },
         { "a negative count", withCount ("\x81\x01", 2) },
         { "a count of 5 bytes", withCount ("\x05\x01\x00\x00\x00\x00", 6) },
         { "a count cut short", std::string ("JUCEPrivateData\0\x02\x01", 18) },
         { "no type", std::string ("\0\0\0", 3) },
+        { "another type", std::string ("JUCEPrivateDatA\0\x01\x01" "Bypass\0\x01\x01\x03\0", 29) },
+        { "the type read a byte late", bypassTree (false).substr (1) },
+        { "a type with a letter more", std::string ("JUCEPrivateDataX\0\x01\x01" "Bypass\0\x01\x01\x03\0", 30) },
         { "no zero after the type", std::string ("JUCEPrivateData") },
         { "a bypass as text", frameworkTree ("1") },
         { "a bypass true with a payload", std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x02\x02\x00\x00", 30) },
@@ -155,4 +158,32 @@ TEST (Vst3LayerState, PrivateDataTheFrameworkCannotHaveWrittenLeavesTheBypassAlo
 
     // Within the limits a tree may be deeper and wider than the framework's.
     EXPECT_EQ (split (withTrailer (pluginBytes, nestedTree (3))).hostBypass, HostBypass::off);
+
+    // The framework's tree where its size does not put it, or behind other
+    // bytes than its 8 zero bytes: the plug-in's bytes are still where the
+    // size says they end.
+    struct Framing
+    {
+        const char* name;
+        std::string state;
+        std::size_t pluginStateBytes;
+    };
+    for (const bool bypass : { true, false })
+    {
+        const auto tree = bypassTree (bypass);
+        const Framing framings[] = {
+            { "a size one too small", withTrailer (pluginBytes, tree, 28), pluginBytes.size() + 1 },
+            { "a size one too large", withTrailer (pluginBytes, tree, 30), pluginBytes.size() - 1 },
+            { "no zero bytes in front", withTrailerAfter (pluginBytes, "XXXXXXXX", tree), pluginBytes.size() },
+            { "one byte in front not zero", withTrailerAfter (pluginBytes, std::string (7, '\0') + '\x01', tree), pluginBytes.size() },
+        };
+        for (const auto& framing : framings)
+        {
+            SCOPED_TRACE (std::string (framing.name) + (bypass ? ", bypass on" : ", bypass off"));
+            const auto result = split (framing.state);
+            EXPECT_EQ (result.trailer, Trailer::present);
+            EXPECT_EQ (result.pluginStateBytes, framing.pluginStateBytes);
+            EXPECT_EQ (result.hostBypass, HostBypass::unchanged);
+        }
+    }
 }
