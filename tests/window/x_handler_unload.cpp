@@ -91,7 +91,10 @@ int main (int argc, char** argv)
             foundByTrap = XSetErrorHandler (trapInFront);
         window.reset();
         loaded.instance.reset();
-        pumpMessages (50);
+        // What the teardown posted is handled before the framework shuts down.
+        auto handled = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([handled] { handled->store (true); });
+        dispatchMessagesUntil ([&] { return handled->load(); }, 20000);
     }
     // The host's framework has shut down; the plug-in's has too.
     const bool mapped = moduleMapped();
