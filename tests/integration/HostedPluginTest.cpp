@@ -7,6 +7,7 @@
 #include "PluginPresets.h"
 #include "StateFiles.h"
 #include "tests/common/Vst3Trailers.h"
+#include "tests/unit/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,7 +37,7 @@ protected:
     void TearDown() override
     {
         loaded.instance.reset();
-        pumpMessages (10);
+        testing_support::pumpPostedMessages();
     }
 
     juce::AudioPluginInstance& plugin() { return *loaded.instance; }
@@ -96,6 +97,45 @@ void expectFiniteAndBounded (const juce::AudioBuffer<float>& audio)
     EXPECT_LE (levels.peakDb, 12.0);
 }
 
+// Lets the plug-in catch up with a block or a restore: it keeps its
+// bookkeeping (the slots' dirty flags, what it tells the host) on its message
+// thread, from a poll of its own, which the host cannot see. Its state and the
+// host's values are read until they read the same after the messages posted
+// meanwhile and a round of the timers; returns the state.
+juce::MemoryBlock caughtUp (juce::AudioPluginInstance& plugin)
+{
+    const auto look = [&plugin]
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        for (auto* parameter : plugin.getParameters())
+        {
+            const auto value = juce::String (parameter->getValue(), 6) + ";";
+            state.append (value.toRawUTF8(), value.getNumBytesAsUTF8());
+        }
+        return state;
+    };
+    auto now = look();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testing_support::patientMs;
+    for (;;)
+    {
+        const auto before = now;
+        testing_support::pumpPostedMessages();
+        testing_support::pumpTimerRound (50);
+        now = look();
+        if (now == before)
+            break;
+        if (juce::Time::getMillisecondCounter() >= end)
+        {
+            ADD_FAILURE() << "the plug-in's state kept changing";
+            break;
+        }
+    }
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
 // What a host saves of the instance once a block has carried the values set
 // so far to the plug-in, as in any host.
 juce::MemoryBlock stateAfterABlock (juce::AudioPluginInstance& plugin)
@@ -103,11 +143,7 @@ juce::MemoryBlock stateAfterABlock (juce::AudioPluginInstance& plugin)
     prepare (plugin, rate, 512);
     processWithBlockSizes (plugin, demoPhrase (rate, 2, 0.1), { 512 });
     plugin.releaseResources();
-    pumpMessages (50);
-
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state;
+    return caughtUp (plugin);
 }
 } // namespace
 
@@ -253,7 +289,7 @@ TEST_F (HostedTramlo, ProcessesBlocksOfChangingSizesInEveryLayout)
         ASSERT_EQ (out.getNumChannels(), c.expectedOutputs);
         expectFiniteAndBounded (out);
         plugin().releaseResources();
-        pumpMessages (10);
+        testing_support::pumpPostedMessages();
     }
 }
 
@@ -389,7 +425,7 @@ TEST_F (HostedTramlo, ValuesSetByTheHostAreSavedByThePluginAndRestoredInANewInst
 
     auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
     fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
-    pumpMessages (100);
+    caughtUp (*fresh.instance);
 
     for (const auto& s : settings)
     {
@@ -472,7 +508,7 @@ TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
     setParameterFromText (plugin(), "push", "30%");
     prepare (plugin(), rate, 512);
     processWithBlockSizes (plugin(), demoPhrase (rate, 2, 0.05), { 512 });
-    pumpMessages (50);
+    caughtUp (plugin());
 
     // Give the saved state a B slot of its own, active and dirty, with a
     // preset name: the host can only reach A/B through the state.
@@ -505,14 +541,14 @@ TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
     juce::MemoryBlock craftedBlob;
     juce::AudioProcessor::copyXmlToBinary (*crafted, craftedBlob);
     plugin().setStateInformation (hostedStateWith (craftedBlob).getData(), (int) hostedStateWith (craftedBlob).getSize());
-    pumpMessages (100);
+    caughtUp (plugin());
     EXPECT_EQ (textOf ("push"), "70%");
 
     juce::MemoryBlock saved;
     plugin().getStateInformation (saved);
     auto second = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
     second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
-    pumpMessages (100);
+    caughtUp (*second.instance);
 
     const auto first = pluginStateOf (plugin());
     const auto restored = pluginStateOf (*second.instance);
@@ -540,7 +576,7 @@ TEST_F (HostedTramlo, BothStatesAndTheirBookkeepingTravelThroughTheHost)
         const auto hosted = hostedStateWith (garbage);
         second.instance->setStateInformation (hosted.getData(), (int) hosted.getSize());
     }
-    pumpMessages (50);
+    caughtUp (*second.instance);
     EXPECT_EQ (pluginStateOf (*second.instance)->toString(), before);
     EXPECT_EQ (hostValues (*second.instance), valuesBefore);
 }
@@ -564,7 +600,7 @@ TEST_F (HostedTramlo, AStateFileAsTheHostWritesItRestoresThroughTheToolsOwnReadi
 
     auto fresh = loadVst3 (TRAMLO_VST3_BUNDLE, rate, 512);
     restoreState (*fresh.instance, file);
-    pumpMessages (100);
+    caughtUp (*fresh.instance);
     EXPECT_EQ (hostValues (*fresh.instance), hostValues (plugin()));
     auto* gain = findParameter (*fresh.instance, "outputGain");
     ASSERT_NE (gain, nullptr);
@@ -621,17 +657,29 @@ juce::File writeUserIr()
     return file;
 }
 
+double rmsDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 // Restores a hosted state, lets the user IRs load, then renders from a fresh
-// prepare (which builds the engines with what was loaded).
+// prepare (which builds the engines with what was loaded). The IRs load on a
+// thread of the plug-in's own and are installed from its message thread: the
+// render is made again, from a fresh prepare, until it no longer sounds as
+// the factory cabinet (the same input through the instance before any user IR).
 juce::AudioBuffer<float> restoreAndRender (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState,
-                                           const juce::AudioBuffer<float>& input)
+                                           const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& factory)
 {
     instance.releaseResources();
     instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
-    pumpMessages (400);
-    prepare (instance, rate, 512);
-    pumpMessages (100);
-    return processWithBlockSizes (instance, input, { 512 });
+    caughtUp (instance);
+    juce::AudioBuffer<float> out;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testing_support::patientMs;
+    do
+    {
+        testing_support::pumpPostedMessages();
+        instance.releaseResources();
+        prepare (instance, rate, 512);
+        out = processWithBlockSizes (instance, input, { 512 });
+    } while (rmsDifferenceDb (factory, out) < -100.0 && juce::Time::getMillisecondCounter() < end);
+    return out;
 }
 
 double rmsDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -654,14 +702,14 @@ TEST_F (HostedTramlo, AUserIrSavedInTheStatePlaysTheSameInAnotherInstance)
     prepare (plugin(), rate, 512);
     const auto input = demoPhrase (rate, 2, 0.5);
     const auto factory = processWithBlockSizes (plugin(), input, { 512 });
-    pumpMessages (50);
+    caughtUp (plugin());
 
     const auto original = pluginStateOf (plugin());
     ASSERT_NE (original, nullptr);
     const auto withIr = withUserIrOnCab1 (*original, writeUserIr());
     ASSERT_FALSE (withIr.isEmpty());
 
-    const auto first = restoreAndRender (plugin(), hostedStateWith (withIr), input);
+    const auto first = restoreAndRender (plugin(), hostedStateWith (withIr), input, factory);
     EXPECT_GT (rmsDifferenceDb (factory, first), -20.0) << "the user IR changes the sound";
 
     juce::MemoryBlock saved;
@@ -669,11 +717,11 @@ TEST_F (HostedTramlo, AUserIrSavedInTheStatePlaysTheSameInAnotherInstance)
 
     auto second = loadVst3 (TRAMLO_VST3_BUNDLE, rate, maxBlock);
     applyLayoutFor (*second.instance, 2);
-    const auto restored = restoreAndRender (*second.instance, saved, input);
+    const auto restored = restoreAndRender (*second.instance, saved, input, factory);
     EXPECT_LT (rmsDifferenceDb (first, restored), -100.0) << "the second instance plays the same user IR";
     EXPECT_EQ (hostValues (*second.instance), hostValues (plugin()));
     EXPECT_EQ (pluginStateOf (*second.instance)->toString(), pluginStateOf (plugin())->toString());
-    const auto again = restoreAndRender (plugin(), saved, input);
+    const auto again = restoreAndRender (plugin(), saved, input, factory);
     EXPECT_LT (rmsDifferenceDb (first, again), -100.0) << "the first instance again";
 }
 
@@ -716,7 +764,7 @@ TEST_F (HostedTramlo, AStateTheLayerWroteRestoresTheHostBypass)
         reader.instance->getBypassParameter()->setValueNotifyingHost (bypassed ? 0.0f : 1.0f);
         stateAfterABlock (*reader.instance);
         reader.instance->setStateInformation (saved.getData(), (int) saved.getSize());
-        pumpMessages (100);
+        caughtUp (*reader.instance);
         EXPECT_EQ (hostBypassOf (*reader.instance), bypassed ? 1.0f : 0.0f);
         auto* push = findParameter (*reader.instance, "push");
         EXPECT_EQ (push->getText (push->getValue(), 64), bypassed ? "40%" : "60%");
@@ -752,7 +800,7 @@ TEST_F (HostedTramlo, AHostileTrailerIsRefusedAndLeavesTheStateAlone)
 
         const auto hosted = hostedStateWith (blockOf (hostile.bytes));
         instance.setStateInformation (hosted.getData(), (int) hosted.getSize());
-        pumpMessages (50);
+        caughtUp (instance);
 
         EXPECT_EQ (hostBypassOf (instance), 1.0f) << "the host bypass is left alone";
         auto* push = findParameter (instance, "push");

@@ -175,7 +175,7 @@ TEST_F (CabViewTest, EveryControlMovesItsParameterAndFollowsTheHost)
             input.drag (*c.control, pixels, 0);
         EXPECT_NEAR (normalised (processor, c.id), before + (float) pixels / (float) c.distance, 0.011f) << c.id;
 
-        setFromHost (processor, c.id, 0.4f);
+        setFromHost (processor, c.id, 0.4f, showsProportion (*c.control, 0.4, 0.011));
         EXPECT_NEAR (c.control->valueToProportionOfLength (c.control->getValue()), 0.4, 0.011) << c.id;
     }
 
@@ -199,7 +199,7 @@ TEST_F (CabViewTest, EveryControlMovesItsParameterAndFollowsTheHost)
         EXPECT_EQ (host.events.front(), "begin") << c.id;
         EXPECT_EQ (host.events.back(), "end") << c.id;
 
-        setFromHost (processor, c.id, before);
+        setFromHost (processor, c.id, before, showsToggle (*c.control, before > 0.5f));
         EXPECT_EQ (c.control->getToggleState(), before > 0.5f) << c.id;
     }
 
@@ -211,7 +211,7 @@ TEST_F (CabViewTest, EveryControlMovesItsParameterAndFollowsTheHost)
         box.setSelectedItemIndex (4, juce::sendNotificationSync);
         EXPECT_EQ (parameter (processor, id).convertFrom0to1 (normalised (processor, id)), 5.0f);
         EXPECT_EQ (host.events.front(), "begin");
-        setFromHost (processor, id, parameter (processor, id).convertTo0to1 (12.0f));
+        setFromHost (processor, id, parameter (processor, id).convertTo0to1 (12.0f), [&box] { return box.getSelectedItemIndex() == 11; });
         EXPECT_EQ (box.getSelectedItemIndex(), 11);
     }
 }
@@ -242,7 +242,7 @@ TEST_F (CabViewTest, TheEqSwitchWritesTheBypassInOneGestureAndFollowsTheHost)
 
     // A host change reaches the switch and the card on the next tick; the
     // lever travels in 80 ms and the LED in 250 ms.
-    setFromHost (processor, ParamIds::cabEqBypass, 0.0f);
+    setFromHost (processor, ParamIds::cabEqBypass, 0.0f, showsToggle (view.getEqSwitch(), true));
     clock.advance (16);
     view.timerCallback();
     EXPECT_TRUE (view.getEqSwitch().getToggleState());

@@ -92,7 +92,7 @@ TEST_P (ClockStarts, TheDirtyStarFollowsAChangeOnceTheMuteHasPassed)
 {
     // The processor holds its own comparisons off for a moment after the
     // baselines the editor took on opening (on the real clock).
-    juce::Thread::sleep (260);
+    ASSERT_TRUE (testing_support::waitUntil ([this] { return ! processor->isDirtyCheckSuppressed(); }));
     editor->handleAsyncUpdate();
     ASSERT_FALSE (dirtyStar());
 

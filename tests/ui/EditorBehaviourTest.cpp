@@ -257,7 +257,7 @@ TEST_F (EditorBehaviour, ClipModeCyclesSafeAggroOffWithItsColours)
     EXPECT_EQ (std::count (host.events.begin(), host.events.end(), "begin"), 3) << "one gesture per click";
 
     // A host change reaches the button through the poller.
-    setFromHost (processor, ParamIds::clipMode, 0.0f);
+    setFromHost (processor, ParamIds::clipMode, 0.0f, showsText (button, "OFF"));
     e.handleAsyncUpdate();
     EXPECT_EQ (button.getButtonText(), "OFF");
 }
@@ -326,7 +326,7 @@ TEST_F (EditorBehaviour, TrackedChangesRightAfterASwitchOrALoadLeaveTheDisplayCl
     auto& e = open();
     // The processor holds its own comparisons off for a moment after the
     // baselines the editor took on opening.
-    juce::Thread::sleep (260);
+    ASSERT_TRUE (testing_support::waitUntil ([this] { return ! processor.isDirtyCheckSuppressed(); }));
 
     struct Case
     {
@@ -340,7 +340,7 @@ TEST_F (EditorBehaviour, TrackedChangesRightAfterASwitchOrALoadLeaveTheDisplayCl
             e.handleCommandMessage (switchSlotCommand);
         processor.captureSlotBaseline (0);
         e.recaptureSlotBaseline (0);
-        juce::Thread::sleep (260);
+        ASSERT_TRUE (testing_support::waitUntil ([this] { return ! processor.isDirtyCheckSuppressed(); }));
         clock.advance (1000);
         e.handleAsyncUpdate();
         ASSERT_FALSE (presetDisplayDirty (e)) << c.what;
@@ -372,7 +372,7 @@ TEST_F (EditorBehaviour, TrackedChangesRightAfterASwitchOrALoadLeaveTheDisplayCl
     clock.advance (1000);
     processor.captureSlotBaseline (0);
     e.recaptureSlotBaseline (0);
-    juce::Thread::sleep (260);
+    ASSERT_TRUE (testing_support::waitUntil ([this] { return ! processor.isDirtyCheckSuppressed(); }));
     e.handleAsyncUpdate();
     ASSERT_FALSE (presetDisplayDirty (e));
     const auto baseline = normalised (processor, ParamIds::push);
@@ -436,7 +436,7 @@ TEST_F (EditorBehaviour, UserIrMessagesWaitForTheOpenDialogAndShowOnce)
     ASSERT_NE (save, nullptr);
     save->getOkButton().onClick();
     stepDialogFades (e, clock);
-    testing_support::pumpMessagesUntil ([&] { return e.getDialogCount() == 1; }, 2000);
+    testing_support::pumpMessagesUntil ([&] { return e.getDialogCount() == 1; });
     ASSERT_EQ (e.getDialogCount(), 1) << "shown once the dialog has closed";
     auto* messages = topConfirm (e);
     ASSERT_NE (messages, nullptr);
@@ -446,7 +446,7 @@ TEST_F (EditorBehaviour, UserIrMessagesWaitForTheOpenDialogAndShowOnce)
 
     messages->getOkButton().onClick();
     stepDialogFades (e, clock);
-    testing_support::pumpMessages (60);
+    testing_support::pumpPostedMessages(); // what the close posted, which shows any messages left
     EXPECT_EQ (e.getDialogCount(), 0) << "shown once";
 }
 

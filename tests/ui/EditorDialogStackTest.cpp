@@ -66,7 +66,8 @@ TEST (EditorDialogStack, ClosingTheEditorWithDialogsFadingInAndOutLeavesNothingB
 
         editor.reset();
         lateClose (1);
-        testing_support::pumpMessages (cycle % 10 == 0 ? 20 : 0);
+        if (cycle % 10 == 0)
+            testing_support::pumpPostedMessages();
     }
     EXPECT_EQ (results, 100) << "one result for each dialog closed before the editor went, none after";
 }

@@ -76,8 +76,15 @@ struct LiveEditor
     ~LiveEditor()
     {
         editor.reset();
-        testing_support::pumpMessages (5);
+        testing_support::pumpPostedMessages();
         processor.reset();
+    }
+
+    // Until the processor's own hold-off on its dirty comparisons (after a
+    // load, a switch or a baseline; on the real clock) has passed.
+    void pastTheProcessorsHoldOff()
+    {
+        ASSERT_TRUE (testing_support::pumpMessagesUntil ([this] { return ! processor->isDirtyCheckSuppressed(); }));
     }
 
     testing_support::ScopedPresetHome home;

@@ -191,7 +191,7 @@ TEST_F (PresetBar, ChoosingAPresetLoadsItCleanKeepsBypassAndClosesTheBrowser)
     // A change after the mutes (the editor's 80 ms, the processor's 200 ms)
     // marks the slot dirty.
     clock.advance (100);
-    testing_support::pumpMessages (220);
+    pastTheProcessorsHoldOff();
     set (ParamIds::outputGain, value (ParamIds::outputGain) > 0.5f ? 0.1f : 0.9f);
     EXPECT_TRUE (processor->isSlotDirty (0));
 }
@@ -325,7 +325,7 @@ TEST_F (PresetFlows, SavingOverAUserPresetAsksBeforeOverwriting)
     const auto saved = file.loadFileAsString();
 
     clock.advance (100);
-    testing_support::pumpMessages (220);
+    pastTheProcessorsHoldOff();
     set (ParamIds::outputGain, 0.8f);
     editor->showSavePresetDialog();
     auto* nameDialog = topContent<KexDialog::PresetNameContent> (*editor);

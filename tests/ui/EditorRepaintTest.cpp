@@ -89,15 +89,17 @@ protected:
     }
 
     // n steps of the UI clock, 16 ms each; the timers run from the message
-    // loop as they do in a host, and pending paints are done after each step.
-    void steps (int n, const std::function<void()>& eachStep = {}, int pumpMs = 20)
+    // loop as they do in a host (each of the editor's timers, the 20 ms of the
+    // framework's animator the longest, takes its turn in every step), and
+    // pending paints are done after each step.
+    void steps (int n, const std::function<void()>& eachStep = {})
     {
         for (int i = 0; i < n; ++i)
         {
             if (eachStep)
                 eachStep();
             clock.advance (16.0);
-            testing_support::pumpMessages (pumpMs);
+            ASSERT_TRUE (testing_support::pumpTimerRound (20));
             window->peer().performAnyPendingRepaintsNow();
         }
     }
@@ -106,8 +108,8 @@ protected:
     // (the read-outs hold 2.5 s), then the counters start from zero.
     void settle()
     {
-        steps (200, {}, 4);
-        testing_support::pumpMessages (100);
+        steps (200);
+        testing_support::pumpPostedMessages();
         window->peer().performAnyPendingRepaintsNow();
         requests->clear();
         counter.areas.clear();
@@ -150,7 +152,7 @@ TEST_F (EditorRepaints, NothingIsRepaintedOrPaintedAtRest)
         { "bypassed with the info panel open",
           [&]
           {
-              setFromHost (processor, ParamIds::bypassOn, 1.0f);
+              setFromHost (processor, ParamIds::bypassOn, 1.0f, [&] { return main->isBypassShown(); });
               input.click (main->getInfoButton());
               window->mouseAway();
           },
@@ -168,7 +170,8 @@ TEST_F (EditorRepaints, NothingIsRepaintedOrPaintedAtRest)
     }
 
     // The counters do see a change: a host switching the EQ repaints.
-    setFromHost (processor, ParamIds::cabEqBypass, normalised (processor, ParamIds::cabEqBypass) > 0.5f ? 0.0f : 1.0f);
+    const bool eqOn = normalised (processor, ParamIds::cabEqBypass) > 0.5f;
+    setFromHost (processor, ParamIds::cabEqBypass, eqOn ? 0.0f : 1.0f, showsToggle (view.getEqSwitch(), eqOn));
     steps (2);
     EXPECT_GT (requests->count(), 0);
     EXPECT_FALSE (counter.areas.empty());

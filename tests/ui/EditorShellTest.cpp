@@ -191,7 +191,8 @@ TEST_F (EditorShell, OpeningWhileBypassedShowsTheDimAtOnceAndTheToggleOn)
     EXPECT_GT (e.getIndexOfChildComponent (&e.getBypassOverlay()), e.getIndexOfChildComponent (e.getCabView()));
 
     // Switching bypass off from the host fades it out on the next poll.
-    setFromHost (processor, ParamIds::bypassOn, 0.0f);
+    setFromHost (processor, ParamIds::bypassOn, 0.0f,
+                 [&e] { return ! e.getBypassButton().getToggleState() && ! e.isBypassShown(); });
     EXPECT_FALSE (e.getBypassButton().getToggleState());
     EXPECT_FALSE (e.isBypassShown());
     EXPECT_EQ (e.getBypassOverlay().getMode(), EphemeralOverlay::Mode::hide);
@@ -263,7 +264,7 @@ TEST_F (EditorShell, TheTopBarAndInfoPanelControlsMoveTheirParametersBothWays)
     input.click (e.getBypassButton());
     EXPECT_FLOAT_EQ (normalised (processor, ParamIds::bypassOn), 1.0f);
     EXPECT_EQ (bypassHost.events, (std::vector<std::string> { "begin", "value 1.00", "end" }));
-    setFromHost (processor, ParamIds::bypassOn, 0.0f);
+    setFromHost (processor, ParamIds::bypassOn, 0.0f, showsToggle (e.getBypassButton(), false));
     EXPECT_FALSE (e.getBypassButton().getToggleState());
 
     // "+" opens the info panel; its knobs then take drags: 50 px of the
@@ -285,7 +286,7 @@ TEST_F (EditorShell, TheTopBarAndInfoPanelControlsMoveTheirParametersBothWays)
         input.drag (*knob, 0, -50 * direction);
         EXPECT_NEAR (normalised (processor, id), before + 0.1f * (float) direction, 0.011f) << id;
 
-        setFromHost (processor, id, 0.35f);
+        setFromHost (processor, id, 0.35f, showsProportion (*knob, 0.35, 0.011));
         EXPECT_NEAR (knob->valueToProportionOfLength (knob->getValue()), 0.35, 0.011) << id;
     }
     EXPECT_EQ (e.getPushKnob().textFromValueFunction (37.4), "37%");
@@ -298,13 +299,13 @@ TEST_F (EditorShell, TheTopBarAndInfoPanelControlsMoveTheirParametersBothWays)
     EXPECT_EQ (clipHost.events, (std::vector<std::string> { "begin", "value 1.00", "end" }));
     input.click (e.getClipModeButton());
     EXPECT_EQ (e.getClipModeButton().getButtonText(), "OFF");
-    setFromHost (processor, ParamIds::clipMode, 0.5f);
+    setFromHost (processor, ParamIds::clipMode, 0.5f, showsText (e.getClipModeButton(), "SAFE"));
     EXPECT_EQ (e.getClipModeButton().getButtonText(), "SAFE");
 
     input.click (e.getChannelModeButton());
     EXPECT_FLOAT_EQ (normalised (processor, ParamIds::monoStereoMode), 1.0f);
     EXPECT_EQ (e.getChannelModeButton().getButtonText(), "SUM");
-    setFromHost (processor, ParamIds::monoStereoMode, 0.0f);
+    setFromHost (processor, ParamIds::monoStereoMode, 0.0f, showsText (e.getChannelModeButton(), "DUAL"));
     EXPECT_EQ (e.getChannelModeButton().getButtonText(), "DUAL");
 
     // "B" and "A" switch the processor's active slot.
@@ -335,7 +336,7 @@ TEST_F (EditorShell, TheOpenLinksPanelCatchesAClickOutsideItAndTakesNothingElse)
     EXPECT_FLOAT_EQ (normalised (processor, ParamIds::cab2On), 1.0f);
     EXPECT_FALSE (e.getLinksPanel().isVisible());
     e.getAnimator().cancelAllAnimations (true);
-    testing_support::pumpMessages (20);
+    testing_support::pumpMessagesUntil ([&e] { return ! e.getClickAwayOverlay().isVisible(); });
     EXPECT_FALSE (e.getClickAwayOverlay().isVisible()) << "gone once the fade has ended";
 
     input.click (e.getCabView()->getOnButton (2));
@@ -450,7 +451,8 @@ TEST_F (EditorShell, AHundredEditorsOpenAndCloseWithBothPanelsAndADialogUp)
 
         processor.editorBeingDeleted (wrapper.get());
         wrapper.reset();
-        testing_support::pumpMessages (cycle % 10 == 0 ? 30 : 0);
+        if (cycle % 10 == 0)
+            testing_support::pumpPostedMessages();
     }
     EXPECT_EQ (results, 0);
     EXPECT_EQ (kexUiShortcuts::numSubscriptions(), 0);
@@ -470,7 +472,7 @@ TEST_F (EditorShell, TwoInstancesWithTwoEditorsOpenTogetherAndCloseInEitherOrder
         first->getCabView()->getOnButton (2).setToggleState (false, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (normalised (processor, ParamIds::cab2On), 0.0f);
         EXPECT_FLOAT_EQ (normalised (second, ParamIds::cab2On), 1.0f);
-        setFromHost (second, ParamIds::cab1Vol, 0.25f);
+        setFromHost (second, ParamIds::cab1Vol, 0.25f, showsProportion (other->getCabView()->getVolKnob (1), 0.25, 0.01));
         EXPECT_NEAR (other->getCabView()->getVolKnob (1).valueToProportionOfLength (other->getCabView()->getVolKnob (1).getValue()),
                      0.25, 0.01);
         first->getCabView()->getOnButton (2).setToggleState (true, juce::sendNotificationSync);
@@ -479,7 +481,7 @@ TEST_F (EditorShell, TwoInstancesWithTwoEditorsOpenTogetherAndCloseInEitherOrder
             first.reset();
         else
             other.reset();
-        testing_support::pumpMessages (20);
+        testing_support::pumpPostedMessages();
     }
     EXPECT_EQ (kexUiShortcuts::numSubscriptions(), 0);
 }

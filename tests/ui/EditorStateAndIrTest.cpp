@@ -149,7 +149,7 @@ TEST_F (AbStateMenu, APasteIntoTheInactiveSlotWaitsForTheSwitch)
     openSecond();
     editor->loadPreset ("Factory/Garage Days");
     const float copiedOutput = 0.123f;
-    testing_support::pumpMessages (220);
+    pastTheProcessorsHoldOff();
     set (ParamIds::outputGain, copiedOutput);
     ASSERT_TRUE (processor->isSlotDirty (0));
     ASSERT_TRUE (editor->copySlotToClipboard (0));
@@ -302,7 +302,7 @@ TEST_F (CabIrList, AChosenFolderBecomesTheUserLibraryAndItsListPicksUserIrs)
     EXPECT_FALSE (selector.isUserMode());
 
     editor->startUserIrLoad (1, threeIrFolder());
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return libraries.getSelectedIndex (1) > 0; }, 5000));
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return libraries.getSelectedIndex (1) > 0; }));
     selector.refresh();
 
     clickCombo (selector);
@@ -354,7 +354,7 @@ TEST_F (CabIrList, SelectUserIrsOpensOneFileBrowserAtMost)
     // The dialog's completion (cancelled) lets the next request open one.
     editor->startUserIrLoad (2, {});
     EXPECT_FALSE (editor->hasUserIrChooser());
-    testing_support::pumpMessagesUntil ([] { return visibleDialogWindowsTitled ("Select user IRs for CAB 2") == 0; }, 2000);
+    testing_support::pumpMessagesUntil ([] { return visibleDialogWindowsTitled ("Select user IRs for CAB 2") == 0; });
     EXPECT_EQ (visibleDialogWindowsTitled ("Select user IRs for CAB 2"), 0);
     EXPECT_EQ (processor->getUserCabLibraries().getSelectedIndex (2), 0);
 }
@@ -379,10 +379,11 @@ TEST_F (CabIrList, ClosingTheEditorWithEverythingOpenLeavesNoCallbackBehind)
 
     window.reset();
     editor.reset();
-    testing_support::pumpMessages (400);
+    testing_support::pumpPostedMessages();
     if (withDesktop)
     {
+        testing_support::pumpMessagesUntil ([] { return visibleDialogWindowsTitled ("Select user IRs for CAB 1") == 0; });
         EXPECT_EQ (visibleDialogWindowsTitled ("Select user IRs for CAB 1"), 0);
     }
-    testing_support::pumpMessagesUntil ([this] { return processor->getUserCabLibraries().getSelectedIndex (2) > 0; }, 5000);
+    testing_support::pumpMessagesUntil ([this] { return processor->getUserCabLibraries().getSelectedIndex (2) > 0; });
 }

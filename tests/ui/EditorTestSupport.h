@@ -11,6 +11,8 @@
 
 #include "../unit/MessageLoop.h"
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +32,9 @@ inline float normalised (TramloAudioProcessor& p, const juce::String& id)
 }
 
 // Sets a parameter as a host does: from another thread, then lets the
-// message thread catch up.
-inline void setFromHost (TramloAudioProcessor& p, const juce::String& id, float normalisedValue)
+// message thread catch up until the editor shows it (`shown`: what the test
+// looks at next), for a generous time at most.
+inline void setFromHost (TramloAudioProcessor& p, const juce::String& id, float normalisedValue, const std::function<bool()>& shown)
 {
     auto& param = parameter (p, id);
     std::thread host ([&param, normalisedValue]
@@ -41,7 +44,23 @@ inline void setFromHost (TramloAudioProcessor& p, const juce::String& id, float 
         param.endChangeGesture();
     });
     host.join();
-    testing_support::pumpMessages (40);
+    testing_support::pumpMessagesUntil (shown);
+}
+
+// What a control shows, for setFromHost's `shown`.
+inline std::function<bool()> showsProportion (juce::Slider& s, double proportion, double tolerance)
+{
+    return [&s, proportion, tolerance] { return std::abs (s.valueToProportionOfLength (s.getValue()) - proportion) <= tolerance; };
+}
+
+inline std::function<bool()> showsToggle (juce::Button& b, bool on)
+{
+    return [&b, on] { return b.getToggleState() == on; };
+}
+
+inline std::function<bool()> showsText (juce::Button& b, const juce::String& text)
+{
+    return [&b, text] { return b.getButtonText() == text; };
 }
 
 // What a host sees of one parameter: "begin", "value <v>", "end".

@@ -124,7 +124,7 @@ TEST (PresetCallout, CollapsingAFolderPutsItsHeaderOnTopAndShrinksTheBoxInPlace)
         // The box may move itself after a size change; the delayed move puts
         // it back.
         box.setTopLeftPosition (140, 20);
-        EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return box.getPosition() == juce::Point<int> (100, 80); }, 500));
+        EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return box.getPosition() == juce::Point<int> (100, 80); }));
         box.setLookAndFeel (nullptr);
     }
     parent.setLookAndFeel (nullptr);

@@ -26,7 +26,7 @@ std::unique_ptr<KexDialog::KexStateMenu> makeMenu (Log& log, bool pasteEnabled)
 void click (BarButton& button)
 {
     button.triggerClick();
-    testing_support::pumpMessages (30);
+    testing_support::pumpPostedMessages();
 }
 } // namespace
 

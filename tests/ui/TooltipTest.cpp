@@ -189,11 +189,13 @@ TEST (EditorTooltips, WithTheFocusElsewhereThePointerRestingOnAControlGivesItsTi
     auto& main = *owned;
     kexRescale::Editor editor (processor, std::move (owned), "tramlo", juce::Font (18.0f));
     desktop::Window window (editor);
-    testing_support::pumpMessages (300);
+    // Up, with the focus it took and its own focus event handled, before
+    // another program takes it.
+    ASSERT_TRUE (uitest::settledOnScreen (editor));
     const OtherProgramsWindow host;
     ASSERT_TRUE (host.takeFocus());
     const auto background = [] { return ! juce::Process::isForegroundProcess(); };
-    ASSERT_TRUE (testing_support::pumpMessagesUntil (background, 2000));
+    ASSERT_TRUE (testing_support::pumpMessagesUntil (background));
 
     auto& tip = main.getTooltipWindow();
     auto& rando = main.getCabView()->getRandoButton();

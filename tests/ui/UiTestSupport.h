@@ -44,4 +44,14 @@ public:
 // The framework's desktop windows need the window manager's atoms; on a bare
 // X server they fail with BadAtom and take the whole program with them.
 bool desktopWindowsWork();
+
+// Whether the X server shows this window (mapped, with every ancestor
+// mapped). Asked on a connection of its own, so the framework's connection
+// reads no events ahead.
+bool isViewable (juce::ComponentPeer& peer);
+
+// Dispatches until the component's window is on the screen and every event
+// its showing brought (expose, focus) has been dispatched: after a round trip
+// to the server none waits in the framework's queue or on its connection.
+bool settledOnScreen (juce::Component& component);
 } // namespace uitest

@@ -73,8 +73,7 @@ TEST (XEventDrain, AClickReadAheadOutsideTheEventDispatchReachesTheComponent)
     Clickable target;
     target.setSize (120, 80);
     desktop::Window window (target);
-    testing_support::pumpMessages (300); // mapped, exposed, settled
-
+    ASSERT_TRUE (uitest::settledOnScreen (target));
     const DisplayConnection connection;
     ASSERT_NE (connection.display, nullptr);
     connection.clickReadAhead ((::Window) target.getPeer()->getNativeHandle(), 20, 20);
@@ -85,7 +84,7 @@ TEST (XEventDrain, AClickReadAheadOutsideTheEventDispatchReachesTheComponent)
     ASSERT_FALSE (readable (connection.file()));
 
     const Kestrix::ui::XEventDrain drain;
-    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return target.releases > 0; }, 2000));
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return target.releases > 0; }));
     EXPECT_EQ (target.presses, 1);
     EXPECT_EQ (target.releases, 1);
     EXPECT_EQ (connection.queued(), 0);
@@ -97,8 +96,7 @@ TEST (XEventDrain, DispatchesNothingWhenTheQueueIsEmpty)
     Clickable target;
     target.setSize (120, 80);
     desktop::Window window (target);
-    testing_support::pumpMessages (300);
-    testing_support::pumpMessagesUntil ([] { return Kestrix::ui::XEventDrain::dispatchWaitingEvents() == 0; }, 1000);
+    ASSERT_TRUE (uitest::settledOnScreen (target));
 
     EXPECT_EQ (Kestrix::ui::XEventDrain::dispatchWaitingEvents(), 0);
     EXPECT_EQ (target.presses, 0);

@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 namespace juce
 {
 // The framework's own dispatch step on Linux (its modal loops use the same).
@@ -21,6 +24,38 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
             juce::Thread::sleep (1);
     }
     return condition && condition();
+}
+
+bool pumpPostedMessages (int timeoutMilliseconds)
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return pumpMessagesUntil ([delivered] { return delivered->load(); }, timeoutMilliseconds);
+}
+
+bool pumpTimerRound (int periodMs, int timeoutMilliseconds)
+{
+    struct Probe : juce::Timer
+    {
+        int ticks = 0;
+        void timerCallback() override { ++ticks; }
+    } probe;
+    probe.startTimer (periodMs);
+    const bool ticked = pumpMessagesUntil ([&probe] { return probe.ticks >= 2; }, timeoutMilliseconds);
+    probe.stopTimer();
+    return ticked;
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        juce::Thread::sleep (1);
+    }
+    return true;
 }
 
 void pumpMessages (int milliseconds)

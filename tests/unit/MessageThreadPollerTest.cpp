@@ -68,7 +68,7 @@ TEST (MessageThreadPoller, RequestFlagsSetBeforeARaiseAreSeenOnTheMessageThread)
             std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
     });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return requests.load() == 20 && ! poller.isPending() && ! requestFlag.load(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return requests.load() == 20 && ! poller.isPending() && ! requestFlag.load(); }));
     worker.join();
     EXPECT_GE (served, 1);
     EXPECT_LE (served, 20);
@@ -84,7 +84,7 @@ TEST (MessageThreadPoller, ARaiseWhileStoppedWaitsForTheTimerToStart)
     EXPECT_EQ (calls, 0);
 
     poller.startTimer (16);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }));
     poller.stopTimer();
 }
 

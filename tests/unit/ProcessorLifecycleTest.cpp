@@ -128,6 +128,15 @@ int threadsInProcess()
     }
     return count;
 }
+
+int threadsNamed (const juce::String& name)
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            ++count;
+    return count;
+}
 } // namespace
 
 TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
@@ -136,9 +145,11 @@ TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
     // callback outlives its processor. The first instance starts the
     // process-wide threads (the framework's timer thread), so the count is
     // taken after one has come and gone.
+    // (The timer thread starts from a message; a stopped thread leaves the
+    // process a moment after it has been joined.)
     std::make_unique<TramloAudioProcessor>()->prepareToPlay (48000.0, 128);
-    testing_support::pumpMessages (20);
-    juce::Thread::sleep (50);
+    testing_support::pumpPostedMessages();
+    ASSERT_TRUE (testing_support::waitUntil ([] { return threadsNamed ("tramlo user IRs") == 0; }));
     const int threadsBefore = threadsInProcess();
 
     for (int i = 0; i < 100; ++i)
@@ -153,8 +164,8 @@ TEST (ProcessorLifecycle, HundredConstructDestroyCyclesWithMessagesInBetween)
             testing_support::pumpMessages (20);
         p.reset();
     }
-    testing_support::pumpMessages (40);
-    juce::Thread::sleep (50);
+    testing_support::pumpPostedMessages();
+    testing_support::waitUntil ([threadsBefore] { return threadsInProcess() == threadsBefore; });
     EXPECT_EQ (threadsInProcess(), threadsBefore) << "every instance's loader and worker threads have ended";
 }
 
@@ -172,7 +183,7 @@ TEST (ProcessorLifecycle, AnInstanceStartsOneThreadWhateverItsEngines)
         juce::Thread::sleep (50);
         EXPECT_EQ (threadsInProcess() - before, 1) << "only the user-IR pool's worker: engines are built on the message thread";
     }
-    juce::Thread::sleep (50);
+    testing_support::waitUntil ([before] { return threadsInProcess() == before; });
     EXPECT_EQ (threadsInProcess(), before);
 }
 

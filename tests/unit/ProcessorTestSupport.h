@@ -41,10 +41,13 @@ struct ChangeCounter : juce::ChangeListener
     ~ChangeCounter() override { processor.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 
-    // Lets every pending request reach the listener, then returns the count.
+    // Lets every pending request reach the listener (the processor's poller
+    // takes its turn and the change messages it sent are delivered), then
+    // returns the count.
     int settle()
     {
-        pumpMessages (80);
+        EXPECT_TRUE (pumpTimerRound (16));
+        EXPECT_TRUE (pumpPostedMessages());
         return count;
     }
 

@@ -45,8 +45,9 @@ struct Prepared
             return ! libraries.hasJobs() && libraries.getProgress (1) < 0.0f && libraries.getProgress (2) < 0.0f
                    && p.getChannelEngine (0).selectedUserIr (1) == libraries.getSelectedIndex (1)
                    && p.getChannelEngine (0).selectedUserIr (2) == libraries.getSelectedIndex (2);
-        }, 10000);
-        pumpMessages (60);
+        });
+        // The processor's poller and timer take their turns after the install.
+        pumpTimerRound (50);
         return done;
     }
 
@@ -485,10 +486,12 @@ TEST (ProcessorUserCabs, InstancesDestroyedWhileLoadingHearNothingAfterwards)
             if (cycle % 4 == 1)
                 pumpMessages (2);
             if (cycle % 4 == 2)
-                pumpMessagesUntil ([&] { return ! p.getUserCabLibraries().hasJobs(); }, 5000);
+                pumpMessagesUntil ([&] { return ! p.getUserCabLibraries().hasJobs(); });
         }
         tallies.back()->destroyed.store (true);
     }
+    // Anything left behind would call back now (a fixed time, as nothing is
+    // to happen).
     pumpMessages (50);
     juce::Thread::sleep (100);
 
@@ -532,8 +535,8 @@ TEST (ProcessorUserCabs, FallbacksAndUserChangesReachTheHostOnTheNextTick)
     EXPECT_TRUE (pumpMessagesUntil ([&]
     {
         return plainValue (p.p, "cab1Index") == 1.0f && plainValue (p.p, "cab2Index") == 10.0f;
-    }, 5000));
-    pumpMessages (40);
+    }));
+    pumpTimerRound (50);
     EXPECT_FLOAT_EQ (plainValue (p.p, "cab1Index"), 1.0f);
     EXPECT_FLOAT_EQ (plainValue (p.p, "cab2Index"), 10.0f);
     EXPECT_EQ (host.changedIndices.size(), 2) << "the host records each reset once";

@@ -59,13 +59,13 @@ TEST (StateSlotsDirty, NothingDirtiesWithoutBaselineOrThroughBypass)
 {
     TramloAudioProcessor p;
     setParam (p, "push", 60.0f);
-    testing_support::pumpMessages (40);
+    testing_support::pumpTimerRound (16); // the poller's recheck has run
     EXPECT_FALSE (p.isSlotDirty (0)) << "no baseline yet";
     EXPECT_EQ (p.getSlotDiffersMask (0), 0u);
 
     p.captureSlotBaseline (0);
     setParam (p, "bypassOn", 1.0f);
-    testing_support::pumpMessages (40);
+    testing_support::pumpTimerRound (16);
     EXPECT_FALSE (p.isSlotDirty (0)) << "bypassOn is not part of a slot";
     EXPECT_EQ (p.getSlotDiffersMask (0), 0u);
 }
@@ -80,7 +80,7 @@ TEST (StateSlotsDirty, HoldOffLeavesTheMaskToTheNextRecheck)
 
     setParam (p, "push", 60.0f);
     EXPECT_FALSE (p.isSlotDirty (0)) << "the listener keeps off during the hold-off";
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return p.isSlotDirty (0); }, 1000))
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return p.isSlotDirty (0); }))
         << "the requested recheck catches up";
     EXPECT_EQ (p.getSlotDiffersMask (0), std::uint64_t { 1 } << trackedIndex ("push"));
 

@@ -118,7 +118,9 @@ TEST (ThreadedState, AutomationWhileTheMessageThreadWorksTheSlots)
     automation.join();
     audio.join();
     hostSaving.join();
-    pumpMessages (120);
+    // The processor's poller and timer catch up with what the threads left.
+    pumpTimerRound (50);
+    pumpPostedMessages();
 
     // Every party took part (how much depends on the build and the machine).
     EXPECT_GT (automated.load(), 0);

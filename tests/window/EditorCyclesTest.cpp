@@ -123,6 +123,7 @@ TEST_P (EditorCycles, HundredOpenCloseCyclesOnTheDesktopWhileAudioRuns)
 
     // X windows go away asynchronously (the window manager's frames, the
     // plug-in's own windows): a few come and go, a leak per cycle leaves 100.
+    dispatchMessagesUntil ([&] { return countXWindows() <= before.xWindows + 5; }, 20000);
     dispatchMessagesUntil ([&] { return countXWindows() <= before.xWindows; }, 3000);
     const auto after = ProcessResources::now();
     std::cout << "X windows " << before.xWindows << " -> " << after.xWindows << ", threads " << before.threads << " -> "

@@ -466,6 +466,11 @@ class Show:
             sink(line.rstrip("\n"))
         sink(None)
 
+    def stderr_read(self):
+        """Waits until the reader of the tool's stderr has reached its end
+        (the tool has ended)."""
+        wait_for(lambda: None in self.errors, 10.0, 0.02)
+
     def expect(self, kind, timeout=10):
         try:
             line = self.lines.get(timeout=timeout * SLACK)
@@ -488,7 +493,7 @@ class Show:
             self.process.stdin.flush()
         except BrokenPipeError:
             self.process.wait(timeout=10)
-            time.sleep(0.2)   # the stderr reader's last lines
+            self.stderr_read()
             raise Failed("tramlo-host show ended (exit %s) before '%s'; stderr: %s"
                          % (self.process.returncode, command, " | ".join(e for e in self.errors if e)))
         return self.expect(kind or command.split()[0], timeout)
@@ -635,7 +640,7 @@ def case_size_menu_150(args):
             g = show.wait_size(992, 640)
             require((g["width"], g["height"]) == (992, 640), "the editor opens at 992 x 640")
             require_size_button(show)
-            time.sleep(0.6)
+            time.sleep(0.6)   # nothing is to be written: past the size ticks that would
             check(stored_percent(home) is None, "the first open at 100 % writes no settings file")
 
             open_size_menu(show)
@@ -677,7 +682,7 @@ def case_escape_closes_menu(args):
             require_size_button(show, before)
 
             open_size_menu(show)
-            time.sleep(0.6)
+            time.sleep(0.6)   # nothing is to close it meanwhile
             check(menu_open(show.shot(os.path.join(args.screens, "editor-100-size-menu.png"))), "the menu stays open until something closes it")
             press_key("Escape")
             rect, _ = menu_rect()
@@ -1299,7 +1304,7 @@ def case_unmud_meter(args):
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
         with Show(args.tool, args.bundle, home, "--set", "unmudOn=On", "--set", "unmudThresh=-48") as show:
             show.wait_size(992, 640)
-            time.sleep(0.5)
+            time.sleep(0.5)   # a bar would show by now; none is to
             check(meter_rows(show.painted_shot()) == 0, "silence shows no meter bar")
 
 
@@ -1826,7 +1831,11 @@ def case_levers_match_reopen(args):
             click(*show.to_screen(*UNMUD_LEVER))
             check(wait_for(lambda: param(show, "unmudOn")["value"] == 1.0, 5.0, 0.1), "a click on the UNMUD lever turns UNMUD on")
             move_pointer(*show.to_screen(*NEUTRAL_POINT))
-            time.sleep(1.0)   # the levers travel in 80 ms, the LEDs in 250 ms
+            # The levers travel in 80 ms, the LEDs in 250 ms, on the real
+            # clock: past that, and drawn once their areas stay alike.
+            time.sleep(1.0)
+            for rect in LEVER_REGIONS.values():
+                show.settled_shot(rect)
             clicked = show.shot(os.path.join(args.screens, "levers-clicked.png"))
             show.ask("state " + state)
 
@@ -1837,6 +1846,8 @@ def case_levers_match_reopen(args):
             move_pointer(*show.to_screen(*NEUTRAL_POINT))
             show.painted_shot()
             time.sleep(1.0)
+            for rect in LEVER_REGIONS.values():
+                show.settled_shot(rect)
             opened = show.shot(os.path.join(args.screens, "levers-opened.png"))
 
         for name, rect in LEVER_REGIONS.items():
@@ -1852,8 +1863,6 @@ def case_callout_clicks(args):
     """Single clicks on the preset display, each followed by Escape, open the
     preset browser every time, and it stays open until the Escape; the same
     for cab 1's IR list under its selector."""
-    if args.only_when_asked and os.environ.get("TRAMLO_WINDOW_STRESS") != "1":
-        raise Skip("run only when asked: TRAMLO_WINDOW_STRESS=1 (ctest -L stress)")
     targets = [("the preset browser", PRESET_DISPLAY, BROWSER_AREA),
                ("cab 1's IR list", centre(CAB1_COMBO), IR_LIST_AREA)]
     with tempfile.TemporaryDirectory(prefix="tramlo-window-") as home:
@@ -1906,7 +1915,7 @@ def still_running(show, what):
     plug-in's connection, as a GTK host does, with the error on stderr."""
     if show.process.poll() is not None:
         show.process.wait(timeout=10)
-        time.sleep(0.2)   # the stderr reader's last lines
+        show.stderr_read()
         raise Failed("%s: tramlo-host show ended (exit %s): %s"
                      % (what, show.process.returncode, " | ".join(e for e in show.errors if e)))
     show.geometry()
@@ -2014,6 +2023,8 @@ def main():
             print("FAILED: %s" % problem)
             return 1
     try:
+        if args.only_when_asked and os.environ.get("TRAMLO_WINDOW_STRESS") != "1":
+            raise Skip("run only when asked: TRAMLO_WINDOW_STRESS=1 (ctest -L stress)")
         check_display()
         if args.locale:
             use_locale(args.locale, locales.name)

@@ -63,7 +63,7 @@ def one_run(args, number):
         finally:
             if show.process.poll() is None:
                 show.process.kill()
-        time.sleep(0.2)   # the rest of its stderr
+        show.stderr_read()   # the rest of its stderr
         errors = "\n".join(e for e in show.errors if e)
         status = show.process.returncode
         killed = "killing thread by force" in errors

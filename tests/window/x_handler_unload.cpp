@@ -25,11 +25,13 @@
 #include "EditorWindow.h"
 #include "PluginHost.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -117,7 +119,10 @@ void close (std::unique_ptr<Editor>& editor)
     editor->window.reset();
     editor->loaded.instance.reset();
     editor.reset();
-    pumpMessages (50);
+    // What the teardown posted is handled before anything goes on.
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { handled->store (true); });
+    dispatchMessagesUntil ([&] { return handled->load(); }, 20000);
 }
 
 // Destroys the plug-in's window behind its back (as a host that destroys its
