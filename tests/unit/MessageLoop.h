@@ -14,8 +14,8 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
 
 // Dispatches until a message posted now has been delivered: every message
 // posted before it, from any thread, has then been handled (the queue is first
-// in, first out, and each pass of the loop serves every file it watches, a
-// hosted plug-in's own queue too). Timers are not messages: see below.
+// in, first out). Timers are not messages: see below. (A hosted plug-in
+// without an open editor runs its messages on a thread of its own.)
 bool pumpPostedMessages (int timeoutMilliseconds = patientMs);
 
 // Dispatches until every timer with a period of at most periodMs has had a
