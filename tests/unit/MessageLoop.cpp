@@ -13,10 +13,17 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace testing_support
 {
+namespace
+{
+// The framework's counter counts from boot and wraps after 49.7 days: time
+// spent is the difference, which unsigned arithmetic keeps right across it.
+juce::uint32 elapsedSince (juce::uint32 start) { return juce::Time::getMillisecondCounter() - start; }
+} // namespace
+
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
+    const auto start = juce::Time::getMillisecondCounter();
+    while (elapsedSince (start) < (juce::uint32) timeoutMilliseconds)
     {
         if (condition && condition())
             return true;
@@ -48,10 +55,10 @@ bool pumpTimerRound (int periodMs, int timeoutMilliseconds)
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    const auto start = juce::Time::getMillisecondCounter();
     while (! condition())
     {
-        if (juce::Time::getMillisecondCounter() >= end)
+        if (elapsedSince (start) >= (juce::uint32) timeoutMilliseconds)
             return condition();
         juce::Thread::sleep (1);
     }
