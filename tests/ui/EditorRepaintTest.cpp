@@ -88,27 +88,30 @@ protected:
         }
     }
 
-    // n steps of the UI clock, 16 ms each; the timers run from the message
-    // loop as they do in a host (each of the editor's timers, the 20 ms of the
-    // framework's animator the longest, takes its turn in every step), and
-    // pending paints are done after each step.
-    void steps (int n, const std::function<void()>& eachStep = {})
+    // n steps of the UI clock, 16 ms each unless said; the timers run from
+    // the message loop as they do in a host (each of the editor's timers, the
+    // 20 ms of the framework's animator the longest, takes its turn in every
+    // step), and pending paints are done after each step.
+    void steps (int n, const std::function<void()>& eachStep = {}, double stepMs = 16.0)
     {
         for (int i = 0; i < n; ++i)
         {
             if (eachStep)
                 eachStep();
-            clock.advance (16.0);
+            clock.advance (stepMs);
             ASSERT_TRUE (testing_support::pumpTimerRound (20));
             window->peer().performAnyPendingRepaintsNow();
         }
     }
 
     // Until every fade, hold and flash of the opening has run its course
-    // (the read-outs hold 2.5 s), then the counters start from zero.
+    // (the read-outs hold 2.5 s), then the counters start from zero. The clock
+    // goes in steps of 160 ms (3.2 s in all): each step ends whatever fade or
+    // hold has less than that left, and one that the step's timers start
+    // ends in the next.
     void settle()
     {
-        steps (200);
+        steps (20, {}, 160.0);
         testing_support::pumpPostedMessages();
         window->peer().performAnyPendingRepaintsNow();
         requests->clear();
