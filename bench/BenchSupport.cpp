@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
+
+#include <malloc.h>
 
 #if TRAMLO_BENCH_HAVE_ZITA
  #include <sched.h>
@@ -41,6 +45,33 @@ double median (std::vector<double> values)
     std::sort (values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+namespace
+{
+// A figure from /proc/self/status (VmRSS, VmHWM), in bytes; -1 if missing.
+double statusBytes (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    const std::string prefix = std::string (field) + ":";
+    for (std::string line; std::getline (status, line);)
+        if (line.compare (0, prefix.size(), prefix) == 0)
+            return 1024.0 * std::atof (line.c_str() + prefix.size());
+    return -1.0;
+}
+} // namespace
+
+double residentPeakBytes (const std::function<void()>& work)
+{
+    malloc_trim (0);
+    std::ofstream refs ("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    const bool reset = refs.good();
+    const double before = statusBytes ("VmRSS");
+    work();
+    const double high = statusBytes ("VmHWM");
+    return reset && before >= 0.0 && high >= before ? high - before : -1.0;
 }
 
 juce::AudioBuffer<float> makeDecayingNoiseIr (int length, unsigned seed)

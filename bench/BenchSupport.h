@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ double wallSeconds() noexcept;
 
 // The median of the values (0 for none).
 double median (std::vector<double> values);
+
+// How far the work raises the process's resident memory, in bytes (Linux):
+// free heap memory is handed back to the system and the kernel's resident
+// peak reset to the resident size first (/proc/self/clear_refs), then the
+// peak after the work less the size before. -1 where it cannot be measured.
+double residentPeakBytes (const std::function<void()>& work);
 
 // A mono impulse response of white noise (seeded) under an exponential decay
 // of 60 dB over its length, so the whole length stays above the user-IR

@@ -13,11 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <malloc.h>
 
 namespace bench
 {
@@ -140,14 +137,16 @@ std::string emptyLabels (std::size_t size)
     return text;
 }
 
-void timeIrLoad (const juce::File& file, Timing& t)
+// One load of a user IR file, timed; it must load (with that many samples,
+// where given).
+void timeIrLoad (const juce::File& file, Timing& t, int expectedSamples = -1)
 {
     CabCore::UserIRBank::IR ir;
     std::int64_t memoryTotal = 0;
     const double start = wallSeconds();
     const int code = loadUserIrFile (file.getFullPathName(), ir, memoryTotal);
     t.ms.push_back (1000.0 * (wallSeconds() - start));
-    t.asExpected = t.asExpected && code == irLoaded;
+    t.asExpected = t.asExpected && code == irLoaded && (expectedSamples < 0 || ir.samples.getNumSamples() == expectedSamples);
 }
 
 bool runIrMetadata (int rounds, std::string& error)
@@ -201,57 +200,18 @@ bool runIrMetadata (int rounds, std::string& error)
     return asExpected;
 }
 
-// The process's resident memory now and at its peak, in kB (Linux), and
-// a reset of the peak to what is resident now (false where the kernel
-// does not allow it).
-std::int64_t residentKb (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string key;
-    while (status >> key)
-    {
-        if (key == field)
-        {
-            std::int64_t kb = -1;
-            status >> kb;
-            return kb;
-        }
-        status.ignore (1 << 16, '\n');
-    }
-    return -1;
-}
-
-bool resetPeakResident()
-{
-    std::ofstream refs ("/proc/self/clear_refs");
-    refs << "5";
-    refs.flush();
-    return refs.good();
-}
-
+// One load timed, and how far it raised the resident memory (the most over
+// the loads).
 struct LoadCost
 {
-    std::vector<double> ms;
-    std::int64_t peakKb = -1;  // the most memory resident above what was before a load, over the loads
-    bool asExpected = true;
+    Timing timing;
+    double peakBytes = -1.0;
 };
 
 void timeIrLoadAndPeak (const juce::File& file, LoadCost& cost)
 {
-    // Free heap pages are given back first, so that what the load allocates
-    // is resident memory it touches anew.
-    ::malloc_trim (0);
-    const bool peakKnown = resetPeakResident();
-    const auto before = residentKb ("VmRSS:");
-    CabCore::UserIRBank::IR ir;
-    std::int64_t memoryTotal = 0;
-    const double start = wallSeconds();
-    const int code = loadUserIrFile (file.getFullPathName(), ir, memoryTotal);
-    cost.ms.push_back (1000.0 * (wallSeconds() - start));
-    const auto peak = residentKb ("VmHWM:");
-    if (peakKnown && before >= 0 && peak >= 0)
-        cost.peakKb = std::max (cost.peakKb, peak - before);
-    cost.asExpected = cost.asExpected && code == irLoaded && ir.samples.getNumSamples() == 480;
+    const double peak = residentPeakBytes ([&] { timeIrLoad (file, cost.timing, 480); });
+    cost.peakBytes = std::max (cost.peakBytes, peak);
 }
 
 // A 16-bit mono 48 kHz AIFF of 480 samples with one more chunk, of a tag
@@ -267,13 +227,13 @@ std::string aiffWithChunk (const char* type, std::size_t size)
     return aiffform::file ({ { "COMM", comm }, { type, aiffform::categoryTags (content) }, { "SSND", ssnd } });
 }
 
-std::string megabytes (std::int64_t kb)
+std::string megabytes (double bytes)
 {
     char text[32];
-    if (kb < 0)
+    if (bytes < 0.0)
         std::snprintf (text, sizeof (text), "%10s", "n/a");
     else
-        std::snprintf (text, sizeof (text), "%7.1f MB", (double) kb / 1024.0);
+        std::snprintf (text, sizeof (text), "%7.1f MB", bytes / (1024.0 * 1024.0));
     return text;
 }
 
@@ -309,12 +269,13 @@ bool runAiffCategory (int rounds, std::string& error)
             timeIrLoadAndPeak (otherFile, o);
             timeIrLoadAndPeak (categoryFile, c);
         }
-        const double cm = median (c.ms), om = median (o.ms);
+        const double cm = median (c.timing.ms), om = median (o.timing.ms);
+        const bool loaded = c.timing.asExpected && o.timing.asExpected;
         std::printf ("  %-44s %10zu | %10.3f ms %10.3f ms %9.3fx | %s %s |%s\n", size.name, category.size(), cm, om,
-                     om > 0.0 ? cm / om : 0.0, megabytes (c.peakKb).c_str(), megabytes (o.peakKb).c_str(),
-                     c.asExpected && o.asExpected ? "" : "  [NOT LOADED]");
+                     om > 0.0 ? cm / om : 0.0, megabytes (c.peakBytes).c_str(), megabytes (o.peakBytes).c_str(),
+                     loaded ? "" : "  [NOT LOADED]");
         std::fflush (stdout);
-        asExpected = asExpected && c.asExpected && o.asExpected;
+        asExpected = asExpected && loaded;
     }
     folder.deleteRecursively();
     if (! asExpected)

@@ -13,13 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,17 +272,6 @@ bool runHostileDocuments (const StateRestoreOptions& options, const juce::File& 
     return asExpected;
 }
 
-// A figure from /proc/self/status (VmRSS, VmHWM), in bytes; -1 if missing.
-double statusBytes (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    const std::string prefix = std::string (field) + ":";
-    for (std::string line; std::getline (status, line);)
-        if (line.compare (0, prefix.size(), prefix) == 0)
-            return 1024.0 * std::atof (line.c_str() + prefix.size());
-    return -1.0;
-}
-
 // How far a host-state restore raises the resident memory: in a child forked
 // for it, a fresh processor is made, free heap memory handed back to the
 // system and the kernel's resident peak reset to the resident size
@@ -309,12 +296,7 @@ double restorePeakBytes (const juce::MemoryBlock& blob)
         close (fds[0]);
         // The processor is left to the process's end.
         auto* processor = new TramloAudioProcessor();
-        malloc_trim (0);
-        std::ofstream ("/proc/self/clear_refs") << "5";
-        const double before = statusBytes ("VmRSS");
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
-        const double high = statusBytes ("VmHWM");
-        const double peak = before >= 0.0 && high >= before ? high - before : -1.0;
+        const double peak = residentPeakBytes ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
         [[maybe_unused]] const auto written = write (fds[1], &peak, sizeof peak);
         _exit (0);
     }
