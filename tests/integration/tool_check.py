@@ -609,6 +609,11 @@ def case_user_ir_preset(tool):
     preset("Factory Cab", '<CAB slot="1" selected="0"/>')
     preset("Zero", '<CAB slot="1" selected="1"><IR path="/dev/zero"/></CAB>')
     preset("Gone", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % os.path.join(tool.home, "irs", "gone.wav"))
+    # A rate of 0xFFFFFFFF and 0x80000000 bytes a second with 100-bit samples:
+    # the reader's INT_MIN / -1 ended the host on its user IR thread.
+    impossible = os.path.join(tool.home, "irs", "impossible rate.wav")
+    wav_of_fields(impossible, 1, 1, 0xFFFFFFFF, 0x80000000, 100, bytes(range(200)))
+    preset("Impossible Rate", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % impossible)
 
     source = os.path.join(tool.home, "click.wav")
     write_clicks(source, 24000, 4800, step=100000)  # one click at 0.1 s
@@ -631,6 +636,8 @@ def case_user_ir_preset(tool):
     # its load has failed, and that happens before --set, which stays.
     check(render("Gone", "--set", "cab1Index=5") == render("Factory Cab", "--set", "cab1Index=5"),
           "a missing user IR falls back to the factory cab before --set cab1Index=5 is applied")
+    # An IR file the reader refuses plays as a missing one.
+    check(render("Impossible Rate") == factory, "a user IR of an impossible rate falls back to the factory cab")
 
     tool.expect_error(1, r"preset 'User/Zero' was refused", "render", tool.bundle, source, "zero.wav",
                       "--preset", "User/Zero")
