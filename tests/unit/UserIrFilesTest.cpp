@@ -367,8 +367,13 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "the same in 2 channels of 65,535 bits", [&] (auto& d) {
               return path (wavOfImpossibleRate (d.getChildFile ("rate2.wav"), 1, 2, 65535)); }, irUnreadable },
         { "RF64", [&] (auto& d) { return path (rf64Wav (d.getChildFile ("rf64.wav"), 40)); }, irLoaded },
+        // RF64 sample data may claim more than is there, as RIFF sample data
+        // may: it is read as far as it goes. One claiming 2^63 - 1 bytes is
+        // far longer than 3 s, and its end is found without overflowing.
+        { "RF64 whose sample data claims 400 bytes, 40 there", [&] (auto& d) {
+              return path (rf64Wav (d.getChildFile ("rf64cut.wav"), 400)); }, irLoaded },
         { "RF64 whose sample data claims 2^63 - 1 bytes", [&] (auto& d) {
-              return path (rf64Wav (d.getChildFile ("rf64max.wav"), 0x7FFFFFFFFFFFFFFFull)); }, irUnreadable },
+              return path (rf64Wav (d.getChildFile ("rf64max.wav"), 0x7FFFFFFFFFFFFFFFull)); }, irLongerThanLimit },
         { "WAV whose second format makes its data 4 frames", [&] (auto& d) {
               return path (wavWithFormatAfterItsData (d.getChildFile ("refmt.wav"))); }, irLoaded, 0, 4 },
         { "AIFF of samples, then a 10-byte COMM ending the file", [&] (auto& d) {
