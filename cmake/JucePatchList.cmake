@@ -11,12 +11,15 @@ set(TRAMLO_JUCE_PATCHED
     juce_audio_formats
     juce_audio_plugin_client)
 
-# The WAV patches apply in this order.
+# The patches of each reader apply in this order (the header-field checks
+# are written against the readers as the earlier patches leave them).
 set(TRAMLO_JUCE_PATCHES_juce_audio_formats
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-metadata-chunks.patch"
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-chunk-lengths.patch"
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-channel-mask.patch"
-    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/aiff-sample-chunks-only.patch")
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/aiff-sample-chunks-only.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/wav-header-fields.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/aiff-header-fields.patch")
 
 set(TRAMLO_JUCE_PATCHES_juce_audio_plugin_client
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/vst3-wrapper-state.patch")

@@ -103,7 +103,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     // the samples (a category chunk of a tag every 50 bytes among them), AIFC,
     // the samples before COMM, an AIFF without samples, without COMM, or with
     // a FORM that ends before its samples; extensible WAVs whose speaker mask
-    // sets every bit, of 2 and of 303 channels.
+    // sets every bit, of 2 and of 303 channels. Then header fields at their
+    // bounds, for mutation to move across them: a rate of 0xFFFFFFFF with
+    // 0x80000000 bytes a second and a bits field over 64 (PCM, float, and 2
+    // channels of 65,535 bits), the 14-byte format header, a format after the
+    // data, RF64 with its true data size and with 2^63 - 1, a COMM of 10 and
+    // of 8 bytes ending the file after the samples, a COMM claiming 100,000
+    // frames after 64 frames of samples, and a samples offset of -8.
     std::vector<short> samples;
     for (int i = 0; i < 64; ++i)
         samples.push_back ((short) ((i % 2 == 0 ? 20000.0 : -9000.0) * std::exp (-i / 8.0)));
@@ -127,6 +133,26 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
                                                      { "data", riffwave::pcm16Samples (samples) } }) },
         { "extensible-303.wav", riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (303, 48000, 0xFFFFFFFFu) },
                                                   { "data", riffwave::pcm16Samples (std::vector<short> (303, 20000)) } }) },
+        { "rate-0xffffffff.wav", riffwave::file ({ { "fmt ", riffwave::formatFields (1, 1, 0xFFFFFFFFu, 0x80000000u, 0, 100) },
+                                                   { "data", std::string (200, '\x40') } }) },
+        { "rate-0xffffffff-float.wav", riffwave::file ({ { "fmt ", riffwave::formatFields (3, 1, 0xFFFFFFFFu, 0x80000000u, 0, 100) },
+                                                         { "data", std::string (200, '\x40') } }) },
+        { "rate-0xffffffff-stereo.wav", riffwave::file ({ { "fmt ", riffwave::formatFields (1, 2, 0xFFFFFFFFu, 0x80000000u, 0, 65535) },
+                                                          { "data", std::string (200, '\x40') } }) },
+        { "format-header-14.wav", riffwave::file ({ { "fmt ", riffwave::pcm16Format (1, 48000).substr (0, 14) },
+                                                    { "data", riffwave::pcm16Samples (samples) } }) },
+        { "format-after-data.wav", riffwave::file ({ { "fmt ", riffwave::pcm16Format (1, 48000) }, { "data", riffwave::pcm16Samples (samples) },
+                                                     { "fmt ", riffwave::formatFields (3, 2, 48000, 384000, 8, 32) } }) },
+        { "rf64.wav", riffwave::rf64File ({ { "fmt ", riffwave::pcm16Format (1, 48000) }, { "data", riffwave::pcm16Samples (samples) } },
+                                          2 * samples.size()) },
+        { "rf64-data-int64-max.wav", riffwave::rf64File ({ { "fmt ", riffwave::pcm16Format (1, 48000) },
+                                                           { "data", riffwave::pcm16Samples (samples) } },
+                                                         0x7FFFFFFFFFFFFFFFull) },
+        { "comm-10-at-end.aiff", aiffform::file ({ { "SSND", ssnd }, { "COMM", comm.substr (0, 10) } }) },
+        { "comm-8-at-end.aiff", aiffform::file ({ { "SSND", ssnd }, { "COMM", comm.substr (0, 8) } }) },
+        { "samples-before-long-comm.aiff", aiffform::file ({ { "SSND", ssnd }, { "COMM", aiffform::comm16 (1, 100000, 48000) } }) },
+        { "samples-offset-minus-8.aiff", aiffform::file ({ { "COMM", comm },
+                                                           { "SSND", aiffform::bigEndian (0xFFFFFFF8u, 4) + ssnd.substr (4) } }) },
     };
     for (const auto& [name, bytes] : built)
         writeSeed (seeds, name, bytes.data(), bytes.size());

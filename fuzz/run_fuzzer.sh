@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a fuzz target for a bounded time with a private HOME, over a corpus that
-# starts from the seeds the target writes itself (and, for the XML targets,
-# with the dictionary of the documents' tokens, state-xml.dict).
+# starts from the seeds the target writes itself, with the target's dictionary
+# (state-xml.dict, the documents' tokens, for the XML targets; user-ir.dict,
+# the header fields' boundary values and chunk names, for the user IR files).
 #   run_fuzzer.sh <fuzz binary> <seconds> [corpus folder to keep]
 # A finding's input is kept beside a kept corpus (as crash-*, timeout-*, ...).
 set -u
@@ -14,11 +15,14 @@ corpus=${corpus%/} # "corpus/" too keeps its findings beside the folder, not in 
 artifacts="$work/"
 if [ $# -ge 3 ]; then artifacts="$corpus-"; fi
 # The targets that read the plug-in's XML documents get a dictionary of their
-# tokens.
+# tokens; the user IR file target one of header values and chunk names.
 dictionary=()
+here=$(cd "$(dirname "$0")" && pwd)
 case $(basename "$binary") in
     tramlo_fuzz_host_state | tramlo_fuzz_preset_read | tramlo_fuzz_snapshot | tramlo_fuzz_user_cabs_state)
-        dictionary=(-dict="$(cd "$(dirname "$0")" && pwd)/state-xml.dict") ;;
+        dictionary=(-dict="$here/state-xml.dict") ;;
+    tramlo_fuzz_user_ir_file)
+        dictionary=(-dict="$here/user-ir.dict") ;;
 esac
 mkdir -p "$work/home" "$corpus"
 HOME="$work/home" TRAMLO_FUZZ_SEED_DIR="$corpus" \

@@ -17,6 +17,16 @@ inline std::string littleEndian (std::uint32_t value, int bytes)
     return text;
 }
 
+// A "fmt " chunk's content of the given fields as they are, nothing derived
+// from another (a header that no real file carries, as readily as one that
+// does).
+inline std::string formatFields (std::uint32_t formatTag, std::uint32_t channels, std::uint32_t rate,
+                                 std::uint32_t bytesPerSecond, std::uint32_t blockAlign, std::uint32_t bits)
+{
+    return littleEndian (formatTag, 2) + littleEndian (channels, 2) + littleEndian (rate, 4) + littleEndian (bytesPerSecond, 4)
+           + littleEndian (blockAlign, 2) + littleEndian (bits, 2);
+}
+
 // The "fmt " chunk's content for 16-bit PCM.
 inline std::string pcm16Format (int channels, std::uint32_t rate)
 {
@@ -45,17 +55,39 @@ inline std::string pcm16Samples (const std::vector<short>& samples)
     return text;
 }
 
+// The chunks (type, content) in order, each with its true length and padded
+// to an even size.
+inline std::string chunkSequence (const std::vector<std::pair<std::string, std::string>>& chunks)
+{
+    std::string text;
+    for (const auto& [type, content] : chunks)
+    {
+        text += type + littleEndian ((std::uint32_t) content.size(), 4) + content;
+        if (content.size() % 2 != 0)
+            text += '\0';
+    }
+    return text;
+}
+
 // A RIFF WAVE file of the given chunks (type, content) in order, each with
 // its true length and padded to an even size.
 inline std::string file (const std::vector<std::pair<std::string, std::string>>& chunks)
 {
-    std::string body = "WAVE";
-    for (const auto& [type, content] : chunks)
-    {
-        body += type + littleEndian ((std::uint32_t) content.size(), 4) + content;
-        if (content.size() % 2 != 0)
-            body += '\0';
-    }
+    const auto body = "WAVE" + chunkSequence (chunks);
     return "RIFF" + littleEndian ((std::uint32_t) body.size(), 4) + body;
+}
+
+// An RF64 WAVE file: the form's size and the sample data's in a ds64 chunk,
+// the data's 64-bit size given as dataSize, then the given chunks, the data
+// chunk (which must come last) with 0xFFFFFFFF in its 32-bit size.
+inline std::string rf64File (const std::vector<std::pair<std::string, std::string>>& chunks, std::uint64_t dataSize)
+{
+    auto rest = chunkSequence (chunks);
+    const auto data = rest.rfind ("data");
+    rest.replace (data + 4, 4, littleEndian (0xFFFFFFFFu, 4));
+    const auto wide = [] (std::uint64_t value) { return littleEndian ((std::uint32_t) value, 4) + littleEndian ((std::uint32_t) (value >> 32), 4); };
+    const auto formSize = (std::uint64_t) (4 + 8 + 28 + rest.size());
+    return "RF64" + littleEndian (0xFFFFFFFFu, 4) + "WAVE" + "ds64" + littleEndian (28, 4) + wide (formSize) + wide (dataSize)
+           + wide (0) + littleEndian (0, 4) + rest;
 }
 } // namespace riffwave

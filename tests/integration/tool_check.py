@@ -9,6 +9,7 @@ import argparse
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -223,11 +224,36 @@ def case_missing_bundle(tool):
     tool.expect_error(1, r"no loadable VST3 plug-in", "info", os.path.join(tool.home, "broken.vst3"))
 
 
+def wav_of_fields(path, tag, channels, rate, bytes_per_second, bits, data, data_size=None):
+    """A WAV whose "fmt " holds the fields as given, then the data chunk
+    (claiming data_size bytes when given)."""
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, bytes_per_second, 0, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    body += b"data" + struct.pack("<I", len(data) if data_size is None else data_size) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
 def case_unreadable_wav(tool):
     garbage = os.path.join(tool.home, "garbage.wav")
     with open(garbage, "wb") as f:
         f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(range(64)))
     tool.expect_error(1, r"not a readable WAV file: .*garbage\.wav", "render", tool.bundle, garbage, "out.wav")
+    # Format fields no real file carries, refused before the reader computes
+    # with them: a bits field over 64 makes it take the frame from bytes per
+    # second over the rate (INT_MIN / -1 for the first three, 244 bytes each:
+    # a signal), and a frame of 2^29 bytes made a sample width that wrapped to
+    # 32 bits, whose samples were never done reading.
+    for name, fields in [("rate.wav", (1, 1, 0xFFFFFFFF, 0x80000000, 100)),
+                         ("rate-float.wav", (3, 1, 0xFFFFFFFF, 0x80000000, 100)),
+                         ("rate-stereo.wav", (1, 2, 0xFFFFFFFF, 0x80000000, 65535))]:
+        path = os.path.join(tool.home, name)
+        wav_of_fields(path, *fields, bytes(range(200)))
+        check(os.path.getsize(path) == 244, "%s is 244 bytes" % name)
+        tool.expect_error(1, r"not a readable WAV file: .*" + re.escape(name), "render", tool.bundle, path, "out.wav")
+    wide = os.path.join(tool.home, "wide-frame.wav")
+    wav_of_fields(wide, 1, 1, 1, 0x20000004, 100, bytes(range(64)), data_size=0xFFFFFFFF)
+    tool.expect_error(1, r"not a readable WAV file: .*wide-frame\.wav", "render", tool.bundle, wide, "out.wav")
     tool.expect_error(1, r"no such WAV file: .*absent\.wav", "render", tool.bundle, os.path.join(tool.home, "absent.wav"),
                       "out.wav")
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output written")
@@ -583,6 +609,11 @@ def case_user_ir_preset(tool):
     preset("Factory Cab", '<CAB slot="1" selected="0"/>')
     preset("Zero", '<CAB slot="1" selected="1"><IR path="/dev/zero"/></CAB>')
     preset("Gone", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % os.path.join(tool.home, "irs", "gone.wav"))
+    # A rate of 0xFFFFFFFF and 0x80000000 bytes a second with 100-bit samples:
+    # the reader's INT_MIN / -1 ended the host on its user IR thread.
+    impossible = os.path.join(tool.home, "irs", "impossible rate.wav")
+    wav_of_fields(impossible, 1, 1, 0xFFFFFFFF, 0x80000000, 100, bytes(range(200)))
+    preset("Impossible Rate", '<CAB slot="1" selected="1"><IR path="%s"/></CAB>' % impossible)
 
     source = os.path.join(tool.home, "click.wav")
     write_clicks(source, 24000, 4800, step=100000)  # one click at 0.1 s
@@ -605,6 +636,8 @@ def case_user_ir_preset(tool):
     # its load has failed, and that happens before --set, which stays.
     check(render("Gone", "--set", "cab1Index=5") == render("Factory Cab", "--set", "cab1Index=5"),
           "a missing user IR falls back to the factory cab before --set cab1Index=5 is applied")
+    # An IR file the reader refuses plays as a missing one.
+    check(render("Impossible Rate") == factory, "a user IR of an impossible rate falls back to the factory cab")
 
     tool.expect_error(1, r"preset 'User/Zero' was refused", "render", tool.bundle, source, "zero.wav",
                       "--preset", "User/Zero")

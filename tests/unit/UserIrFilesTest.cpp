@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -114,6 +116,7 @@ struct ReaderCase
     std::function<juce::String (const juce::File& folder)> make;  // returns the path to read
     int expected;
     std::int64_t totalBefore = 0;
+    int mostFrames = -1;  // a loaded IR's most samples, when limited
 };
 } // namespace
 
@@ -218,6 +221,55 @@ juce::File extensibleWav (const juce::File& file, int channels, juce::uint32 mas
     return writeText (file, riffwave::file ({ { "fmt ", riffwave::extensiblePcm16Format (channels, 48000, mask) },
                                               { "data", riffwave::pcm16Samples (samples) } }));
 }
+
+// A 244-byte WAV: a "fmt " of the given format tag, channels and bits, a rate
+// of 0xFFFFFFFF and 0x80000000 bytes per second, then 200 bytes of samples. A
+// bits field over 64 makes the framework take the frame from bytes per second
+// over the rate, INT_MIN / -1 as these fields are read.
+juce::File wavOfImpossibleRate (const juce::File& file, std::uint32_t formatTag, std::uint32_t channels, std::uint32_t bits)
+{
+    return writeText (file, riffwave::file ({ { "fmt ", riffwave::formatFields (formatTag, channels, 0xFFFFFFFFu, 0x80000000u, 0, bits) },
+                                              { "data", std::string (200, '\x40') } }));
+}
+
+// A 16-bit mono 48 kHz RF64 of a 20-sample click whose ds64 chunk gives the
+// sample data dataSize bytes.
+juce::File rf64Wav (const juce::File& file, std::uint64_t dataSize)
+{
+    std::vector<short> samples;
+    for (int i = 0; i < 20; ++i)
+        samples.push_back ((short) (1000 - 40 * i));
+    return writeText (file, riffwave::rf64File ({ { "fmt ", riffwave::pcm16Format (1, 48000) }, { "data", riffwave::pcm16Samples (samples) } },
+                                                dataSize));
+}
+
+// Eight float samples of 0.5 read as mono, then a second "fmt " that makes
+// the frame 8 bytes (float stereo): the data holds 4 frames of it.
+juce::File wavWithFormatAfterItsData (const juce::File& file)
+{
+    std::string samples;
+    for (int i = 0; i < 8; ++i)
+        samples += riffwave::littleEndian (0x3f000000u, 4);
+    return writeText (file, riffwave::file ({ { "fmt ", riffwave::formatFields (3, 1, 48000, 192000, 4, 32) },
+                                              { "data", samples },
+                                              { "fmt ", riffwave::formatFields (3, 2, 48000, 384000, 8, 32) } }));
+}
+
+// The click's samples first, then a COMM chunk cut to its first `size` bytes,
+// which ends the file.
+juce::File aiffEndingInShortComm (const juce::File& file, std::size_t size)
+{
+    return writeText (file, aiffform::file ({ { "SSND", clickSamples() }, { "COMM", mono48kComm().substr (0, size) } }));
+}
+
+// The click's samples with their first sample at `offset` (the SSND offset
+// field) instead of at 0.
+juce::File aiffWithSampleOffset (const juce::File& file, std::int32_t offset)
+{
+    auto ssnd = clickSamples();
+    ssnd.replace (0, 4, aiffform::bigEndian ((std::uint32_t) offset, 4));
+    return writeText (file, aiffform::file ({ { "COMM", mono48kComm() }, { "SSND", ssnd } }));
+}
 } // namespace
 
 TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
@@ -307,6 +359,31 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
               return path (extensibleWav (d.getChildFile ("ext2.wav"), 2, 0xFFFFFFFFu)); }, irLoaded },
         { "extensible WAV of 303 channels, every speaker bit set", [&] (auto& d) {
               return path (extensibleWav (d.getChildFile ("ext303.wav"), 303, 0xFFFFFFFFu)); }, irUnreadable },
+        // Header fields no real file carries, refused before the framework
+        // computes with them.
+        { "rate 0xFFFFFFFF, 0x80000000 bytes a second, 100-bit PCM (244 bytes)", [&] (auto& d) {
+              return path (wavOfImpossibleRate (d.getChildFile ("rate.wav"), 1, 1, 100)); }, irUnreadable },
+        { "the same as float", [&] (auto& d) { return path (wavOfImpossibleRate (d.getChildFile ("ratef.wav"), 3, 1, 100)); }, irUnreadable },
+        { "the same in 2 channels of 65,535 bits", [&] (auto& d) {
+              return path (wavOfImpossibleRate (d.getChildFile ("rate2.wav"), 1, 2, 65535)); }, irUnreadable },
+        { "RF64", [&] (auto& d) { return path (rf64Wav (d.getChildFile ("rf64.wav"), 40)); }, irLoaded },
+        // RF64 sample data may claim more than is there, as RIFF sample data
+        // may: it is read as far as it goes. One claiming 2^63 - 1 bytes is
+        // far longer than 3 s, and its end is found without overflowing.
+        { "RF64 whose sample data claims 400 bytes, 40 there", [&] (auto& d) {
+              return path (rf64Wav (d.getChildFile ("rf64cut.wav"), 400)); }, irLoaded },
+        { "RF64 whose sample data claims 2^63 - 1 bytes", [&] (auto& d) {
+              return path (rf64Wav (d.getChildFile ("rf64max.wav"), 0x7FFFFFFFFFFFFFFFull)); }, irLongerThanLimit },
+        { "WAV whose second format makes its data 4 frames", [&] (auto& d) {
+              return path (wavWithFormatAfterItsData (d.getChildFile ("refmt.wav"))); }, irLoaded, 0, 4 },
+        { "AIFF of samples, then a 10-byte COMM ending the file", [&] (auto& d) {
+              return path (aiffEndingInShortComm (d.getChildFile ("comm10.aiff"), 10)); }, irUnreadable },
+        { "AIFF of samples, then an 8-byte COMM ending the file", [&] (auto& d) {
+              return path (aiffEndingInShortComm (d.getChildFile ("comm8.aiff"), 8)); }, irUnreadable },
+        { "AIFF whose first sample is 8 bytes before its samples chunk", [&] (auto& d) {
+              return path (aiffWithSampleOffset (d.getChildFile ("offset-8.aiff"), -8)); }, irUnreadable },
+        { "AIFF whose first sample is past its samples chunk", [&] (auto& d) {
+              return path (aiffWithSampleOffset (d.getChildFile ("offset2000.aiff"), 2000)); }, irUnreadable },
         { "missing file", [&] (auto& d) { return path (d.getChildFile ("missing.wav")); }, irUnreadable },
         { "folder named .wav", [&] (auto& d) { auto f = d.getChildFile ("dir.wav"); f.createDirectory(); return path (f); }, irUnreadable },
         { "Windows path", [&] (auto&) { return juce::String ("C:\\IRs\\a.wav"); }, irUnreadable },
@@ -344,6 +421,10 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
             EXPECT_EQ (ir.samples.getNumChannels(), 1);
             EXPECT_EQ (ir.path, file);
             EXPECT_EQ (ir.name, fileNameOfPath (file).upToLastOccurrenceOf (".", false, false));
+            if (c.mostFrames >= 0)
+            {
+                EXPECT_LE (ir.samples.getNumSamples(), c.mostFrames);
+            }
         }
         else
         {
@@ -381,7 +462,8 @@ void expectSameIr (const LoadedIr& loaded, const LoadedIr& plain)
 
 // The metadata chunks AIFF files carry (markers, comments, instrument, Apple
 // loop data, category, application, annotation) change nothing in the IR,
-// wherever they stand; nor does the order of COMM and SSND.
+// wherever they stand; nor does the order of COMM and SSND, nor a COMM that
+// claims more frames than the samples chunk holds.
 TEST (UserIrFileReader, ReadsAiffSamplesAlikeWithOrWithoutMetadataChunks)
 {
     const auto folder = makeTestFolder ("aiff-metadata");
@@ -424,11 +506,171 @@ TEST (UserIrFileReader, ReadsAiffSamplesAlikeWithOrWithoutMetadataChunks)
         { "AIFC, in front of COMM", around (versionThenMetadata, none, none, "AIFC") },
         { "AIFC, after the samples", around (version, none, metadata, "AIFC") },
         { "none, the samples in front of COMM", aiffform::file ({ { "SSND", ssnd }, { "COMM", comm } }) },
+        // The count is the samples chunk's, whichever of the two comes first.
+        { "none, the samples in front of a COMM claiming 100,000 frames",
+          aiffform::file ({ { "SSND", ssnd }, { "COMM", aiffform::comm16 (1, 100000, 48000) } }) },
+        { "none, a COMM claiming 100,000 frames in front of the samples",
+          aiffform::file ({ { "COMM", aiffform::comm16 (1, 100000, 48000) }, { "SSND", ssnd } }) },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         expectSameIr (loadIr (writeText (folder.getChildFile ("meta.aiff"), c.bytes)), plain);
+    }
+}
+
+namespace
+{
+// 480 samples of a decaying click on the 16-bit scale, each a multiple of 256,
+// so that every sample width holds them exactly and every format reads them
+// as the same numbers.
+std::vector<std::int32_t> coarseClick()
+{
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 480; ++i)
+        values.push_back (256 * (std::int32_t) std::lround ((i % 2 == 0 ? 120.0 : -50.0) * std::pow (0.99, i)));
+    return values;
+}
+
+enum class Coding { unsignedInt, signedInt, ieeeFloat };
+
+// Each value on the 16-bit scale, in `channels` equal channels, as samples of
+// `bytes` bytes in the given order and coding.
+std::string sampleBytes (const std::vector<std::int32_t>& values, int channels, int bytes, Coding coding, bool bigEndian)
+{
+    std::string text;
+    for (const auto v : values)
+    {
+        std::uint32_t word = 0;
+        if (coding == Coding::ieeeFloat)
+        {
+            const float f = (float) v / 32768.0f;
+            std::memcpy (&word, &f, 4);
+        }
+        else
+        {
+            word = bytes == 1 ? (std::uint32_t) (v >> 8) : (std::uint32_t) v << (8 * bytes - 16);
+            if (coding == Coding::unsignedInt)
+                word += 128;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            text += bigEndian ? aiffform::bigEndian (word & (std::uint32_t) ((1ull << (8 * bytes)) - 1), bytes)
+                              : riffwave::littleEndian (word, bytes);
+    }
+    return text;
+}
+
+// A "fmt " of WAVE_FORMAT_EXTENSIBLE for PCM or float samples.
+std::string extensibleFormat (int channels, int bits, bool floatSamples)
+{
+    const auto frame = (std::uint32_t) (channels * bits / 8);
+    const std::string guidTail ("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    return riffwave::formatFields (0xfffe, (std::uint32_t) channels, 48000, 48000 * frame, frame, (std::uint32_t) bits)
+           + riffwave::littleEndian (22, 2) + riffwave::littleEndian ((std::uint32_t) bits, 2)
+           + riffwave::littleEndian (channels == 2 ? 3u : 4u, 4) + riffwave::littleEndian (floatSamples ? 3u : 1u, 2) + guidTail;
+}
+
+// An AIFC COMM naming its compression type.
+std::string aifcComm (int channels, int frames, int bits, const char* type)
+{
+    return aiffform::bigEndian ((std::uint32_t) channels, 2) + aiffform::bigEndian ((std::uint32_t) frames, 4)
+           + aiffform::bigEndian ((std::uint32_t) bits, 2) + aiffform::extendedRate (48000) + type + std::string ("\x04name\x00", 6);
+}
+} // namespace
+
+// Every sample format the readers take, in the chunk layouts real files use,
+// reads as the same samples: 8 to 32-bit integers and 32-bit float, WAV plain,
+// extensible, RF64 and with the old 14-byte format header, AIFF and AIFC of
+// each compression type named, odd-sized chunks with their pad byte and
+// chunks after the samples.
+TEST (UserIrFileReader, ReadsEverySampleFormatAndLayoutAlike)
+{
+    const auto folder = makeTestFolder ("shapes");
+    const auto values = coarseClick();
+    const auto oddValues = std::vector<std::int32_t> (values.begin(), values.end() - 1);
+    const auto wavFormat = [] (int tag, int channels, int bits)
+    {
+        const auto frame = (std::uint32_t) (channels * bits / 8);
+        return riffwave::formatFields ((std::uint32_t) tag, (std::uint32_t) channels, 48000, 48000 * frame, frame, (std::uint32_t) bits);
+    };
+    const auto wav = [&] (int tag, int channels, int bytes, Coding coding)
+    {
+        return riffwave::file ({ { "fmt ", wavFormat (tag, channels, 8 * bytes) }, { "data", sampleBytes (values, channels, bytes, coding, false) } });
+    };
+    const auto aiff = [&] (int channels, int bytes)
+    {
+        return aiffform::file ({ { "COMM", aiffform::bigEndian ((std::uint32_t) channels, 2) + aiffform::bigEndian (480, 4)
+                                               + aiffform::bigEndian ((std::uint32_t) (8 * bytes), 2) + aiffform::extendedRate (48000) },
+                                 { "SSND", aiffform::bigEndian (0, 8) + sampleBytes (values, channels, bytes, Coding::signedInt, true) } });
+    };
+    const auto aifc = [&] (const char* type, int bytes, Coding coding, bool bigEndian)
+    {
+        return aiffform::file ({ { "FVER", aiffform::bigEndian (0xA2805140, 4) },
+                                 { "COMM", aifcComm (1, 480, 8 * bytes, type) },
+                                 { "SSND", aiffform::bigEndian (0, 8) + sampleBytes (values, 1, bytes, coding, bigEndian) } },
+                               "AIFC");
+    };
+    const auto pcm16 = sampleBytes (values, 1, 2, Coding::signedInt, false);
+
+    struct Shape { const char* what; std::string bytes; int frames = 480; };
+    const Shape shapes[] = {
+        { "WAV 8-bit", wav (1, 1, 1, Coding::unsignedInt) },
+        { "WAV 16-bit", wav (1, 1, 2, Coding::signedInt) },
+        { "WAV 24-bit", wav (1, 1, 3, Coding::signedInt) },
+        { "WAV 32-bit", wav (1, 1, 4, Coding::signedInt) },
+        { "WAV 32-bit float", wav (3, 1, 4, Coding::ieeeFloat) },
+        { "WAV 24-bit stereo", wav (1, 2, 3, Coding::signedInt) },
+        { "WAV extensible 16-bit", riffwave::file ({ { "fmt ", extensibleFormat (1, 16, false) }, { "data", pcm16 } }) },
+        { "WAV extensible 24-bit stereo",
+          riffwave::file ({ { "fmt ", extensibleFormat (2, 24, false) }, { "data", sampleBytes (values, 2, 3, Coding::signedInt, false) } }) },
+        { "WAV extensible float",
+          riffwave::file ({ { "fmt ", extensibleFormat (1, 32, true) }, { "data", sampleBytes (values, 1, 4, Coding::ieeeFloat, false) } }) },
+        { "WAV with the 14-byte format header (no bits field)",
+          riffwave::file ({ { "fmt ", wavFormat (1, 1, 16).substr (0, 14) }, { "data", pcm16 } }) },
+        { "RF64 16-bit", riffwave::rf64File ({ { "fmt ", wavFormat (1, 1, 16) }, { "data", pcm16 } }, pcm16.size()) },
+        { "WAV with odd chunks before and after the samples",
+          riffwave::file ({ { "JUNK", "odd" }, { "fmt ", wavFormat (1, 1, 16) }, { "fact", riffwave::littleEndian (480, 4) },
+                            { "data", pcm16 }, { "LIST", "INFOodd" }, { "cue ", riffwave::littleEndian (0, 4) } }) },
+        { "WAV 8-bit of 479 samples (pad byte), a chunk after",
+          riffwave::file ({ { "fmt ", wavFormat (1, 1, 8) }, { "data", sampleBytes (oddValues, 1, 1, Coding::unsignedInt, false) },
+                            { "JUNK", "after" } }),
+          479 },
+        { "AIFF 8-bit", aiff (1, 1) },
+        { "AIFF 16-bit", aiff (1, 2) },
+        { "AIFF 24-bit", aiff (1, 3) },
+        { "AIFF 32-bit", aiff (1, 4) },
+        { "AIFF 16-bit stereo", aiff (2, 2) },
+        { "AIFC NONE", aifc ("NONE", 2, Coding::signedInt, true) },
+        { "AIFC twos", aifc ("twos", 2, Coding::signedInt, true) },
+        { "AIFC sowt", aifc ("sowt", 2, Coding::signedInt, false) },
+        { "AIFC sowt 24-bit", aifc ("sowt", 3, Coding::signedInt, false) },
+        { "AIFC fl32", aifc ("fl32", 4, Coding::ieeeFloat, true) },
+        { "AIFF whose first sample is at an offset", aiffform::file ({ { "COMM", aiffform::comm16 (1, 480, 48000) },
+                                                                       { "SSND", aiffform::bigEndian (6, 4) + aiffform::bigEndian (0, 4)
+                                                                                     + std::string (6, '\x7f')
+                                                                                     + sampleBytes (values, 1, 2, Coding::signedInt, true) } }) },
+        { "AIFF 8-bit of 479 frames (pad byte), odd chunks before and after",
+          aiffform::file ({ { "ANNO", "odd" },
+                            { "COMM", aiffform::bigEndian (1, 2) + aiffform::bigEndian (479, 4) + aiffform::bigEndian (8, 2) + aiffform::extendedRate (48000) },
+                            { "SSND", aiffform::bigEndian (0, 8) + sampleBytes (oddValues, 1, 1, Coding::signedInt, true) },
+                            { "APPL", "after" } }),
+          479 },
+    };
+
+    const auto reference = loadIr (writeText (folder.getChildFile ("reference.wav"), wav (1, 1, 2, Coding::signedInt)));
+    ASSERT_EQ (reference.code, irLoaded);
+    ASSERT_EQ (reference.ir.samples.getNumSamples(), 480);
+    ASSERT_EQ (reference.ir.samples.getSample (0, 0), 30720.0f / 32768.0f);
+
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.what);
+        const auto loaded = loadIr (writeText (folder.getChildFile ("shape.wav"), shape.bytes));
+        ASSERT_EQ (loaded.code, irLoaded);
+        EXPECT_EQ (loaded.ir.sampleRate, 48000.0);
+        ASSERT_EQ (loaded.ir.samples.getNumSamples(), shape.frames);
+        for (int i = 0; i < shape.frames; ++i)
+            ASSERT_EQ (loaded.ir.samples.getSample (0, i), reference.ir.samples.getSample (0, i)) << "sample " << i;
     }
 }
 
