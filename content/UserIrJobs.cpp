@@ -8,7 +8,8 @@
 #include "UserIrFiles.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <iterator>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ bool comesBefore (const juce::String& a, const juce::String& b)
     return a.compare (b) < 0;
 }
 
+struct ComesBefore
+{
+    bool operator() (const juce::String& a, const juce::String& b) const { return comesBefore (a, b); }
+};
+
 // The display name of the factory cabinet a cab falls back to.
 juce::String defaultFactoryCabName (int slot)
 {
@@ -46,12 +52,18 @@ struct UserCabLibraries::LibraryWork
 {
     using StaleTest = std::function<bool()>;
 
-    juce::StringArray candidates;             // unique (case-sensitive) full paths
-    std::unordered_set<juce::String> known;   // the same, for fast look-up
+    // While collecting: the first maxIrCandidates files in the order the
+    // library lists them, each once (paths compared case-sensitively). A file
+    // that comes after all of them in a full set is turned away at once, so
+    // the set never holds more than one file over the cap and each file costs
+    // O(log maxIrCandidates) comparisons, whatever order the folder gives and
+    // however many names it holds.
+    std::set<juce::String, ComesBefore> firstFiles;
+    juce::StringArray candidates;             // firstFiles in order, once collected
     juce::String chosenFile;                  // set when exactly one existing file was chosen
     juce::String folderName;                  // name of the first folder scanned
     bool scannedFolder = false;
-    bool cut = false;                         // a file was turned away at maxIrCandidates
+    bool cut = false;                         // a further file was turned away at maxIrCandidates
     std::vector<std::pair<int, CabCore::UserIRBank::IR>> loaded;  // candidate index and IR
     std::int64_t memoryTotal = 0;
     int leftOver = 0;                         // unread because the library was full
@@ -61,10 +73,31 @@ struct UserCabLibraries::LibraryWork
     {
         if (! hasIrFileExtension (path))
             return;
-        if (candidates.size() >= maxIrCandidates)
+
+        if ((int) firstFiles.size() >= maxIrCandidates)
+        {
+            const auto& last = *firstFiles.rbegin();
+            if (! comesBefore (path, last))
+            {
+                cut = cut || path != last;  // the last one met again is no further file
+                return;
+            }
+        }
+
+        if (firstFiles.insert (path).second && (int) firstFiles.size() > maxIrCandidates)
+        {
+            firstFiles.erase (std::prev (firstFiles.end()));
             cut = true;
-        else if (known.insert (path).second)
+        }
+    }
+
+    // The collected files become the candidates, in the library's order.
+    void takeCandidates()
+    {
+        candidates.ensureStorageAllocated ((int) firstFiles.size());
+        for (const auto& path : firstFiles)
             candidates.add (path);
+        firstFiles.clear();
     }
 
     // The folder's own files (no sub-folders, no recursion, no hidden files).
@@ -137,7 +170,7 @@ void UserCabLibraries::loadUserLibrary (const LibraryRequest& request, juce::Thr
         }
     }
 
-    std::stable_sort (work.candidates.begin(), work.candidates.end(), comesBefore);
+    work.takeCandidates();
 
     int chosenIndex = -1;
     if (work.chosenFile.isNotEmpty())
