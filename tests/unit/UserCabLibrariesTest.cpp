@@ -556,6 +556,42 @@ TEST_F (UserCabLibrariesTest, AFileMetTwiceIsACandidateOnceAndNamesDifferingInCa
     EXPECT_EQ (libraries.takePendingMessages(), "");
 }
 
+TEST (UserCabLibrariesPathOrder, AgreesWithTheNaturalOrderOfWholePathsTiesBrokenWithCase)
+{
+    const auto wholePathsInOrder = [] (const juce::String& a, const juce::String& b) {
+        if (const int c = a.compareNatural (b, false); c != 0)
+            return c < 0;
+        return a.compare (b) < 0;
+    };
+
+    // Texts made of what the order treats apart: runs of digits (long ones,
+    // leading zeros), spaces and tabs, letters in both cases, punctuation,
+    // letters beyond ASCII; many share a long start, so the comparison can
+    // drop it.
+    const juce::String starts[] = { "", "/", "/home/someone/Impulse Responses/", "/IRs/" + juce::String::repeatedString ("1", 40) + "/",
+                                    "/IRs/Cab " + juce::String::repeatedString ("0", 36) };
+    const juce::String pieces[] = { "0", "1", "9", "00", "0001", "12", " ", "  ", "\t", "a", "A", "z", "_", ".", "-", "/",
+                                    juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), juce::String (juce::CharPointer_UTF8 ("\xc3\x89")),
+                                    "ir ", "IR ", juce::String::repeatedString ("1", 40), juce::String::repeatedString ("0", 40),
+                                    juce::String::repeatedString ("7", 33), juce::String::repeatedString ("x", 40) };
+    juce::Random random (20000);
+    std::vector<juce::String> texts;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto text = starts[random.nextInt ((int) std::size (starts))];
+        for (int n = random.nextInt (7); n > 0; --n)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        texts.push_back (text);
+    }
+
+    int disagreements = 0;
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            if (irPathComesBefore (a, b) != wholePathsInOrder (a, b) && ++disagreements <= 5)
+                ADD_FAILURE() << "[" << a.toStdString() << "] before [" << b.toStdString() << "]: " << irPathComesBefore (a, b);
+    EXPECT_EQ (disagreements, 0);
+}
+
 TEST_F (UserCabLibrariesManyFiles, ShutdownWaitsForTheRunningJobAndSilencesCallbacks)
 {
     std::atomic<bool> inCallback { false }, callbackLeft { false }, shutDown { false }, calledAfterShutdown { false };
