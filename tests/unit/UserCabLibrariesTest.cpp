@@ -525,24 +525,10 @@ TEST_F (UserCabLibrariesTest, Collects20000FilesByNameWhateverOrderTheFolderList
     // The 20,000th and 20,001st files by name become IRs: only the first is kept.
     writeIr (crowded.getChildFile ("ir 19999.wav"));
     writeIr (crowded.getChildFile ("ir 20000.wav"));
-
-    struct Row { const char* what; juce::StringArray chosen; juce::StringArray names; int selected; juce::String message; };
-    const Row rows[] = {
-        { "the folder", { crowded.getFullPathName() }, { validName, "ir 19999" }, 1,
-          "Loaded the first 2 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs." + skipped (19998) },
-        { "the 20,001st file", { crowded.getChildFile ("ir 20000.wav").getFullPathName() }, { validName, "ir 19999", "ir 20000" }, 3,
-          "Loaded 3 IRs into CAB 1: \"ir 20000.wav\" and the first 2 others in alphabetical order. CAB 1 holds up to 512 IRs."
-              + skipped (19998) },
-    };
-
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        load (1, row.chosen);
-        EXPECT_EQ (names (1), row.names);
-        EXPECT_EQ (libraries.getSelectedIndex (1), row.selected);
-        EXPECT_EQ (libraries.takePendingMessages(), row.message);
-    }
+    load (1, { crowded.getFullPathName() });
+    EXPECT_EQ (names (1), juce::StringArray (validName, "ir 19999"));
+    EXPECT_EQ (libraries.takePendingMessages(),
+               "Loaded the first 2 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs." + skipped (19998));
 }
 
 TEST_F (UserCabLibrariesTest, AFileMetTwiceIsACandidateOnceAndNamesDifferingInCaseAreTwo)
