@@ -22,6 +22,8 @@ bool isHiddenFile (const juce::String& path)
     return fileNameOfPath (path).startsWithChar ('.');
 }
 
+// The library's order on whole texts: natural order ignoring case, ties
+// broken with case.
 bool comesBeforeWhole (const juce::String& a, const juce::String& b)
 {
     if (const int c = a.compareNatural (b, false); c != 0)
