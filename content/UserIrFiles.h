@@ -20,7 +20,8 @@ inline constexpr int maxIrSeconds = 3;
 inline constexpr std::int64_t irMemoryBudgetPerCab = 134217728;
 // Most IRs in one cab's library.
 inline constexpr int maxIrsPerCab = 512;
-// Most candidate files one library request collects.
+// Most candidate files one library request collects: the first ones in the
+// order irPathComesBefore gives.
 inline constexpr int maxIrCandidates = 20000;
 // Longest IR path a state may name or the reader opens, in characters.
 inline constexpr int maxIrPathLength = 2048;
@@ -54,6 +55,13 @@ struct IrRejectionTally
 // The text after the last '/' or '\', so names from either kind of path read
 // the same.
 juce::String fileNameOfPath (const juce::String& path);
+
+// The order a library lists its files in: natural order ignoring case (runs
+// of digits compare by value), ties broken with case, so two paths that
+// differ never tie and the order never depends on the order the files were
+// found in. The cost of a comparison grows with the length of the paths, not
+// with its square.
+bool irPathComesBefore (const juce::String& a, const juce::String& b);
 
 // The file name has the extension wav, aif or aiff, in any letter case.
 bool hasIrFileExtension (const juce::String& path);

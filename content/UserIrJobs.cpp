@@ -8,7 +8,8 @@
 #include "UserIrFiles.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <iterator>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,14 +22,53 @@ bool isHiddenFile (const juce::String& path)
     return fileNameOfPath (path).startsWithChar ('.');
 }
 
-// Natural order ignoring case (digit runs compare by value); ties are broken
-// with case, so the order never depends on the order the files were found in.
-bool comesBefore (const juce::String& a, const juce::String& b)
+// The library's order on whole texts: natural order ignoring case, ties
+// broken with case.
+bool comesBeforeWhole (const juce::String& a, const juce::String& b)
 {
     if (const int c = a.compareNatural (b, false); c != 0)
         return c < 0;
     return a.compare (b) < 0;
 }
+
+bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
+
+// Printable ASCII that is neither a space nor a digit.
+bool isPlain (char c) { return c > ' ' && c < 0x7f && ! isAsciiDigit (c); }
+
+// How many leading bytes two texts can both drop without changing how they
+// compare: they agree up to there, and nothing the comparison looks at
+// reaches back across that point. That is between two plain characters, or
+// on the last digit of a run of digits that ends in the same place in both
+// texts. (The natural comparison walks a shared run of digits again from each
+// of its digits, so a long one would cost its square on every comparison.)
+int droppableStart (const char* a, const char* b)
+{
+    int start = 0;
+    for (int i = 0; a[i] != 0 && a[i] == b[i]; ++i)
+        if ((i > 0 && isPlain (a[i - 1]) && isPlain (a[i]))
+            || (isAsciiDigit (a[i]) && ! isAsciiDigit (a[i + 1]) && ! isAsciiDigit (b[i + 1])))
+            start = i;
+    return start;
+}
+
+// A candidate's path cut at its last '/': path == folder + tail, and the tail
+// starts with that '/' (no '/': an empty folder and the whole path). Neither
+// a space nor a digit run reaches across a '/', so two paths of one folder
+// stand in the order of their tails: compared that way, a file costs the
+// length of its name, not of its whole path.
+struct Candidate
+{
+    juce::String path, folder, tail;
+};
+
+struct CandidateOrder
+{
+    bool operator() (const Candidate& a, const Candidate& b) const
+    {
+        return a.folder == b.folder ? irPathComesBefore (a.tail, b.tail) : irPathComesBefore (a.path, b.path);
+    }
+};
 
 // The display name of the factory cabinet a cab falls back to.
 juce::String defaultFactoryCabName (int slot)
@@ -41,17 +81,35 @@ juce::String defaultFactoryCabName (int slot)
 }
 } // namespace
 
+bool irPathComesBefore (const juce::String& a, const juce::String& b)
+{
+    // Dropping a shared start costs a copy of both rests: worth it when long.
+    constexpr int worthDropping = 16;
+    const auto* rawA = a.toRawUTF8();
+    const auto* rawB = b.toRawUTF8();
+    if (const int start = droppableStart (rawA, rawB); start >= worthDropping)
+        return comesBeforeWhole (juce::String (juce::CharPointer_UTF8 (rawA + start)), juce::String (juce::CharPointer_UTF8 (rawB + start)));
+    return comesBeforeWhole (a, b);
+}
+
 // The working state of one user-library job.
 struct UserCabLibraries::LibraryWork
 {
     using StaleTest = std::function<bool()>;
 
-    juce::StringArray candidates;             // unique (case-sensitive) full paths
-    std::unordered_set<juce::String> known;   // the same, for fast look-up
+    // While collecting: the first maxIrCandidates files in the order the
+    // library lists them, each once (paths compared case-sensitively). A file
+    // that comes after all of them in a full set is turned away at once, so
+    // the set never holds more than one file over the cap and each file costs
+    // O(log maxIrCandidates) comparisons, whatever order the folder gives and
+    // however many names it holds.
+    std::set<Candidate, CandidateOrder> firstFiles;
+    juce::String lastFolder;                  // the folder text candidates share, kept once
+    juce::StringArray candidates;             // firstFiles in order, once collected
     juce::String chosenFile;                  // set when exactly one existing file was chosen
     juce::String folderName;                  // name of the first folder scanned
     bool scannedFolder = false;
-    bool cut = false;                         // a file was turned away at maxIrCandidates
+    bool cut = false;                         // a further file was turned away at maxIrCandidates
     std::vector<std::pair<int, CabCore::UserIRBank::IR>> loaded;  // candidate index and IR
     std::int64_t memoryTotal = 0;
     int leftOver = 0;                         // unread because the library was full
@@ -61,10 +119,38 @@ struct UserCabLibraries::LibraryWork
     {
         if (! hasIrFileExtension (path))
             return;
-        if (candidates.size() >= maxIrCandidates)
+
+        const int slash = path.lastIndexOfChar ('/');
+        Candidate candidate { path, slash > 0 ? path.substring (0, slash) : juce::String(), slash > 0 ? path.substring (slash) : path };
+        if (candidate.folder == lastFolder)
+            candidate.folder = lastFolder;  // the same text, so comparisons find it at once
+        else
+            lastFolder = candidate.folder;
+
+        if ((int) firstFiles.size() >= maxIrCandidates)
+        {
+            const auto& last = *firstFiles.rbegin();
+            if (! CandidateOrder() (candidate, last))
+            {
+                cut = cut || path != last.path;  // the last one met again is no further file
+                return;
+            }
+        }
+
+        if (firstFiles.insert (std::move (candidate)).second && (int) firstFiles.size() > maxIrCandidates)
+        {
+            firstFiles.erase (std::prev (firstFiles.end()));
             cut = true;
-        else if (known.insert (path).second)
-            candidates.add (path);
+        }
+    }
+
+    // The collected files become the candidates, in the library's order.
+    void takeCandidates()
+    {
+        candidates.ensureStorageAllocated ((int) firstFiles.size());
+        for (const auto& candidate : firstFiles)
+            candidates.add (candidate.path);
+        firstFiles.clear();
     }
 
     // The folder's own files (no sub-folders, no recursion, no hidden files).
@@ -137,7 +223,7 @@ void UserCabLibraries::loadUserLibrary (const LibraryRequest& request, juce::Thr
         }
     }
 
-    std::stable_sort (work.candidates.begin(), work.candidates.end(), comesBefore);
+    work.takeCandidates();
 
     int chosenIndex = -1;
     if (work.chosenFile.isNotEmpty())

@@ -464,14 +464,118 @@ TEST_F (UserCabLibrariesTest, CollectsAtMost20000Candidates)
         ASSERT_TRUE (i <= 600 || i == 20001 ? model.copyFileTo (file) : file.create().wasOk());
     }
 
-    // The file system decides which file the full list turns away; the chosen
-    // one loads either way, and a list that was cut names no total.
+    // The full list turns away the last file by name; the chosen one loads
+    // even so, and a list that was cut names no total.
     load (1, { crowded.getChildFile ("ir 20001.wav").getFullPathName() });
     EXPECT_EQ (names (1).size(), 512);
     EXPECT_EQ (names (1)[511], "ir 20001");
     EXPECT_EQ (libraries.getSelectedIndex (1), 512);
     EXPECT_EQ (libraries.takePendingMessages(),
                "Loaded 512 IRs into CAB 1: \"ir 20001.wav\" and the first 511 others in alphabetical order. CAB 1 holds up to 512 IRs.");
+}
+
+TEST_F (UserCabLibrariesTest, Collects20000FilesByNameWhateverOrderTheFolderListsThem)
+{
+    // 25,000 empty files, "ir 1.wav" to "ir 25000.wav", and one IR first by
+    // name that the folder's own order lists after 20,000 others. Where a file
+    // lands in that order is the file system's choice (creation order, newest
+    // first, or a hash of the name), so the IR is written once before the
+    // empty files and then under new names after them until it lands there.
+    const auto crowded = makeTestFolder ("crowded by name");
+    const auto listedAfterTheCap = [&crowded] (const juce::File& file) {
+        int position = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (crowded, false, "*", juce::File::findFiles))
+        {
+            if (entry.getFile() == file)
+                return position >= maxIrCandidates;
+            ++position;
+        }
+        return false;
+    };
+
+    juce::File valid;
+    for (int attempt = 0; attempt < 200 && valid == juce::File(); ++attempt)
+    {
+        const auto file = crowded.getChildFile (juce::String (attempt).paddedLeft ('0', 4) + " ok.wav");
+        writeIr (file);
+        if (attempt == 0)
+        {
+            for (int i = 1; i <= 25000; ++i)
+                ASSERT_TRUE (crowded.getChildFile ("ir " + juce::String (i) + ".wav").create().wasOk());
+        }
+        if (listedAfterTheCap (file))
+            valid = file;
+        else
+            ASSERT_TRUE (file.deleteFile());
+    }
+    ASSERT_NE (valid, juce::File()) << "the folder never listed the IR after 20,000 others";
+    const auto validName = valid.getFileNameWithoutExtension();
+    const auto skipped = [] (int count) {
+        return "\n\n" + formatWithThousandsSeparators (count) + " files were skipped: " + formatWithThousandsSeparators (count)
+             + " not a readable mono or stereo WAV/AIFF. (ir 1.wav, ir 2.wav, ir 3.wav, ir 4.wav, ir 5.wav, ...)";
+    };
+
+    // The first 20,000 by name: the IR, then "ir 1.wav" to "ir 19999.wav".
+    load (1, { crowded.getFullPathName() });
+    EXPECT_EQ (names (1), juce::StringArray ({ validName })) << "the first file by name is always tried";
+    EXPECT_EQ (libraries.getSelectedIndex (1), 1);
+    EXPECT_EQ (libraries.takePendingMessages(),
+               "Loaded the first 1 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs." + skipped (19999));
+
+    // The 20,000th and 20,001st files by name become IRs: only the first is kept.
+    writeIr (crowded.getChildFile ("ir 19999.wav"));
+    writeIr (crowded.getChildFile ("ir 20000.wav"));
+    load (1, { crowded.getFullPathName() });
+    EXPECT_EQ (names (1), juce::StringArray (validName, "ir 19999"));
+    EXPECT_EQ (libraries.takePendingMessages(),
+               "Loaded the first 2 IRs into CAB 1 (alphabetical order). CAB 1 holds up to 512 IRs." + skipped (19998));
+}
+
+TEST_F (UserCabLibrariesTest, AFileMetTwiceIsACandidateOnceAndNamesDifferingInCaseAreTwo)
+{
+    const auto folder = folderOf ("twice", { "b.wav", "a.wav", "A.wav", "ir 10.wav", "ir 9.wav" });
+
+    load (1, { folder.getFullPathName(), folder.getChildFile ("a.wav").getFullPathName(), folder.getFullPathName(),
+               folder.getChildFile ("b.wav").getFullPathName() });
+
+    EXPECT_EQ (names (1), juce::StringArray ({ "A", "a", "b", "ir 9", "ir 10" }));
+    EXPECT_EQ (libraries.takePendingMessages(), "");
+}
+
+TEST (UserCabLibrariesPathOrder, AgreesWithTheNaturalOrderOfWholePathsTiesBrokenWithCase)
+{
+    const auto wholePathsInOrder = [] (const juce::String& a, const juce::String& b) {
+        if (const int c = a.compareNatural (b, false); c != 0)
+            return c < 0;
+        return a.compare (b) < 0;
+    };
+
+    // Texts made of what the order treats apart: runs of digits (long ones,
+    // leading zeros), spaces and tabs, letters in both cases, punctuation,
+    // letters beyond ASCII; many share a long start, so the comparison can
+    // drop it.
+    const juce::String starts[] = { "", "/", "/home/someone/Impulse Responses/", "/IRs/" + juce::String::repeatedString ("1", 40) + "/",
+                                    "/IRs/Cab " + juce::String::repeatedString ("0", 36) };
+    const juce::String pieces[] = { "0", "1", "9", "00", "0001", "12", " ", "  ", "\t", "a", "A", "z", "_", ".", "-", "/",
+                                    juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), juce::String (juce::CharPointer_UTF8 ("\xc3\x89")),
+                                    "ir ", "IR ", juce::String::repeatedString ("1", 40), juce::String::repeatedString ("0", 40),
+                                    juce::String::repeatedString ("7", 33), juce::String::repeatedString ("x", 40) };
+    juce::Random random (20000);
+    std::vector<juce::String> texts;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto text = starts[random.nextInt ((int) std::size (starts))];
+        for (int n = random.nextInt (7); n > 0; --n)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        texts.push_back (text);
+    }
+
+    int disagreements = 0;
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            if (irPathComesBefore (a, b) != wholePathsInOrder (a, b) && ++disagreements <= 5)
+                ADD_FAILURE() << "[" << a.toStdString() << "] before [" << b.toStdString() << "]: " << irPathComesBefore (a, b);
+    EXPECT_EQ (disagreements, 0);
 }
 
 TEST_F (UserCabLibrariesManyFiles, ShutdownWaitsForTheRunningJobAndSilencesCallbacks)
