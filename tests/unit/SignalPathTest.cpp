@@ -433,7 +433,9 @@ struct CallPattern
     double seconds;
 };
 
-struct OfflineRender
+void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
+
+struct RenderedOffline
 {
     std::vector<float> output;  // both channels, one after the other
     int repartitions = 0;
@@ -446,7 +448,7 @@ struct OfflineRender
 // thread, dispatches the processor's timers with a delay of a changing length
 // put in front of them, as on a busy machine. The seed decides the pauses
 // and the delays.
-OfflineRender renderOffline (const CallPattern& pattern, unsigned delaySeed)
+RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 {
     TramloAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
@@ -489,7 +491,7 @@ OfflineRender renderOffline (const CallPattern& pattern, unsigned delaySeed)
     delay.stopTimer();
     host.join();
 
-    OfflineRender render;
+    RenderedOffline render;
     for (int ch = 0; ch < 2; ++ch)
         render.output.insert (render.output.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + total);
     render.repartitions = processor.getChannelEngine (0).convolver (1).getRepartitionCount();
@@ -497,26 +499,30 @@ OfflineRender renderOffline (const CallPattern& pattern, unsigned delaySeed)
 }
 } // namespace
 
-TEST (SignalPath, AnOfflineRenderIsTheSameEveryTime)
+class OfflineRender : public ::testing::TestWithParam<CallPattern> {};
+
+TEST_P (OfflineRender, IsTheSameEveryTime)
 {
     // Rendering offline, the engines that the calls ask for take over at a
     // call the calls decide, however late or early the message thread runs:
     // ten renders of one input come out bit for bit the same. Each render is
     // long enough for the engines to take a head of the calls' size.
-    for (const auto& pattern : { CallPattern { "32", 32, 32, 0.5 }, CallPattern { "128", 128, 128, 1.0 },
-                                 CallPattern { "512", 512, 512, 2.0 }, CallPattern { "2048", 2048, 2048, 3.5 },
-                                 CallPattern { "4096", 4096, 4096, 6.5 }, CallPattern { "random 1..1024", 1024, 0, 6.0 } })
+    const auto& pattern = GetParam();
+    const auto first = renderOffline (pattern, 1);
+    if (pattern.call > 32)
     {
-        SCOPED_TRACE (std::string ("calls of ") + pattern.name);
-        const auto first = renderOffline (pattern, 1);
-        if (pattern.call > 32)
-        {
-            EXPECT_EQ (first.repartitions, 1) << "the engines take a head of the calls' size";
-        }
-        int differing = 0;
-        for (unsigned seed = 2; seed <= 10; ++seed)
-            if (renderOffline (pattern, seed).output != first.output)
-                ++differing;
-        EXPECT_EQ (differing, 0) << "of 9 renders after the first";
+        EXPECT_EQ (first.repartitions, 1) << "the engines take a head of the calls' size";
     }
+    int differing = 0;
+    for (unsigned seed = 2; seed <= 10; ++seed)
+        if (renderOffline (pattern, seed).output != first.output)
+            ++differing;
+    EXPECT_EQ (differing, 0) << "of 9 renders after the first";
 }
+
+INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
+                          ::testing::Values (CallPattern { "Calls32", 32, 32, 0.5 }, CallPattern { "Calls128", 128, 128, 1.0 },
+                                             CallPattern { "Calls512", 512, 512, 2.0 }, CallPattern { "Calls2048", 2048, 2048, 3.5 },
+                                             CallPattern { "Calls4096", 4096, 4096, 6.5 },
+                                             CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
