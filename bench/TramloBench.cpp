@@ -11,6 +11,7 @@
 //   tramlo-bench [--quick] [--rates 44100,48000,96000] [--seconds N] [--budget S] [--user-irs N]
 
 #include "BenchSupport.h"
+#include "CallPatterns.h"
 #include "StateRestore.h"
 #include "FrameworkReaders.h"
 #include "UserIrLoading.h"
@@ -63,8 +64,10 @@ struct Options
     int prepareRuns = 9;
     int switchRuns = 12;
     UserIrLoadingOptions userIrs;
+    CallPatternOptions callPatterns;
     StateRestoreOptions state;
     bool stateOnly = false;
+    bool callsOnly = false;
     int siblingDivisor = 0;  // 0: the default
     int siblingRounds = 0;
 };
@@ -656,6 +659,7 @@ void printUsage()
                  "  --state-attributes S,P\n"
                  "               unread attributes on the restored snapshot's and the loaded preset's root\n"
                  "               (default 100000,410000; 10000,40000 with --quick)\n"
+                 "  --calls-only only the host call patterns and the offline renders\n"
                  "  --state-only only the state section (with the hostile documents at the size limits;\n"
                  "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n"
                  "  --sibling-divisor N\n"
@@ -729,6 +733,8 @@ Options parseOptions (int argc, char** argv)
         }
         else if (a == "--state-only")
             o.stateOnly = true;
+        else if (a == "--calls-only")
+            o.callsOnly = true;
         else if (a == "--sibling-divisor" || a == "--sibling-rounds")
         {
             const auto n = std::atoi (value().c_str());
@@ -764,6 +770,9 @@ Options parseOptions (int argc, char** argv)
         o.baselineWarmUpSeconds = 0.1;
         o.prepareRuns = 3;
         o.switchRuns = 3;
+        o.callPatterns.seconds = 3.0;
+        o.callPatterns.offlineSeconds = 2.0;
+        o.callPatterns.rounds = 3;
         o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
         o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
         o.state.rounds = 1;
@@ -840,6 +849,7 @@ const CaseResult* findCase (const std::vector<CaseResult>& results, double rate,
     return nullptr;
 }
 
+
 void printTarget (bool measured, bool pass, const std::string& text)
 {
     std::printf ("%-4s  %s\n", ! measured ? "n/a" : (pass ? "PASS" : "MISS"), text.c_str());
@@ -854,6 +864,15 @@ int run (const Options& options)
             fail ("state documents: " + error);
         if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
             fail ("framework readers: " + error);
+        return 0;
+    }
+
+    if (options.callsOnly)
+    {
+        CallPatternTarget target;
+        if (std::string error; ! runCallPatterns (options.callPatterns, target, error))
+            fail ("call patterns: " + error);
+        printTarget (true, target.pass, target.text);
         return 0;
     }
 
@@ -945,6 +964,10 @@ int run (const Options& options)
     std::fflush (stdout);
     if (switching.notBuilt + switching.notInstalled > 0)
         fail ("cab switch: " + std::to_string (switching.notBuilt) + " not built, " + std::to_string (switching.notInstalled) + " not installed");
+
+    CallPatternTarget callPatternTarget;
+    if (std::string error; ! runCallPatterns (options.callPatterns, callPatternTarget, error))
+        fail ("call patterns: " + error);
 
     if (std::string error; ! runUserIrLoading (options.userIrs, error))
         fail ("user IR loading: " + error);
@@ -1038,6 +1061,7 @@ int run (const Options& options)
                                ok ? matched->ours.cpuPercent() : 0.0);
                 printTarget (ok, r <= 1.5, text);
             }
+    printTarget (true, callPatternTarget.pass, callPatternTarget.text);
     {
         const auto* c = findCase (results, targetRate, IrSet::long3s, 64, 64);
         char text[256];

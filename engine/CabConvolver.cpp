@@ -96,8 +96,9 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
         const int head = engineBlockSizeFor ((int) spec.maximumBlockSize);
         builtHead.store (head);
         wantedHead.store (head);
-        windowCalls = 0;
-        windowSmallest = lastWindowHead = 0;
+        repartitions.store (0);
+        windowCalls = windowShortCalls = 0;
+        streakWindows = streakDirection = streakHead = 0;
         dropPendingEngine();
         freeRetired();
         for (auto& slot : slots)
@@ -472,16 +473,66 @@ void CabConvolver::clearHistory() noexcept
 
 void CabConvolver::observeCall (int numSamples) noexcept
 {
-    // The smallest call of each window of calls; the head it allows is
-    // wanted once two windows in a row agree.
-    windowSmallest = windowCalls == 0 ? numSamples : juce::jmin (windowSmallest, numSamples);
+    // The window's shortest calls, kept in order.
+    int i = juce::jmin (windowCalls, usualRank);
+    if (i == usualRank && numSamples >= windowShortest[usualRank - 1])
+        i = -1;
+    else if (i == usualRank)
+        --i;
+    for (; i > 0 && windowShortest[(size_t) i - 1] > numSamples; --i)
+        windowShortest[(size_t) i] = windowShortest[(size_t) i - 1];
+    if (i >= 0)
+        windowShortest[(size_t) i] = numSamples;
+
+    if (numSamples < wantedHead.load (std::memory_order_relaxed))
+        ++windowShortCalls;
     if (++windowCalls < callWindow)
         return;
-    windowCalls = 0;
-    const int head = engineBlockSizeForCalls (windowSmallest);
-    if (head == lastWindowHead)
-        wantedHead.store (head, std::memory_order_release);
-    lastWindowHead = head;
+
+    const int usualHead = engineBlockSizeForCalls (windowShortest[usualRank - 1]);
+    const int shortCalls = windowShortCalls;
+    windowCalls = windowShortCalls = 0;
+    judgeWindow (usualHead, shortCalls);
+}
+
+void CabConvolver::judgeWindow (int usualHead, int shortCalls) noexcept
+{
+    const int head = wantedHead.load (std::memory_order_relaxed);
+
+    // A change under way (a head not built yet, an engine not taken over yet,
+    // one listening or crossfading) finishes before the calls are judged
+    // again: no build is thrown away for a wish that has changed meanwhile.
+    if (head != builtHead.load (std::memory_order_acquire) || pendingEngine.load (std::memory_order_acquire) != nullptr
+        || listening || crossfadeRunning)
+    {
+        streakWindows = 0;
+        return;
+    }
+
+    // Smaller when short calls are the rule; larger when the usual call
+    // fills a larger head (its short calls are then rare).
+    const int direction = 2 * shortCalls > callWindow ? -1 : usualHead > head ? 1 : 0;
+    if (direction == 0)
+    {
+        streakWindows = 0;
+        return;
+    }
+
+    // Growing waits for windows that agree on the head; shrinking takes the
+    // smallest head its windows asked for.
+    if (streakWindows == 0 || direction != streakDirection || (direction > 0 && usualHead != streakHead))
+    {
+        streakDirection = direction;
+        streakHead = usualHead;
+        streakWindows = 0;
+    }
+    streakHead = juce::jmin (streakHead, usualHead);
+    if (++streakWindows < (direction > 0 ? growWindows : shrinkWindows))
+        return;
+
+    streakWindows = 0;
+    wantedHead.store (streakHead, std::memory_order_release);
+    repartitions.fetch_add (1, std::memory_order_relaxed);
 }
 
 void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept

@@ -73,14 +73,19 @@ public:
     // partitions. The output is the same zero-latency convolution whatever
     // the partitioning; only the cost differs. Engines start with small head
     // blocks, so small calls of a large prepared size never pay for large
-    // FFTs; once the host's calls show a steady size, the engines are rebuilt
-    // on the message thread with a head of that size, and each new engine
-    // listens for the length of its IR before it crossfades in, so the
-    // change is inaudible.
+    // FFTs. The head then follows the host's usual call: it grows once the
+    // usual call of two windows of calls in a row fills a larger one, and
+    // shrinks once short calls have been the rule for four windows in a row.
+    // A short call now and then is simply processed by the engine in place.
+    // A new head is built on the message thread, and the new engine listens
+    // for the length of its IR before it crossfades in, so the change is
+    // inaudible; while one change is under way, the calls are not judged.
     static int engineBlockSizeFor (int hostBlockSize) noexcept;
     static int engineBlockSizeForCalls (int smallestCall) noexcept;
     static int headSizeFor (int irLengthAtEngineRate, int engineBlockSize) noexcept;
     int getEngineBlockSize() const noexcept { return builtHead.load (std::memory_order_acquire); }
+    // How often the calls asked for another head since the last prepare.
+    int getRepartitionCount() const noexcept { return repartitions.load (std::memory_order_relaxed); }
     bool isListening() const noexcept { return listening; }
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
     int getFactoryIndex() const noexcept { return factoryIndex.load (std::memory_order_acquire); }
@@ -113,6 +118,7 @@ private:
 
     void processChunk (float* samples, int n) noexcept;
     void observeCall (int numSamples) noexcept;
+    void judgeWindow (int usualHead, int shortCalls) noexcept;
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildEngine (const Command& command, int head);
@@ -158,11 +164,17 @@ private:
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's
 
     // The head block of the engines last built (message thread) and the one
-    // the host's calls ask for (audio thread: the smallest call of each
-    // window of calls, taken when two windows agree).
+    // the host's calls ask for (audio thread). Calls are judged in windows:
+    // a window's usual call is the one that all but its three shortest calls
+    // reach, and a call shorter than the wanted head is a short call.
     std::atomic<int> builtHead { 0 }, wantedHead { 0 };
+    std::atomic<int> repartitions { 0 };
     static constexpr int callWindow = 32;
-    int windowCalls = 0, windowSmallest = 0, lastWindowHead = 0;
+    static constexpr int usualRank = 4;
+    static constexpr int growWindows = 2, shrinkWindows = 4;
+    int windowCalls = 0, windowShortCalls = 0;
+    std::array<int, usualRank> windowShortest {};  // the window's shortest calls so far, ascending
+    int streakWindows = 0, streakDirection = 0, streakHead = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabConvolver)
 };

@@ -290,8 +290,6 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const int channels = buffer.getNumChannels();
     const int samples = buffer.getNumSamples();
-    const int processed = juce::jmin (channels, 2);
-    const bool stereo = processed == 2;
 
     if (preparedBlockSize <= 0 || samples <= 0 || channels <= 0)
         return;
@@ -306,6 +304,26 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
         return;
     }
+
+    // Rendering offline, the call builds the engines it asks for itself and
+    // holds the engine lock throughout, so no engine is built or handed over
+    // while it runs: what comes out depends on the input, the settings and
+    // the calls, never on when the message thread ran.
+    if (isNonRealtime())
+    {
+        const juce::ScopedLock engine (engineLock);
+        processPreparedBlock (buffer, true);
+        return;
+    }
+    processPreparedBlock (buffer, false);
+}
+
+void TramloAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer, bool offline)
+{
+    const int channels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
+    const int processed = juce::jmin (channels, 2);
+    const bool stereo = processed == 2;
 
     auto& path = *signalPath;
     for (int ch = processed; ch < channels; ++ch)
@@ -335,6 +353,8 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             raisePoller();
         }
     }
+    if (offline && enginePrepared.load (std::memory_order_acquire))
+        serviceConvolvers();
 
     writeUnmudSettings();
     path.cabEq.setSettings (readCabEqSettings());
@@ -558,11 +578,26 @@ bool TramloAudioProcessor::restoreSlotFromHostState (const juce::MemoryBlock& sn
 
 void TramloAudioProcessor::serviceEngine()
 {
-    auto& path = *signalPath;
+    // While the host renders offline its calls build the engines and hold the
+    // engine lock: the message thread then only installs finished user-IR
+    // loads, when the lock is free, and never waits for a call.
+    if (isNonRealtime())
+    {
+        const juce::ScopedTryLock engine (engineLock);
+        if (engine.isLocked())
+            userCabLibraries->applyFinishedLoads();
+        return;
+    }
+
     const juce::ScopedLock engine (engineLock);
     userCabLibraries->applyFinishedLoads();
-    if (! enginePrepared.load (std::memory_order_acquire))
-        return;
+    if (enginePrepared.load (std::memory_order_acquire))
+        serviceConvolvers();
+}
+
+void TramloAudioProcessor::serviceConvolvers()
+{
+    auto& path = *signalPath;
     path.leftEngine.convolver (1).serviceCommands();
     path.leftEngine.convolver (2).serviceCommands();
     path.rightEngine.convolver (1).serviceCommands();

@@ -174,6 +174,11 @@ private:
     }
     CabEqSettings readCabEqSettings() const noexcept;
     void serviceEngine();
+    // Builds and retires the convolvers' engines; the caller holds the engine lock.
+    void serviceConvolvers();
+    // One call of at most the prepared size; offline, the call also builds
+    // the engines it asks for.
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer, bool offline);
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }

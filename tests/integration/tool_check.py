@@ -341,15 +341,13 @@ def case_tail(tool):
         check(done.returncode == 0, "render %s exits 0" % name)
         return target, done.stdout
 
-    # The two renders compared sample for sample below run in blocks of 64,
-    # the size the cab engines start with: in larger blocks the plug-in's own
-    # message thread partitions its engines anew for them while the render
-    # runs, and the moment the new engines take over, which depends on the
-    # machine's load, can move a sample by one step of 24 bits.
+    # A render is offline, so the two renders compared sample for sample
+    # below come out the same however the machine's load moves the plug-in's
+    # message thread, in the usual blocks of 512 too.
     for name, options, tail in [
-        ("default.wav", ["--block", "64"], CAB_TAIL_SECONDS),
+        ("default.wav", [], CAB_TAIL_SECONDS),
         ("room.wav", ["--set", "shortRoomMix=30"], ROOM_TAIL_SECONDS),  # the tail as reported with the settings
-        ("cut.wav", ["--tail", "0", "--block", "64"], 0.0),
+        ("cut.wav", ["--tail", "0"], 0.0),
         ("quarter.wav", ["--tail", "0.25"], 0.25),
     ]:
         target, out = render(name, *options)

@@ -332,3 +332,57 @@ TEST_F (CabConvolverTest, TheEnginesFollowTheCallSizeWithoutChangingTheSound)
     }
     EXPECT_LT (worst, 2e-5f);
 }
+
+TEST_F (CabConvolverTest, ShortCallsNowAndThenDoNotRepartitionTheEngines)
+{
+    // Hosts split a call in two now and then (loop points, transport
+    // changes, automation points). The head follows the usual call: a steady
+    // host gets at most one new head after prepare, and one that splits a few
+    // of its calls gets no more than that. 30 s of calls, the message thread's
+    // service every 16 ms of audio.
+    struct Host { int block; double splitShare; int repartitions; };
+    for (const auto& host : { Host { 64, 0.0, 0 }, Host { 64, 0.03, 0 }, Host { 1024, 0.0, 1 }, Host { 1024, 0.01, 1 } })
+    {
+        SCOPED_TRACE ("calls of " + std::to_string (host.block) + ", " + std::to_string (std::lround (host.splitShare * 100.0)) + " % split");
+        CabConvolver c;
+        c.prepare ({ 48000.0, (juce::uint32) host.block, 1 });
+        c.rebuildNow (3);
+        ASSERT_TRUE (c.isActive());
+
+        std::mt19937 random (11);
+        std::uniform_real_distribution<double> chance (0.0, 1.0);
+        std::uniform_int_distribution<int> splitPoint (1, host.block - 1);
+        std::vector<float> audio ((size_t) host.block, 0.0f);
+        const int serviceEvery = (int) (0.016 * 48000.0);
+        int sinceService = 0, shortCalls = 0;
+
+        auto call = [&] (int n)
+        {
+            float* data = audio.data();
+            juce::dsp::AudioBlock<float> block (&data, 1, (size_t) n);
+            c.process (juce::dsp::ProcessContextReplacing<float> (block));
+            if ((sinceService += n) >= serviceEvery)
+            {
+                c.serviceCommands();
+                sinceService = 0;
+            }
+        };
+        for (int played = 0; played < 30 * 48000; played += host.block)
+        {
+            if (chance (random) < host.splitShare)
+            {
+                const int first = splitPoint (random);
+                call (first);
+                call (host.block - first);
+                shortCalls += 2;
+            }
+            else
+            {
+                call (host.block);
+            }
+        }
+        EXPECT_EQ (shortCalls > 0, host.splitShare > 0.0);
+        EXPECT_EQ (c.getRepartitionCount(), host.repartitions);
+        EXPECT_EQ (c.getEngineBlockSize(), host.block);
+    }
+}

@@ -2,15 +2,18 @@
 #include "engine/CabChannelEngine.h"
 
 #include "AllocationTrap.h"
+#include "MessageLoop.h"
 #include "TestSignals.h"
 #include "content/IrPreparation.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -418,3 +421,108 @@ TEST (SignalPath, ACabSwitchedOffAndOnNeverReplaysStaleAudio)
     rig.run (signal);
     EXPECT_GT (signal.getMagnitude (0, 2400, 2400), 0.01f);
 }
+
+namespace
+{
+// How a host calls during one offline render: calls of one size, or (call 0)
+// a seeded random sequence of sizes from 1 to the prepared size.
+struct CallPattern
+{
+    const char* name;
+    int prepared, call;
+    double seconds;
+};
+
+void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
+
+struct RenderedOffline
+{
+    std::vector<float> output;  // both channels, one after the other
+    int repartitions = 0;
+};
+
+// One render as a host's export makes it: a fresh processor, told before it
+// is prepared that it renders offline, plays the same noise in calls of the
+// pattern on a thread of its own, which pauses a little between calls (as a
+// host reading and writing files does), while this thread, the message
+// thread, dispatches the processor's timers with a delay of a changing length
+// put in front of them, as on a busy machine. The seed decides the pauses
+// and the delays.
+RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
+{
+    TramloAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (Set::stereo());
+    layout.outputBuses.add (Set::stereo());
+    processor.setBusesLayout (layout);
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
+    processor.prepareToPlay (48000.0, pattern.prepared);
+
+    const int total = (int) (pattern.seconds * 48000.0);
+    auto audio = noise (2, total, 7);
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        std::mt19937 sizes (5), pauses (delaySeed);
+        std::uniform_int_distribution<int> size (1, pattern.prepared), pause (0, 200);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < total;)
+        {
+            const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock (view, midi);
+            start += n;
+            std::this_thread::sleep_for (std::chrono::microseconds (pause (pauses)));
+        }
+        done = true;
+    });
+
+    struct Delay : juce::Timer
+    {
+        std::mt19937 random;
+        void timerCallback() override
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (std::uniform_int_distribution<int> (0, 3000) (random)));
+        }
+    } delay;
+    delay.random.seed (delaySeed);
+    delay.startTimer (1);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return done.load(); }, 10 * testing_support::patientMs));
+    delay.stopTimer();
+    host.join();
+
+    RenderedOffline render;
+    for (int ch = 0; ch < 2; ++ch)
+        render.output.insert (render.output.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + total);
+    render.repartitions = processor.getChannelEngine (0).convolver (1).getRepartitionCount();
+    return render;
+}
+} // namespace
+
+class OfflineRender : public ::testing::TestWithParam<CallPattern> {};
+
+TEST_P (OfflineRender, IsTheSameEveryTime)
+{
+    // Rendering offline, the engines that the calls ask for take over at a
+    // call the calls decide, however late or early the message thread runs:
+    // ten renders of one input come out bit for bit the same. Each render is
+    // long enough for the engines to take a head of the calls' size.
+    const auto& pattern = GetParam();
+    const auto first = renderOffline (pattern, 1);
+    if (pattern.call > 32)
+    {
+        EXPECT_EQ (first.repartitions, 1) << "the engines take a head of the calls' size";
+    }
+    int differing = 0;
+    for (unsigned seed = 2; seed <= 10; ++seed)
+        if (renderOffline (pattern, seed).output != first.output)
+            ++differing;
+    EXPECT_EQ (differing, 0) << "of 9 renders after the first";
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
+                          ::testing::Values (CallPattern { "Calls32", 32, 32, 0.5 }, CallPattern { "Calls128", 128, 128, 1.0 },
+                                             CallPattern { "Calls512", 512, 512, 2.0 }, CallPattern { "Calls2048", 2048, 2048, 3.5 },
+                                             CallPattern { "Calls4096", 4096, 4096, 6.5 },
+                                             CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });

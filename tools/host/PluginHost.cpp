@@ -187,7 +187,10 @@ RenderedAudio render (juce::AudioPluginInstance& instance, const juce::AudioBuff
         return juce::AudioBuffer<float> (source.getNumChannels(), (int) samples);
     };
 
+    // A render is an offline render, as a DAW's export is: the plug-in is
+    // told so before it is prepared, and with every call.
     RenderedAudio result;
+    instance.setNonRealtime (true);
     prepare (instance, sampleRate, blockSize);
 
     const auto prerollBlocks = (samplesFor (juce::jmax (0.0, options.prerollSeconds)) + blockSize - 1) / blockSize;
