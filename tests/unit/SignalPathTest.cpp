@@ -424,6 +424,20 @@ TEST (SignalPath, ACabSwitchedOffAndOnNeverReplaysStaleAudio)
 
 namespace
 {
+// The sanitizer builds run every render some twenty times slower: three
+// renders of each pattern there check the offline path for memory errors,
+// undefined behaviour and races; the release build's ten check that they agree.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TRAMLO_SLOW_SANITIZED_BUILD 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TRAMLO_SLOW_SANITIZED_BUILD)
+constexpr unsigned rendersPerPattern = 3;
+#else
+constexpr unsigned rendersPerPattern = 10;
+#endif
+
 // How a host calls during one offline render: calls of one size, or (call 0)
 // a seeded random sequence of sizes from 1 to the prepared size.
 struct CallPattern
@@ -514,10 +528,10 @@ TEST_P (OfflineRender, IsTheSameEveryTime)
         EXPECT_EQ (first.repartitions, 1) << "the engines take a head of the calls' size";
     }
     int differing = 0;
-    for (unsigned seed = 2; seed <= 10; ++seed)
+    for (unsigned seed = 2; seed <= rendersPerPattern; ++seed)
         if (renderOffline (pattern, seed).output != first.output)
             ++differing;
-    EXPECT_EQ (differing, 0) << "of 9 renders after the first";
+    EXPECT_EQ (differing, 0) << "of " << rendersPerPattern - 1 << " renders after the first";
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
