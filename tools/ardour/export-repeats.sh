@@ -1,0 +1,380 @@
+#!/usr/bin/env bash
+# Exports one Ardour 7.3 session through tramlo again and again with Ardour's
+# own exporter (ardour7-export: load the session, export its range in
+# freewheel, quit) and compares every export with the first: how many differ,
+# in how many samples, by how much at most and where.
+#
+#   tools/ardour/export-repeats.sh BUNDLE [--exports N] [--seconds S]
+#                                  [--blend X] [--room X] [--format F]
+#                                  [--buffer N] [--without-plugin] [--keep]
+#                                  [--out DIR]
+#
+#   BUNDLE     a tramlo.vst3 folder (the folder must keep that name)
+#   --exports  how many exports, each a fresh process on a fresh copy of the
+#              session and its HOME (50)
+#   --seconds  length of the test signal; the session range runs 1 s past it (6)
+#   --blend    Cab Blend, 0..1 (0.5)
+#   --room     Room, 0..1 (0.3)
+#   --format   the export's sample format: float or 24 (float)
+#   --buffer   export through Ardour's export handler from ardour7-lua at a
+#              buffer size of N samples (Session:simple_export with a BWF
+#              preset without dither) instead of ardour7-export, which runs at
+#              the dummy backend's 1024; export_s is then the time the export
+#              itself took (ardour7-export polls its export once a second)
+#   --without-plugin
+#              the same session without tramlo (to tell Ardour's own faults
+#              and differences from the plug-in's)
+#   --keep     keep every export's WAV, not only the first
+#   --out      where results.tsv, summary.txt, the first export and the logs go
+#              (build/ardour/exports-<time>)
+#
+# The session has one stereo track holding a region of a test signal this
+# script generates (plucked strings, clean then driven, and a burst of noise;
+# a fixed seed, so the same every time) with tramlo on the track, Cab Blend
+# and Room set through the plug-in's parameters. Differences are counted in
+# sample values (both channels) and given in steps of 24 bits (2^-23);
+# for float exports, "q24" counts the values that still differ once both
+# exports are rounded to 24 bits. An export is compared when its file was
+# finished, even if the process died afterwards (Ardour 7.3's exporter
+# sometimes does, with or without the plug-in): "exit" says how it ended.
+# wall_s is the whole export process.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib.sh disable=SC1091
+. "$here/lib.sh"
+
+exports=50 seconds=6 blend=0.5 room=0.3 format=float buffer="" plugin=1 keep=0 out=""
+[ $# -ge 1 ] || { sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+bundle=$1; shift
+while [ $# -gt 0 ]; do
+    case $1 in
+        --exports) exports=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --blend) blend=$2; shift 2 ;;
+        --room) room=$2; shift 2 ;;
+        --format) format=$2; shift 2 ;;
+        --buffer) buffer=$2; shift 2 ;;
+        --without-plugin) plugin=0; shift ;;
+        --keep) keep=1; shift ;;
+        --out) out=$2; shift 2 ;;
+        *) echo "export-repeats: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+case $format in float | 24) ;; *) echo "export-repeats: --format is float or 24" >&2; exit 2 ;; esac
+[ "$exports" -ge 2 ] 2>/dev/null || { echo "export-repeats: --exports needs at least 2" >&2; exit 2; }
+[ -z "$buffer" ] || [ "$buffer" -ge 1 ] 2>/dev/null || { echo "export-repeats: --buffer needs a size" >&2; exit 2; }
+ardour_check_bundle "$bundle" || exit 2
+bundle=$(cd "$bundle" && pwd)
+out=${out:-$repo/build/ardour/exports-$(date +%Y%m%d-%H%M%S)}
+mkdir -p "$out/logs" || exit 1
+out=$(cd "$out" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tramlo-ardour.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# The test signal: stereo float WAV at 48 kHz, peak -6 dBFS.
+cat >"$work/signal.py" <<'PY'
+import array, math, random, struct, sys
+rate, seconds = 48000, float(sys.argv[2])
+n = int(rate * seconds)
+
+def pluck(out, start, freq, amp, rng, decay, drive):
+    period = max(2, int(round(rate / freq)))
+    line = [rng.uniform(-1.0, 1.0) for _ in range(period)]
+    for k in range(min(n - start, int(rate * 2.5))):
+        v = line[k % period]
+        line[k % period] = decay * 0.5 * (v + line[(k + 1) % period])
+        s = v * amp
+        out[start + k] += math.tanh(drive * s) / math.tanh(drive) if drive > 0 else s
+
+def channel(seed, offset, detune):
+    rng = random.Random(seed)
+    out = [0.0] * n
+    for i, f in enumerate((82.41, 110.0, 146.83, 196.0, 246.94, 329.63)):
+        pluck(out, int((0.05 + 0.25 * i + offset) * rate), f * detune, 0.35, rng, 0.996, 0.0)
+    t = 2.0
+    while t < seconds - 1.2:
+        for j, f in enumerate((82.41, 123.47, 164.81, 207.65, 246.94, 329.63)):
+            pluck(out, int((t + 0.012 * j + offset) * rate), f * detune, 0.3, rng, 0.993, 4.0)
+        t += 0.6
+    burst = int((seconds - 0.8) * rate)
+    for k in range(int(0.25 * rate)):
+        out[burst + k] += rng.uniform(-0.3, 0.3)
+    gain = 0.5 / max(abs(x) for x in out)
+    return [x * gain for x in out]
+
+left, right = channel(1, 0.0, 1.0), channel(2, 0.007, 1.003)
+frames = array.array("f", [v for pair in zip(left, right) for v in pair]).tobytes()
+with open(sys.argv[1], "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVE")
+    f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 3, 2, rate, rate * 8, 8, 32))
+    f.write(b"data" + struct.pack("<I", len(frames)) + frames)
+PY
+
+# Writes each channel of the signal over the mono float file that the bounce
+# made (same length, same header layout as Ardour's own).
+cat >"$work/fill.py" <<'PY'
+import array, struct, sys
+data = open(sys.argv[1], "rb").read()[44:]
+pcm = array.array("f"); pcm.frombytes(data)
+frames = len(pcm) // 2
+for path, ch in ((sys.argv[2], 0), (sys.argv[3], 1)):
+    body = pcm[ch::2].tobytes()
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 24 + 12 + 8 + len(body)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 3, 1, 48000, 48000 * 4, 4, 32))
+        f.write(b"fact" + struct.pack("<II", 4, frames))
+        f.write(b"data" + struct.pack("<I", len(body)) + body)
+PY
+
+# One line comparing an export with the first:
+# same|differs values q24 max_steps max_dbfs first_s last_s sha256
+cat >"$work/compare.py" <<'PY'
+import array, hashlib, math, struct, sys
+
+def read(path):
+    d = open(path, "rb").read()
+    if d[:4] != b"RIFF" or d[8:12] != b"WAVE":
+        raise SystemExit("not a WAV: " + path)
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(d):
+        cid, size = d[pos:pos + 4], struct.unpack("<I", d[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", d[pos + 8:pos + 24])
+        elif cid == b"data":
+            data = d[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    channels, rate, bits = fmt[1], fmt[2], fmt[5]
+    if bits == 32:
+        v = array.array("f"); v.frombytes(data); v = list(v)
+    elif bits == 24:
+        v = [int.from_bytes(data[i:i + 3], "little", signed=True) / 8388608.0 for i in range(0, len(data), 3)]
+    else:
+        raise SystemExit("unexpected sample format %r in %s" % (fmt, path))
+    return channels, rate, v, hashlib.sha256(data).hexdigest()
+
+ca, ra, a, _ = read(sys.argv[1])
+cb, rb, b, sha = read(sys.argv[2])
+if (ca, ra, len(a)) != (cb, rb, len(b)):
+    print("length %d 0 0 - - - %s" % (len(b), sha)); sys.exit(0)
+step = 2.0 ** -23
+idx = [i for i in range(len(a)) if a[i] != b[i]]
+if not idx:
+    print("same 0 0 0 - - - %s" % sha); sys.exit(0)
+q = lambda x: round(x / step)
+q24 = sum(1 for i in idx if q(a[i]) != q(b[i]))
+worst = max(abs(a[i] - b[i]) for i in idx)
+print("differs %d %d %.3f %.1f %.4f %.4f %s" % (len(idx), q24, worst / step, 20 * math.log10(worst),
+      idx[0] // ca / ra, idx[-1] // ca / ra, sha))
+PY
+
+# The Lua half of the session: track, a region of the signal's length (bounced
+# from the empty track, then filled by fill.py), a range past its end (turned
+# into the session range below), tramlo with its parameters set (unless the
+# seventh argument is "without").
+cat >"$work/session.lua" <<'LUA'
+local dir, name = arg[1], arg[2]
+local len, tail = tonumber(arg[3]), tonumber(arg[4])
+local settings = { ["Cab Blend"] = tonumber(arg[5]), ["Room"] = tonumber(arg[6]) }
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session(dir, name, 48000)
+assert(s, "create_session failed")
+local track = s:new_audio_track(2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+                                ARDOUR.TrackMode.Normal, true):front()
+local region = track:bounce_range(0, len, ARDOUR.InterThreadInfo(), ARDOUR.LuaAPI.nil_proc(), false, "")
+assert(not region:isnil(), "bouncing the empty track failed")
+track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
+s:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(len + tail))
+if arg[7] ~= "without" then
+    local plugin = ARDOUR.LuaAPI.new_plugin(s, "tramlo", ARDOUR.PluginType.VST3, "")
+    assert(not plugin:isnil(), "tramlo is not in the plug-in cache")
+    assert(track:add_processor_by_index(plugin, 0, nil, true), "adding the processor failed")
+    local plug = plugin:to_insert():plugin(0)
+    local n = 0
+    for j = 0, plug:parameter_count() - 1 do
+        if plug:parameter_is_control(j) and plug:parameter_is_input(j) then
+            local label = plug:parameter_label(j)
+            if settings[label] then
+                assert(ARDOUR.LuaAPI.set_processor_param(plugin, n, settings[label]), "setting " .. label .. " failed")
+                print(string.format("parameter %d %s = %.4f", n, label, ARDOUR.LuaAPI.get_processor_param(plugin, n, true)))
+                settings[label] = nil
+            end
+            n = n + 1
+        end
+    end
+    assert(next(settings) == nil, "a parameter was not found")
+end
+s:save_state("", false, false, false, false, false)
+close_session()
+LUA
+
+# The exporter for --buffer: Ardour's export handler, as ardour7-export uses it,
+# with the dummy backend at another buffer size. BWF presets without dither.
+cat >"$work/export.lua" <<'LUA'
+local dir, name, folder, buffer, format = arg[1], arg[2], arg[3], tonumber(arg[4]), arg[5]
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(AudioEngine:set_buffer_size(buffer) == 0, "setting the buffer size failed")
+local s = load_session(dir, name)
+assert(s, "loading the session failed")
+local range = s:locations():session_range_location()
+local e = s:simple_export()
+e:set_folder(folder)
+e:set_name("export")
+e:set_range(range:start():samples(), range:_end():samples())
+assert(e:set_preset(format == "24" and "6f5d4c3b-2a19-4e08-b7f6-24b1c0de0024"
+                                   or "6f5d4c3b-2a19-4e08-b7f6-f10a7c0de032"), "no export preset")
+local t0 = ARDOUR.LuaAPI.monotonic_time()
+assert(e:run_export(), "the export failed")
+print("export-us " .. (ARDOUR.LuaAPI.monotonic_time() - t0))
+print("exported at a buffer size of " .. buffer)
+close_session()
+LUA
+
+rate=48000
+samples=$(awk -v s="$seconds" -v r="$rate" 'BEGIN { printf "%d", s * r }')
+ardour_home "$work/home" "$bundle" || exit 1
+mkdir -p "$work/home/.config/ardour7/export"
+for preset in "24 6f5d4c3b-2a19-4e08-b7f6-24b1c0de0024 e61c1d0f-95bd-48fb-b812-def99dbabe28" \
+              "float 6f5d4c3b-2a19-4e08-b7f6-f10a7c0de032 20b4ab09-6452-4cb3-bd66-b921cdbd2942"; do
+    read -r label id formatid <<<"$preset"
+    cat >"$work/home/.config/ardour7/export/repeats-$label.preset" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$id" name="export-repeats $label">
+  <ExportFormat id="$formatid"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="1"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="0"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+done
+python3 "$work/signal.py" "$work/signal.wav" "$seconds" || exit 1
+if ! HOME="$work/home" timeout 120 ardour7-lua "$work/session.lua" "$work/session" tramlo \
+    "$samples" "$rate" "$blend" "$room" "$([ "$plugin" = 1 ] && echo with || echo without)" \
+    >"$out/logs/session.log" 2>&1; then
+    echo "export-repeats: making the session failed:" >&2
+    cat "$out/logs/session.log" >&2
+    exit 1
+fi
+files=("$work"/session/interchange/*/audiofiles)
+python3 "$work/fill.py" "$work/signal.wav" "${files[0]}/Guitar%L.wav" "${files[0]}/Guitar%R.wav" || exit 1
+rm -f "$work"/session/peaks/*.peak
+sed -i 's/name="range1" \(start="a0" end="a[0-9]*"\) flags="IsRangeMarker"/name="session" \1 flags="IsSessionRange"/' \
+    "$work/session/tramlo.ardour"
+grep -q 'flags="IsSessionRange"' "$work/session/tramlo.ardour" || { echo "export-repeats: no session range" >&2; exit 1; }
+cp "$work/signal.wav" "$out/signal.wav"
+
+{
+    echo "bundle: $bundle"
+    echo "tramlo.so sha256: $(sha256sum "$bundle/Contents/x86_64-linux/tramlo.so" | cut -d' ' -f1)"
+    echo "ardour: $(ardour7-export --version 2>&1 | head -1)"
+    if [ "$plugin" = 1 ]; then
+        echo "plug-in: tramlo, $(grep '^parameter' "$out/logs/session.log" | cut -d' ' -f3- | paste -sd, -)"
+    else
+        echo "plug-in: none (--without-plugin)"
+    fi
+    echo "exporter: $([ -n "$buffer" ] && echo "Session:simple_export from ardour7-lua, buffer $buffer" || echo "ardour7-export (buffer 1024)")"
+    echo "exports: $exports, format: $format, signal: $seconds s + 1 s"
+    echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+} >"$out/summary.txt"
+
+status_of() {
+    local rc=$1
+    if [ "$rc" -eq 0 ]; then echo ok
+    elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then echo timeout
+    elif [ "$rc" -gt 128 ]; then echo "SIG$(kill -l $((rc - 128)))"
+    else echo "exit-$rc"; fi
+}
+
+printf 'export\tresult\tvalues\tq24\tmax_steps\tmax_dbfs\tfirst_s\tlast_s\twall_s\tsha256\texport_s\texit\n' >"$out/results.tsv"
+for r in $(seq "$exports"); do
+    rm -rf "$work/run"; mkdir "$work/run"
+    cp -a "$work/home" "$work/run/home"
+    cp -a "$work/session" "$work/run/session"
+    wav="$work/run/export.wav"
+    t0=$(date +%s%N)
+    # (the braces keep the shell's own "Aborted" and "Segmentation fault" lines out of the output)
+    if [ -n "$buffer" ]; then
+        { HOME="$work/run/home" timeout -k 10 300 ardour7-lua "$work/export.lua" "$work/run/session" tramlo \
+            "$work/run/out" "$buffer" "$format" >"$out/logs/export-$r.log" 2>&1; } 2>/dev/null
+        rc=$?
+        mv "$work/run/out/export.wav" "$wav" 2>/dev/null
+    else
+        { HOME="$work/run/home" timeout -k 10 300 ardour7-export -b "$format" -o "$wav" "$work/run/session" tramlo \
+            >"$out/logs/export-$r.log" 2>&1; } 2>/dev/null
+        rc=$?
+    fi
+    t1=$(date +%s%N)
+    wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
+    # An export counts when its file was finished ("* Done." from ardour7-export,
+    # the export time from export.lua), even if the process died afterwards.
+    status=$(status_of "$rc")
+    if [ ! -s "$wav" ] || ! grep -q -e '^\* Done\.' -e '^export-us ' "$out/logs/export-$r.log"; then
+        result=$status; [ "$status" = ok ] && result=unfinished
+        printf '%s\t%s\t-\t-\t-\t-\t-\t-\t%s\t-\t-\t%s\n' "$r" "$result" "$wall" "$status" >>"$out/results.tsv"
+        echo "export $r: $result after $wall s, log: $out/logs/export-$r.log"
+        continue
+    fi
+    [ -f "$out/export-1.wav" ] || cp "$wav" "$out/export-1.wav"
+    [ "$keep" = 1 ] && [ "$r" -gt 1 ] && cp "$wav" "$out/export-$r.wav"
+    read -r result values q24 steps dbfs first last sha < <(python3 "$work/compare.py" "$out/export-1.wav" "$wav")
+    us=$(sed -n 's/^export-us //p' "$out/logs/export-$r.log")
+    took=$([ -n "$us" ] && awk -v u="$us" 'BEGIN { printf "%.3f", u / 1e6 }' || echo -)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$r" "$result" "$values" "$q24" "$steps" "$dbfs" \
+        "$first" "$last" "$wall" "$sha" "$took" "$status" >>"$out/results.tsv"
+    printf 'export %3s: %-7s values %7s  q24 %7s  max %8s steps  %s..%s s  wall %s s  export %s s%s\n' \
+        "$r" "$result" "$values" "$q24" "$steps" "$first" "$last" "$wall" "$took" \
+        "$([ "$status" = ok ] || echo ", then $status")"
+done
+
+awk -F'\t' 'NR > 1 {
+    n++
+    if ($2 != "same" && $2 != "differs") { failed++; kinds[$2]++; next }
+    ok++; group[$10]++
+    if ($12 == "ok") { nw++; w[nw] = $9 } else { died++; dkinds[$12]++ }
+    if ($11 != "-") { ne++; e[ne] = $11 }
+    if ($2 == "same") { same++; next }
+    d++; v = $3 + 0; q = $4 + 0
+    if (d == 1 || v < vmin) vmin = v
+    if (v > vmax) vmax = v
+    if ($5 + 0 > smax) { smax = $5 + 0; dmax = $6 }
+    if (q > 0) dq++
+    if (d == 1 || $7 + 0 < fmin) fmin = $7 + 0
+    if ($8 + 0 > lmax) lmax = $8 + 0
+} END {
+    kind = ""
+    for (k in kinds) kind = kind (kind ? ", " : " (") kinds[k] " " k
+    if (kind) kind = kind ")"
+    dkind = ""
+    for (k in dkinds) dkind = dkind (dkind ? ", " : " (") dkinds[k] " " k
+    if (dkind) dkind = dkind ")"
+    printf "exports: %d, failed before finishing: %d%s, compared: %d, same as the first: %d, differ from the first: %d\n", n, failed, kind, ok, same - 1, d
+    if (died > 0) printf "compared exports whose process died after the file was finished: %d%s\n", died, dkind
+    if (d > 0) {
+        printf "differing exports: %d to %d differing sample values; at most %.3f steps of 24 bits (%s dBFS)\n", vmin, vmax, smax, dmax
+        printf "differing exports that still differ at 24 bits: %d; first difference at %.4f s at the earliest, last at %.4f s at the latest\n", dq, fmin, lmax
+    }
+    if (ok > 0) {
+        k = 0; big = 0
+        for (s in group) { k++; if (group[s] > big) big = group[s] }
+        printf "distinct outputs among the %d compared exports: %d (the largest group of identical ones: %d)\n", ok, k, big
+    }
+    if (nw > 0) {
+        for (i = 1; i <= nw; i++) for (j = i + 1; j <= nw; j++) if (w[j] < w[i]) { t = w[i]; w[i] = w[j]; w[j] = t }
+        med = nw % 2 ? w[(nw + 1) / 2] : (w[nw / 2] + w[nw / 2 + 1]) / 2
+        printf "wall time per export that exited cleanly: median %.2f s, min %.2f s, max %.2f s (%d exports)\n", med, w[1], w[nw], nw
+    }
+    if (ne > 0) {
+        for (i = 1; i <= ne; i++) for (j = i + 1; j <= ne; j++) if (e[j] < e[i]) { t = e[i]; e[i] = e[j]; e[j] = t }
+        med = ne % 2 ? e[(ne + 1) / 2] : (e[ne / 2] + e[ne / 2 + 1]) / 2
+        printf "export time (run_export) per compared export: median %.3f s, min %.3f s, max %.3f s (%d exports)\n", med, e[1], e[ne], ne
+    }
+}' "$out/results.tsv" | tee -a "$out/summary.txt"
+echo "results: $out"
