@@ -259,6 +259,7 @@ bool PartitionedConvolution::build (const float* ir, int length, int head, int t
 
     irLength = length;
     headBlock = head;
+    largestPartition = largest;
     reset();
     return true;
 }
@@ -270,12 +271,10 @@ void PartitionedConvolution::reset() noexcept
 
     std::fill (inputRing.get(), inputRing.get() + inputMask + 1, 0.0f);
     std::fill (outputRing.get(), outputRing.get() + outputMask + 1, 0.0f);
-    now = 0;
-    headFilled = 0;
 
-    for (size_t i = 0; i < levels.size(); ++i)
+    for (auto& level : levels)
     {
-        auto& s = *levels[i];
+        auto& s = *level;
         const auto spectra = (std::size_t) s.count * (std::size_t) s.stride;
         std::fill (s.fdlRe.get(), s.fdlRe.get() + spectra, 0.0f);
         std::fill (s.fdlIm.get(), s.fdlIm.get() + spectra, 0.0f);
@@ -283,8 +282,26 @@ void PartitionedConvolution::reset() noexcept
         std::fill (s.accIm.get(), s.accIm.get() + s.stride, 0.0f);
         s.newest = 0;
         s.productsDone = s.count - 1;  // history is silence: nothing to add before the first block
-        // Tail blocks end on head-block boundaries, a chosen quarter into the partition.
-        s.filled = i == 0 ? 0 : (phase * s.partition / 4) / headBlock * headBlock;
+    }
+    alignTo (0);
+}
+
+void PartitionedConvolution::alignTo (std::int64_t position) noexcept
+{
+    if (irLength == 0)
+        return;
+
+    // Silence heard until position leaves every block empty: only where the
+    // current blocks have got to changes. Tail blocks end on head-block
+    // boundaries, a chosen quarter into the partition.
+    position = std::max<std::int64_t> (0, position);
+    now = position;
+    headFilled = (int) (position % headBlock);
+    for (size_t i = 1; i < levels.size(); ++i)
+    {
+        auto& s = *levels[i];
+        const std::int64_t quarter = (phase * s.partition / 4) / headBlock * headBlock;
+        s.filled = (int) ((quarter + position) % s.partition);
     }
 }
 

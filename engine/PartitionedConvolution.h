@@ -43,8 +43,22 @@ public:
     // for an empty IR or a bad head block.
     bool build (const float* ir, int irLength, int headBlock, int tailPhase = 0);
 
-    // Forgets everything heard; keeps the IR.
+    // Forgets everything heard; keeps the IR. The engine's blocks then fall
+    // as for an engine that started at sample 0.
     void reset() noexcept;
+
+    // Places the engine's blocks as for an engine that started at sample 0
+    // and has heard silence until position, where this one starts: only on
+    // an engine that has processed nothing since reset(). Engines placed by
+    // one count of samples take their FFT blocks at the same samples, so once
+    // each has heard getHistoryLength() samples, what they hold and play
+    // depends only on the input since then, bit for bit, whenever each one
+    // started.
+    void alignTo (std::int64_t position) noexcept;
+
+    // How far back what the engine holds reaches: the IR and two of its
+    // largest partitions.
+    int getHistoryLength() const noexcept { return irLength + 2 * largestPartition; }
 
     // Convolves numSamples (any count) in place.
     void process (float* samples, int numSamples) noexcept;
@@ -68,7 +82,7 @@ private:
     void readWindow (float* destination, std::int64_t end, int length) const noexcept;
 
     std::vector<std::unique_ptr<LevelState>> levels;
-    int irLength = 0, headBlock = 0, phase = 0;
+    int irLength = 0, headBlock = 0, phase = 0, largestPartition = 0;
 
     Floats inputRing, outputRing;
     int inputMask = 0, outputMask = 0;

@@ -176,3 +176,51 @@ TEST (PartitionedConvolutionTest, ProcessingNeitherAllocatesNorFrees)
         EXPECT_EQ (trap.frees(), 0) << "head " << head;
     }
 }
+
+TEST (PartitionedConvolutionTest, EnginesPlacedByOneCountPlayAlikeOnceTheyHaveHeardTheirHistory)
+{
+    // Two engines of one IR, head and phase: one from sample 0, the other
+    // placed at a later sample where it starts hearing the same input, in the
+    // same calls. Once the later one has heard its history length, the two
+    // play bit for bit alike, wherever it started.
+    struct Case { int irLength, head, phase, start; std::vector<int> calls; };
+    for (const auto& c : { Case { 24000, 64, 1, 12345, { 64 } }, Case { 24000, 256, 2, 777, { 256, 100, 412 } },
+                           Case { 30000, 1024, 3, 5000, { 1024, 33 } }, Case { 3000, 16, 0, 1, { 7, 16, 33 } } })
+    {
+        SCOPED_TRACE ("IR " + std::to_string (c.irLength) + ", head " + std::to_string (c.head) + ", from sample "
+                      + std::to_string (c.start));
+        const auto ir = decayingNoise (c.irLength, 9);
+        PartitionedConvolution early, late;
+        ASSERT_TRUE (early.build (ir.data(), c.irLength, c.head, c.phase));
+        ASSERT_TRUE (late.build (ir.data(), c.irLength, c.head, c.phase));
+        late.alignTo (c.start);
+
+        std::mt19937 random (4);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        const int total = c.start + 2 * late.getHistoryLength();
+        std::vector<float> all ((size_t) total);
+        for (auto& v : all)
+            v = uniform (random);
+        auto heard = all;
+
+        // The calls end at the same samples for both; the late engine hears
+        // the part of each from its start on.
+        for (int begin = 0, k = 0; begin < total; ++k)
+        {
+            const int end = std::min (total, begin + c.calls[(size_t) k % c.calls.size()]);
+            early.process (all.data() + begin, end - begin);
+            if (end > c.start)
+            {
+                const int from = std::max (begin, c.start);
+                late.process (heard.data() + from, end - from);
+            }
+            begin = end;
+        }
+
+        int differing = 0;
+        for (int i = c.start + late.getHistoryLength(); i < total; ++i)
+            if (heard[(size_t) i] != all[(size_t) i])
+                ++differing;
+        EXPECT_EQ (differing, 0) << "of " << total - c.start - late.getHistoryLength() << " samples after the history length";
+    }
+}
