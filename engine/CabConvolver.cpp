@@ -133,6 +133,8 @@ void CabConvolver::reset()
 {
     dropPendingEngine();
     freeRetired();
+    samplesHeard = 0;
+    relistenRequested.store (false);
     for (auto& slot : slots)
         if (slot != nullptr)
             slot->reset();
@@ -244,7 +246,7 @@ bool CabConvolver::hasPendingWork() const noexcept
     const auto position = readPosition.load (std::memory_order_acquire);
     const auto& next = ring[(size_t) (position % ringSize)];
     return next.sequence.load (std::memory_order_acquire) == position + 1
-           || commandDirty.load() || pendingEngine.load() != nullptr
+           || commandDirty.load() || relistenRequested.load() || pendingEngine.load() != nullptr
            || ! engineRetireRing.isEmpty() || ! recordRetireRing.isEmpty()
            || (active.load() && wantedHead.load (std::memory_order_relaxed) != builtHead.load (std::memory_order_relaxed));
 }
@@ -287,12 +289,13 @@ void CabConvolver::serviceCommands()
 
     const int head = wantedHead.load();
     bool samePlayback = false;
+    const bool hearAgain = relistenRequested.exchange (false);
     if (! popped)
     {
         const bool wasDirty = commandDirty.exchange (false);
         if (active.load() && ! wasDirty)
         {
-            if (head == builtHead.load())
+            if (head == builtHead.load() && ! hearAgain)
                 return;
             samePlayback = true;  // the host's calls changed: the same IR, partitioned for them
         }
@@ -344,6 +347,8 @@ void CabConvolver::rebuildNow (int index)
     slots[1] = std::move (second->engine);
     slotsFilled.store (true);
     slot0Current = true;
+    samplesHeard = 0;
+    relistenRequested.store (false);
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
     listening = false;
@@ -430,6 +435,7 @@ void CabConvolver::installPendingEngine() noexcept
         }
         (void) target.release();
         target = std::move (record->engine);
+        target->alignTo (samplesHeard);
 
         if (! active.load())
         {
@@ -444,7 +450,7 @@ void CabConvolver::installPendingEngine() noexcept
             // IR lasts, and then sounds exactly like the engine it replaces.
             // (A standby that was still listening is simply replaced.)
             listening = true;
-            listenRemaining = target->getIrLength();
+            listenRemaining = target->getHistoryLength();
         }
         else
         {
@@ -456,6 +462,30 @@ void CabConvolver::installPendingEngine() noexcept
     }
 
     recordRetireRing.push (record);
+}
+
+void CabConvolver::startChangeAgain()
+{
+    // A change of partitioning that real time began took over, or would
+    // take over, at a moment the message thread's timing chose. It starts
+    // again from this call: its engine is built anew and listens from here.
+    // A change of cab waiting to be taken over is built anew too.
+    streakWindows = 0;
+    if (! isReady() || ! active.load())
+        return;
+    if (auto* waiting = pendingEngine.exchange (nullptr))
+    {
+        if (waiting->samePlayback)
+            relistenRequested.store (true);
+        else
+            commandDirty.store (true);
+        delete waiting;
+    }
+    if (listening)
+    {
+        listening = false;
+        relistenRequested.store (true);
+    }
 }
 
 void CabConvolver::clearHistory() noexcept
@@ -541,6 +571,7 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
     const int numSamples = (int) block.getNumSamples();
 
     installPendingEngine();
+    samplesHeard += numSamples;
 
     if (! active.load() || block.getNumChannels() != 1)
     {

@@ -61,6 +61,13 @@ public:
     // Audio thread: a one-channel block, processed in place.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    // The calling thread of an offline render, under the owner's engine lock,
+    // on the first call after calls in real time: a change of partitioning
+    // or of cab that real time began (built, waiting or listening) starts
+    // again from this call, so that when it takes over depends on the calls
+    // alone; the next serviceCommands() builds it.
+    void startChangeAgain();
+
     // Audio thread: forgets everything the engine has heard. The engine stops
     // playing and the message thread builds a fresh one from the current
     // selection, which fades in when it arrives.
@@ -160,6 +167,11 @@ private:
     juce::AudioBuffer<float> wetScratch;
     bool listening = false;          // the standby engine hears the input before the crossfade
     int listenRemaining = 0;
+    // Samples processed since the engines were last built together: every
+    // engine taken over places its blocks by it, so engines that have heard
+    // their history play alike whenever each was built.
+    std::int64_t samplesHeard = 0;
+    std::atomic<bool> relistenRequested { false };  // build the playing selection anew, to listen
     int tailPhase = 0;
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's
 

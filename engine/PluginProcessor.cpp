@@ -189,6 +189,7 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
+    lastCallOffline = false;
     const juce::ScopedLock state (stateSlots.getStateLock());
     stateSlots.seedInactiveSlot();
 
@@ -312,9 +313,18 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (isNonRealtime())
     {
         const juce::ScopedLock engine (engineLock);
+        // Calls in real time before this one may have left a change of the
+        // engines under way, at a moment the message thread chose: it starts
+        // again from here.
+        if (! lastCallOffline && enginePrepared.load (std::memory_order_acquire))
+            for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
+                for (int cab = 1; cab <= 2; ++cab)
+                    e->convolver (cab).startChangeAgain();
+        lastCallOffline = true;
         processPreparedBlock (buffer, true);
         return;
     }
+    lastCallOffline = false;
     processPreparedBlock (buffer, false);
 }
 

@@ -439,19 +439,22 @@ constexpr unsigned rendersPerPattern = 10;
 #endif
 
 // How a host calls during one offline render: calls of one size, or (call 0)
-// a seeded random sequence of sizes from 1 to the prepared size.
+// a seeded random sequence of sizes from 1 to the prepared size. A host may
+// first call in real time (as Ardour does before it exports) and then turn
+// offline: realtimeCalls calls, about a millisecond apart.
 struct CallPattern
 {
     const char* name;
     int prepared, call;
     double seconds;
+    int realtimeCalls = 0;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
 
 struct RenderedOffline
 {
-    std::vector<float> output;  // both channels, one after the other
+    std::vector<float> output;  // both channels of what was rendered offline, one after the other
     int repartitions = 0;
 };
 
@@ -469,24 +472,32 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     layout.inputBuses.add (Set::stereo());
     layout.outputBuses.add (Set::stereo());
     processor.setBusesLayout (layout);
-    processor.setNonRealtime (true);
+    processor.setNonRealtime (pattern.realtimeCalls == 0);
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
     const int total = (int) (pattern.seconds * 48000.0);
     auto audio = noise (2, total, 7);
     std::atomic<bool> done { false };
+    int offlineFrom = 0;
     std::thread host ([&] {
         std::mt19937 sizes (5), pauses (delaySeed);
         std::uniform_int_distribution<int> size (1, pattern.prepared), pause (0, 200);
         juce::MidiBuffer midi;
-        for (int start = 0; start < total;)
+        int calls = 0;
+        for (int start = 0; start < total; ++calls)
         {
+            if (calls == pattern.realtimeCalls && pattern.realtimeCalls > 0)
+            {
+                processor.setNonRealtime (true);
+                offlineFrom = start;
+            }
             const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
             processor.processBlock (view, midi);
             start += n;
-            std::this_thread::sleep_for (std::chrono::microseconds (pause (pauses)));
+            const int pauseUs = pause (pauses) + (calls < pattern.realtimeCalls ? 1000 : 0);
+            std::this_thread::sleep_for (std::chrono::microseconds (pauseUs));
         }
         done = true;
     });
@@ -507,7 +518,7 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 
     RenderedOffline render;
     for (int ch = 0; ch < 2; ++ch)
-        render.output.insert (render.output.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + total);
+        render.output.insert (render.output.end(), audio.getReadPointer (ch, offlineFrom), audio.getReadPointer (ch) + total);
     render.repartitions = processor.getChannelEngine (0).convolver (1).getRepartitionCount();
     return render;
 }
@@ -520,7 +531,9 @@ TEST_P (OfflineRender, IsTheSameEveryTime)
     // Rendering offline, the engines that the calls ask for take over at a
     // call the calls decide, however late or early the message thread runs:
     // ten renders of one input come out bit for bit the same. Each render is
-    // long enough for the engines to take a head of the calls' size.
+    // long enough for the engines to take a head of the calls' size. After
+    // calls in real time, in which the message thread built such engines at
+    // moments of its own, what is rendered offline is the same too.
     const auto& pattern = GetParam();
     const auto first = renderOffline (pattern, 1);
     if (pattern.call > 32)
@@ -538,5 +551,8 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                           ::testing::Values (CallPattern { "Calls32", 32, 32, 0.5 }, CallPattern { "Calls128", 128, 128, 1.0 },
                                              CallPattern { "Calls512", 512, 512, 2.0 }, CallPattern { "Calls2048", 2048, 2048, 3.5 },
                                              CallPattern { "Calls4096", 4096, 4096, 6.5 },
-                                             CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 }),
+                                             CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 },
+                                             // The new head taken over in real time, or still listening there.
+                                             CallPattern { "Calls256AfterRealTimeOnes", 256, 256, 2.5, 260 },
+                                             CallPattern { "Calls256FromRealTimeOnesMidChange", 256, 256, 2.5, 100 }),
                           [] (const auto& info) { return std::string (info.param.name); });
