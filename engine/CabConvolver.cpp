@@ -12,6 +12,23 @@ int clampFactoryIndex (int index)
     const int count = juce::jmax (1, (int) factoryCabs().size());
     return juce::jlimit (1, count, index);
 }
+
+// Where the first and the last sample that is not an exact zero are (-1: none).
+int firstSoundIn (const float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return -1;
+}
+
+int lastSoundIn (const float* x, int n) noexcept
+{
+    for (int i = n; --i >= 0;)
+        if (x[i] != 0.0f)
+            return i;
+    return -1;
+}
 } // namespace
 
 template <typename T>
@@ -133,7 +150,8 @@ void CabConvolver::reset()
 {
     dropPendingEngine();
     freeRetired();
-    samplesHeard = 0;
+    samplesHeard = lastSoundEnd = 0;
+    installedAt = {};
     relistenRequested.store (false);
     for (auto& slot : slots)
         if (slot != nullptr)
@@ -347,7 +365,8 @@ void CabConvolver::rebuildNow (int index)
     slots[1] = std::move (second->engine);
     slotsFilled.store (true);
     slot0Current = true;
-    samplesHeard = 0;
+    samplesHeard = lastSoundEnd = 0;
+    installedAt = {};
     relistenRequested.store (false);
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
@@ -436,6 +455,7 @@ void CabConvolver::installPendingEngine() noexcept
         (void) target.release();
         target = std::move (record->engine);
         target->alignTo (samplesHeard);
+        installedAt[&target == &slots[0] ? 0 : 1] = samplesHeard;
 
         if (! active.load())
         {
@@ -571,11 +591,11 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
     const int numSamples = (int) block.getNumSamples();
 
     installPendingEngine();
-    samplesHeard += numSamples;
 
     if (! active.load() || block.getNumChannels() != 1)
     {
         block.clear();
+        samplesHeard += numSamples;
         return;
     }
 
@@ -590,9 +610,47 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
         observeCall (numSamples);
 
     float* samples = block.getChannelPointer (0);
+    followSound (samples, numSamples);
     const int chunk = juce::jmax (1, wetScratch.getNumSamples());
     for (int start = 0; start < numSamples; start += chunk)
         processChunk (samples + start, juce::jmin (chunk, numSamples - start));
+    samplesHeard += numSamples;
+}
+
+void CabConvolver::followSound (const float* input, int numSamples) noexcept
+{
+    const int first = firstSoundIn (input, numSamples);
+    if (first < 0)
+        return;
+
+    // Engines that have heard nothing but exact zeros for their history (or
+    // since they were taken over) hold nothing: the first sound after such a
+    // silence places their blocks afresh, from that sample. What comes out
+    // then depends on the sound and the calls, not on how long the silence
+    // before it lasted (a host may play any number of silent calls before a
+    // render's first sound). Not while two engines are crossfaded.
+    const std::int64_t onset = samplesHeard + first;
+    const auto holdsNothing = [this, onset] (int slot)
+    {
+        return slots[(size_t) slot] != nullptr
+               && (installedAt[(size_t) slot] >= lastSoundEnd
+                   || onset - lastSoundEnd >= slots[(size_t) slot]->getHistoryLength());
+    };
+    const int current = slot0Current ? 0 : 1;
+    if (! crossfadeRunning && holdsNothing (current) && (! listening || holdsNothing (1 - current)))
+    {
+        const std::int64_t position = -first;  // this call's start, counted from the sound
+        for (int slot : { current, 1 - current })
+            if (slot == current || listening)
+            {
+                slots[(size_t) slot]->alignTo (position);
+                installedAt[(size_t) slot] = position;
+            }
+        if (listening)
+            listenRemaining = slots[(size_t) (1 - current)]->getHistoryLength();
+        samplesHeard = position;
+    }
+    lastSoundEnd = samplesHeard + lastSoundIn (input, numSamples) + 1;
 }
 
 void CabConvolver::processChunk (float* out, int numSamples) noexcept

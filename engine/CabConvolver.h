@@ -125,6 +125,7 @@ private:
 
     void processChunk (float* samples, int n) noexcept;
     void observeCall (int numSamples) noexcept;
+    void followSound (const float* input, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
@@ -167,10 +168,14 @@ private:
     juce::AudioBuffer<float> wetScratch;
     bool listening = false;          // the standby engine hears the input before the crossfade
     int listenRemaining = 0;
-    // Samples processed since the engines were last built together: every
+    // Samples processed since the engines were last built together, or since
+    // the first sound after a silence that left them holding nothing: every
     // engine taken over places its blocks by it, so engines that have heard
-    // their history play alike whenever each was built.
-    std::int64_t samplesHeard = 0;
+    // their history play alike whenever each was built. Where the last sound
+    // (a sample that is not an exact zero) ended, and where each slot's engine
+    // was taken over, on the same count.
+    std::int64_t samplesHeard = 0, lastSoundEnd = 0;
+    std::array<std::int64_t, 2> installedAt {};
     std::atomic<bool> relistenRequested { false };  // build the playing selection anew, to listen
     int tailPhase = 0;
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's

@@ -294,14 +294,17 @@ void PartitionedConvolution::alignTo (std::int64_t position) noexcept
     // Silence heard until position leaves every block empty: only where the
     // current blocks have got to changes. Tail blocks end on head-block
     // boundaries, a chosen quarter into the partition.
-    position = std::max<std::int64_t> (0, position);
+    const auto into = [position] (std::int64_t offset, int period)
+    {
+        const auto r = (offset + position) % period;
+        return (int) (r < 0 ? r + period : r);
+    };
     now = position;
-    headFilled = (int) (position % headBlock);
+    headFilled = into (0, headBlock);
     for (size_t i = 1; i < levels.size(); ++i)
     {
         auto& s = *levels[i];
-        const std::int64_t quarter = (phase * s.partition / 4) / headBlock * headBlock;
-        s.filled = (int) ((quarter + position) % s.partition);
+        s.filled = into ((phase * s.partition / 4) / headBlock * headBlock, s.partition);
     }
 }
 

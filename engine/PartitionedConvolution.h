@@ -48,12 +48,13 @@ public:
     void reset() noexcept;
 
     // Places the engine's blocks as for an engine that started at sample 0
-    // and has heard silence until position, where this one starts: only on
-    // an engine that has processed nothing since reset(). Engines placed by
-    // one count of samples take their FFT blocks at the same samples, so once
-    // each has heard getHistoryLength() samples, what they hold and play
-    // depends only on the input since then, bit for bit, whenever each one
-    // started.
+    // and has heard silence until position (which may be negative), where
+    // this one goes on: only on an engine that holds nothing, having
+    // processed nothing since reset() or nothing but exact zeros for its
+    // history length. Engines placed by one count of samples take their FFT
+    // blocks at the same samples, so once each has heard getHistoryLength()
+    // samples, what they hold and play depends only on the input since then,
+    // bit for bit, whenever each one started.
     void alignTo (std::int64_t position) noexcept;
 
     // How far back what the engine holds reaches: the IR and two of its

@@ -441,13 +441,17 @@ constexpr unsigned rendersPerPattern = 10;
 // How a host calls during one offline render: calls of one size, or (call 0)
 // a seeded random sequence of sizes from 1 to the prepared size. A host may
 // first call in real time (as Ardour does before it exports) and then turn
-// offline: realtimeCalls calls, about a millisecond apart.
+// offline: realtimeCalls calls, about a millisecond apart. With silentLead,
+// the input is silence until that many offline calls have passed, and the
+// host's real-time calls are one to four more in some renders than in others
+// (as Ardour's are); what is compared is the output from the first sound on.
 struct CallPattern
 {
     const char* name;
     int prepared, call;
     double seconds;
     int realtimeCalls = 0;
+    int silentLead = 0;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -476,8 +480,14 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int total = (int) (pattern.seconds * 48000.0);
-    auto audio = noise (2, total, 7);
+    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 ? (int) (delaySeed % 5) : 0);
+    const int lead = pattern.silentLead > 0 ? (realtimeCalls + pattern.silentLead) * pattern.call : 0;
+    const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
+    const int total = lead + sound.getNumSamples();
+    juce::AudioBuffer<float> audio (2, total);
+    audio.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        audio.copyFrom (ch, lead, sound, ch, 0, sound.getNumSamples());
     std::atomic<bool> done { false };
     int offlineFrom = 0;
     std::thread host ([&] {
@@ -487,16 +497,16 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
         int calls = 0;
         for (int start = 0; start < total; ++calls)
         {
-            if (calls == pattern.realtimeCalls && pattern.realtimeCalls > 0)
+            if (calls == realtimeCalls && realtimeCalls > 0)
             {
                 processor.setNonRealtime (true);
-                offlineFrom = start;
+                offlineFrom = lead > 0 ? lead : start;
             }
             const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
             processor.processBlock (view, midi);
             start += n;
-            const int pauseUs = pause (pauses) + (calls < pattern.realtimeCalls ? 1000 : 0);
+            const int pauseUs = pause (pauses) + (calls < realtimeCalls ? 1000 : 0);
             std::this_thread::sleep_for (std::chrono::microseconds (pauseUs));
         }
         done = true;
@@ -554,5 +564,9 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                                              CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 },
                                              // The new head taken over in real time, or still listening there.
                                              CallPattern { "Calls256AfterRealTimeOnes", 256, 256, 2.5, 260 },
-                                             CallPattern { "Calls256FromRealTimeOnesMidChange", 256, 256, 2.5, 100 }),
+                                             CallPattern { "Calls256FromRealTimeOnesMidChange", 256, 256, 2.5, 100 },
+                                             // Silent calls in real time, their number a little different each
+                                             // time, then offline silent calls before the sound, as Ardour's
+                                             // exports have them.
+                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20 }),
                           [] (const auto& info) { return std::string (info.param.name); });
