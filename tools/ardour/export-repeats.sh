@@ -285,13 +285,6 @@ cp "$work/signal.wav" "$out/signal.wav"
     echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$out/summary.txt"
 
-status_of() {
-    local rc=$1
-    if [ "$rc" -eq 0 ]; then echo ok
-    elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then echo timeout
-    elif [ "$rc" -gt 128 ]; then echo "SIG$(kill -l $((rc - 128)))"
-    else echo "exit-$rc"; fi
-}
 
 printf 'export\tresult\tvalues\tq24\tmax_steps\tmax_dbfs\tfirst_s\tlast_s\twall_s\tsha256\texport_s\texit\n' >"$out/results.tsv"
 for r in $(seq "$exports"); do
@@ -315,7 +308,7 @@ for r in $(seq "$exports"); do
     wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
     # An export counts when its file was finished ("* Done." from ardour7-export,
     # the export time from export.lua), even if the process died afterwards.
-    status=$(status_of "$rc")
+    status=$(ardour_status_of "$rc")
     if [ ! -s "$wav" ] || ! grep -q -e '^\* Done\.' -e '^export-us ' "$out/logs/export-$r.log"; then
         result=$status; [ "$status" = ok ] && result=unfinished
         printf '%s\t%s\t-\t-\t-\t-\t-\t-\t%s\t-\t-\t%s\n' "$r" "$result" "$wall" "$status" >>"$out/results.tsv"

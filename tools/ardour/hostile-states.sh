@@ -63,13 +63,6 @@ done
     cat "$out/crafted.txt"
 } >"$out/summary.txt"
 
-status_of() {
-    local rc=$1
-    if [ "$rc" -eq 0 ]; then echo ok
-    elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then echo timeout
-    elif [ "$rc" -gt 128 ]; then echo "SIG$(kill -l $((rc - 128)))"
-    else echo "exit $rc"; fi
-}
 
 printf 'case\trun\tstatus\twall_s\topen_s\n' >"$out/results.tsv"
 for c in $cases; do
@@ -85,7 +78,7 @@ for c in $cases; do
             ardour7-lua "$here/open-session.lua" "$work/run/session" "$snapshot" >"$log" 2>&1; } 2>/dev/null
         rc=$?
         t1=$(date +%s%N)
-        status=$(status_of "$rc")
+        status=$(ardour_status_of "$rc")
         open_us=$(sed -n 's/^open-us //p' "$log")
         if [ "$status" = ok ] && ! grep -q "^processor .* tramlo" "$log"; then
             status="ok-no-processor"

@@ -14,7 +14,17 @@
 #                               a session DIR/NAME.ardour (made headless by
 #                               ardour7-lua) with one stereo track holding tramlo
 #   ardour_check_bundle BUNDLE  fails unless BUNDLE is a folder named tramlo.vst3
+#   ardour_status_of RC         how a process that exited with RC ended: ok,
+#                               timeout (timeout's 124, or killed), SIGxxx, exit N
 ardour_tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+ardour_status_of() {
+    local rc=$1
+    if [ "$rc" -eq 0 ]; then echo ok
+    elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then echo timeout
+    elif [ "$rc" -gt 128 ]; then echo "SIG$(kill -l $((rc - 128)))"
+    else echo "exit $rc"; fi
+}
 
 ardour_check_bundle() {
     local bundle=$1
