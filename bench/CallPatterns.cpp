@@ -52,6 +52,7 @@ public:
 
     void play (double seconds)
     {
+        const double roundStart = audioThread.cpuSeconds;
         const long target = played + (long) (seconds * rate);
         const int serviceEvery = (int) (0.016 * rate);
         while (played < target)
@@ -82,6 +83,7 @@ public:
         }
         audioThread.audioSeconds = messageThread.audioSeconds = (double) played / rate;
         audioThread.valid = messageThread.valid = true;
+        roundCpuSeconds.push_back (audioThread.cpuSeconds - roundStart);
     }
 
     // The head changes the calls asked for, per convolver: all four hear the
@@ -104,6 +106,7 @@ public:
 
     const Pattern& pattern;
     Measurement audioThread, messageThread;
+    std::vector<double> roundCpuSeconds;  // the audio thread's, per call of play()
     double worstCallMs = 0.0;
     long calls = 0;
 
@@ -133,6 +136,17 @@ private:
 double ratioOf (const Measurement& a, const Measurement& b)
 {
     return b.cpuPercent() > 0.0 ? a.cpuPercent() / b.cpuPercent() : 0.0;
+}
+
+// The median of the two hosts' ratios round by round: each round of one
+// played right after the other's, on the same machine in the same state.
+double medianRoundRatio (const PatternHost& a, const PatternHost& b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < std::min (a.roundCpuSeconds.size(), b.roundCpuSeconds.size()); ++r)
+        if (b.roundCpuSeconds[r] > 0.0)
+            ratios.push_back (a.roundCpuSeconds[r] / b.roundCpuSeconds[r]);
+    return median (ratios);
 }
 
 // The hosts take turns in rounds, so a busy moment of the machine falls on
@@ -171,7 +185,8 @@ bool runCallPatterns (const CallPatternOptions& options, CallPatternTarget& targ
 
     std::printf ("\nHost call patterns at %d Hz, factory cabs, %.0f s of audio each from prepare on, in %d rounds; the audio\n"
                  "thread's CPU only (the message thread's work, every 16 ms of audio, is timed apart), against the same host's\n"
-                 "steady calls. Re-partitions: head changes the calls asked for after prepare, per convolver.\n"
+                 "steady calls (/ steady: the median of the rounds' ratios). Re-partitions: head changes the calls asked for\n"
+                 "after prepare, per convolver.\n"
                  "  pattern           prepared   calls  audio CPU%%  message CPU%%  / steady  re-partitions  head at the end\n",
                  (int) rate, options.seconds, options.rounds);
     bool splitsHold = true;
@@ -179,7 +194,7 @@ bool runCallPatterns (const CallPatternOptions& options, CallPatternTarget& targ
     for (size_t k = 0; k < hosts.size(); ++k)
     {
         auto& h = *hosts[k];
-        const double r = ratioOf (h.audioThread, hosts[(size_t) steadyOf[k]]->audioThread);
+        const double r = medianRoundRatio (h, *hosts[(size_t) steadyOf[k]]);
         std::printf ("  %-16s  %8d  %6ld  %10.2f  %12.2f  %8.2f  %13s  %14d\n", h.pattern.name, h.pattern.prepared, h.calls,
                      h.audioThread.cpuPercent(), h.messageThread.cpuPercent(), r, h.repartitions().c_str(), h.head());
         if (h.pattern.splitShare > 0.0)
