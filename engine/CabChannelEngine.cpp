@@ -421,6 +421,12 @@ void CabChannelEngine::serviceCommands()
         c.serviceCommands();
 }
 
+void CabChannelEngine::startChangeAgain()
+{
+    for (auto& c : convolvers)
+        c.startChangeAgain();
+}
+
 bool CabChannelEngine::hasPendingWork() const noexcept
 {
     return convolvers[0].hasPendingWork() || convolvers[1].hasPendingWork();

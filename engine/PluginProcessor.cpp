@@ -317,9 +317,10 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // engines under way, at a moment the message thread chose: it starts
         // again from here.
         if (! lastCallOffline && enginePrepared.load (std::memory_order_acquire))
-            for (auto* e : { &signalPath->leftEngine, &signalPath->rightEngine })
-                for (int cab = 1; cab <= 2; ++cab)
-                    e->convolver (cab).startChangeAgain();
+        {
+            signalPath->leftEngine.startChangeAgain();
+            signalPath->rightEngine.startChangeAgain();
+        }
         lastCallOffline = true;
         processPreparedBlock (buffer, true);
         return;
@@ -607,11 +608,8 @@ void TramloAudioProcessor::serviceEngine()
 
 void TramloAudioProcessor::serviceConvolvers()
 {
-    auto& path = *signalPath;
-    path.leftEngine.convolver (1).serviceCommands();
-    path.leftEngine.convolver (2).serviceCommands();
-    path.rightEngine.convolver (1).serviceCommands();
-    path.rightEngine.convolver (2).serviceCommands();
+    signalPath->leftEngine.serviceCommands();
+    signalPath->rightEngine.serviceCommands();
 }
 
 void TramloAudioProcessor::handleAsyncUpdate()
