@@ -421,10 +421,10 @@ void CabChannelEngine::serviceCommands()
         c.serviceCommands();
 }
 
-void CabChannelEngine::startChangeAgain()
+void CabChannelEngine::setRenderingOffline (bool offline)
 {
     for (auto& c : convolvers)
-        c.startChangeAgain();
+        c.setRenderingOffline (offline);
 }
 
 bool CabChannelEngine::hasPendingWork() const noexcept

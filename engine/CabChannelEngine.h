@@ -51,8 +51,8 @@ public:
     void selectFactoryIrs (int cab1Index, int cab2Index);
     void rebuildNow();
     void serviceCommands();
-    // Both convolvers' startChangeAgain(): the first offline call after calls in real time.
-    void startChangeAgain();
+    // Both convolvers' setRenderingOffline(): every call, before it is processed.
+    void setRenderingOffline (bool offline);
     bool hasPendingWork() const noexcept;
     void selectUserIr (int cab, int index);
     void revertToFactory (int cab);

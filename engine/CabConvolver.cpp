@@ -3,6 +3,7 @@
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,21 +14,10 @@ int clampFactoryIndex (int index)
     return juce::jlimit (1, count, index);
 }
 
-// Where the first and the last sample that is not an exact zero are (-1: none).
-int firstSoundIn (const float* x, int n) noexcept
+// Whether any sample is not an exact zero.
+bool holdsSound (const float* x, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        if (x[i] != 0.0f)
-            return i;
-    return -1;
-}
-
-int lastSoundIn (const float* x, int n) noexcept
-{
-    for (int i = n; --i >= 0;)
-        if (x[i] != 0.0f)
-            return i;
-    return -1;
+    return std::any_of (x, x + n, [] (float v) { return v != 0.0f; });
 }
 } // namespace
 
@@ -150,9 +140,9 @@ void CabConvolver::reset()
 {
     dropPendingEngine();
     freeRetired();
-    samplesHeard = lastSoundEnd = 0;
-    installedAt = {};
+    samplesHeard = 0;
     relistenRequested.store (false);
+    renderingOffline = false;
     for (auto& slot : slots)
         if (slot != nullptr)
             slot->reset();
@@ -365,8 +355,7 @@ void CabConvolver::rebuildNow (int index)
     slots[1] = std::move (second->engine);
     slotsFilled.store (true);
     slot0Current = true;
-    samplesHeard = lastSoundEnd = 0;
-    installedAt = {};
+    samplesHeard = 0;
     relistenRequested.store (false);
     crossfadeRunning = false;
     crossfadeTotal = crossfadePosition = 0;
@@ -446,7 +435,11 @@ void CabConvolver::installPendingEngine() noexcept
     {
         auto& current = slots[slot0Current ? 0 : 1];
         auto& standby = slots[slot0Current ? 1 : 0];
-        auto& target = active.load() ? standby : current;
+        // Rendering offline, an engine that holds nothing is simply replaced:
+        // both are silent, and the new one plays the next sound from its
+        // first sample.
+        const bool atOnce = active.load() && renderingOffline && current != nullptr && current->holdsNothing();
+        auto& target = active.load() && ! atOnce ? standby : current;
 
         if (target != nullptr && ! engineRetireRing.push (target.get()))
         {
@@ -455,9 +448,12 @@ void CabConvolver::installPendingEngine() noexcept
         (void) target.release();
         target = std::move (record->engine);
         target->alignTo (samplesHeard);
-        installedAt[&target == &slots[0] ? 0 : 1] = samplesHeard;
 
-        if (! active.load())
+        if (atOnce)
+        {
+            listening = false;
+        }
+        else if (! active.load())
         {
             active.store (true);
             crossfadeRunning = false;
@@ -484,28 +480,48 @@ void CabConvolver::installPendingEngine() noexcept
     recordRetireRing.push (record);
 }
 
-void CabConvolver::startChangeAgain()
+void CabConvolver::setRenderingOffline (bool offline)
 {
-    // A change of partitioning that real time began took over, or would
-    // take over, at a moment the message thread's timing chose. It starts
-    // again from this call: its engine is built anew and listens from here.
-    // A change of cab waiting to be taken over is built anew too.
-    streakWindows = 0;
+    if (offline == renderingOffline)
+        return;
+    renderingOffline = offline;
+    if (offline)
+        startOverOffline();
+}
+
+void CabConvolver::startOverOffline()
+{
+    // Calls in real time leave the engines as the message thread's timing
+    // left them: which head plays, a change under way or just finished, where
+    // the blocks fall. An offline render starts over from its first call, as
+    // from prepare: the calls are judged afresh from the first head, and the
+    // playing selection is built anew for that head on this call. Where the
+    // playing engine holds nothing the new one takes over at once; otherwise
+    // it listens for its history and crossfades in. Engines taken over from
+    // here are placed by the samples heard since this call. From then on what
+    // comes out depends on the calls alone.
+    samplesHeard = 0;
+    windowCalls = windowShortCalls = 0;
+    streakWindows = streakDirection = streakHead = 0;
+    wantedHead.store (engineBlockSizeFor ((int) spec.maximumBlockSize));
     if (! isReady() || ! active.load())
         return;
+
+    if (crossfadeRunning)
+    {
+        slot0Current = ! slot0Current;
+        crossfadeRunning = false;
+        crossfadeTotal = crossfadePosition = 0;
+        wetScratch.clear();
+    }
     if (auto* waiting = pendingEngine.exchange (nullptr))
     {
-        if (waiting->samePlayback)
-            relistenRequested.store (true);
-        else
-            commandDirty.store (true);
+        if (! waiting->samePlayback)
+            commandDirty.store (true);  // a change of cab: built again from the selection
         delete waiting;
     }
-    if (listening)
-    {
-        listening = false;
-        relistenRequested.store (true);
-    }
+    listening = false;
+    relistenRequested.store (true);
 }
 
 void CabConvolver::clearHistory() noexcept
@@ -619,38 +635,28 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
 
 void CabConvolver::followSound (const float* input, int numSamples) noexcept
 {
-    const int first = firstSoundIn (input, numSamples);
-    if (first < 0)
+    // The first sound after a silence that left the playing engines holding
+    // nothing places their blocks afresh, from the start of its call. What
+    // comes out then depends on the sound and the calls, not on how long the
+    // silence before it lasted (a host may play any number of silent calls
+    // before a render's first sound). An engine that still holds something
+    // (the call may begin while the last sound still rings) keeps its blocks
+    // where they are. Not while two engines are crossfaded.
+    if (crossfadeRunning || ! holdsSound (input, numSamples))
+        return;
+    auto& current = slots[slot0Current ? 0 : 1];
+    auto& standby = slots[slot0Current ? 1 : 0];
+    if (current == nullptr || ! current->holdsNothing()
+        || (listening && (standby == nullptr || ! standby->holdsNothing())))
         return;
 
-    // Engines that have heard nothing but exact zeros for their history (or
-    // since they were taken over) hold nothing: the first sound after such a
-    // silence places their blocks afresh, from that sample. What comes out
-    // then depends on the sound and the calls, not on how long the silence
-    // before it lasted (a host may play any number of silent calls before a
-    // render's first sound). Not while two engines are crossfaded.
-    const std::int64_t onset = samplesHeard + first;
-    const auto holdsNothing = [this, onset] (int slot)
+    current->alignTo (0);
+    if (listening)
     {
-        return slots[(size_t) slot] != nullptr
-               && (installedAt[(size_t) slot] >= lastSoundEnd
-                   || onset - lastSoundEnd >= slots[(size_t) slot]->getHistoryLength());
-    };
-    const int current = slot0Current ? 0 : 1;
-    if (! crossfadeRunning && holdsNothing (current) && (! listening || holdsNothing (1 - current)))
-    {
-        const std::int64_t position = -first;  // this call's start, counted from the sound
-        for (int slot : { current, 1 - current })
-            if (slot == current || listening)
-            {
-                slots[(size_t) slot]->alignTo (position);
-                installedAt[(size_t) slot] = position;
-            }
-        if (listening)
-            listenRemaining = slots[(size_t) (1 - current)]->getHistoryLength();
-        samplesHeard = position;
+        standby->alignTo (0);
+        listenRemaining = standby->getHistoryLength();
     }
-    lastSoundEnd = samplesHeard + lastSoundIn (input, numSamples) + 1;
+    samplesHeard = 0;
 }
 
 void CabConvolver::processChunk (float* out, int numSamples) noexcept

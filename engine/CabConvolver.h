@@ -61,12 +61,16 @@ public:
     // Audio thread: a one-channel block, processed in place.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-    // The calling thread of an offline render, under the owner's engine lock,
-    // on the first call after calls in real time: a change of partitioning
-    // or of cab that real time began (built, waiting or listening) starts
-    // again from this call, so that when it takes over depends on the calls
-    // alone; the next serviceCommands() builds it.
-    void startChangeAgain();
+    // Whether the host renders offline: the audio thread in real time; the
+    // calling thread of an offline render, under the owner's engine lock. On
+    // the first offline call after prepare or after calls in real time the
+    // convolver starts over as from prepare (judging the calls from the first
+    // head, the playing selection built anew for it, taking over at once
+    // where the playing engine holds nothing), so that what the render gives
+    // depends on its calls alone; the next serviceCommands() builds it.
+    // While rendering offline, an engine handed over while the playing one
+    // holds nothing replaces it at once, without a crossfade.
+    void setRenderingOffline (bool offline);
 
     // Audio thread: forgets everything the engine has heard. The engine stops
     // playing and the message thread builds a fresh one from the current
@@ -127,6 +131,7 @@ private:
     void observeCall (int numSamples) noexcept;
     void followSound (const float* input, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
+    void startOverOffline();
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildEngine (const Command& command, int head);
@@ -168,16 +173,16 @@ private:
     juce::AudioBuffer<float> wetScratch;
     bool listening = false;          // the standby engine hears the input before the crossfade
     int listenRemaining = 0;
-    // Samples processed since the engines were last built together, or since
-    // the first sound after a silence that left them holding nothing: every
-    // engine taken over places its blocks by it, so engines that have heard
-    // their history play alike whenever each was built. Where the last sound
-    // (a sample that is not an exact zero) ended, and where each slot's engine
-    // was taken over, on the same count.
-    std::int64_t samplesHeard = 0, lastSoundEnd = 0;
-    std::array<std::int64_t, 2> installedAt {};
+    // Samples processed since the engines were last built together, since
+    // the first offline call after calls in real time, or since the start of
+    // the call that held the first sound after a silence that left them
+    // holding nothing: every engine taken over places its blocks by it, so
+    // engines that have heard their history play alike whenever each was
+    // built.
+    std::int64_t samplesHeard = 0;
     std::atomic<bool> relistenRequested { false };  // build the playing selection anew, to listen
     int tailPhase = 0;
+    std::atomic<bool> renderingOffline { false };  // the last call came from an offline render
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's
 
     // The head block of the engines last built (message thread) and the one

@@ -199,6 +199,8 @@ bool PartitionedConvolution::build (const float* ir, int length, int head, int t
     levels.clear();
     irLength = 0;
     headBlock = 0;
+    historyLength = 0;
+    quietSamples = 0;
     if (ir == nullptr || length < 1 || head < 16 || (head & (head - 1)) != 0 || head > maxPartition)
         return false;
 
@@ -257,9 +259,16 @@ bool PartitionedConvolution::build (const float* ir, int length, int head, int t
     outputRing = allocate ((std::size_t) inputSize);
     outputMask = inputSize - 1;
 
+    // Everything kept comes from the last samples heard: the input ring, and
+    // for each level the blocks behind its products (count + 1 partitions
+    // back from its last completed block, which may lie a partition back)
+    // plus the output its last block left in the output ring.
+    historyLength = inputSize;
+    for (const auto& level : levels)
+        historyLength = std::max (historyLength, (level->count + 2) * level->partition);
+
     irLength = length;
     headBlock = head;
-    largestPartition = largest;
     reset();
     return true;
 }
@@ -281,15 +290,17 @@ void PartitionedConvolution::reset() noexcept
         std::fill (s.accRe.get(), s.accRe.get() + s.stride, 0.0f);
         std::fill (s.accIm.get(), s.accIm.get() + s.stride, 0.0f);
         s.newest = 0;
-        s.productsDone = s.count - 1;  // history is silence: nothing to add before the first block
     }
+    quietSamples = historyLength;
     alignTo (0);
 }
 
-void PartitionedConvolution::alignTo (std::int64_t position) noexcept
+bool PartitionedConvolution::alignTo (std::int64_t position) noexcept
 {
     if (irLength == 0)
-        return;
+        return true;
+    if (! holdsNothing())
+        return false;
 
     // Silence heard until position leaves every block empty: only where the
     // current blocks have got to changes. Tail blocks end on head-block
@@ -306,6 +317,9 @@ void PartitionedConvolution::alignTo (std::int64_t position) noexcept
         auto& s = *levels[i];
         s.filled = into ((phase * s.partition / 4) / headBlock * headBlock, s.partition);
     }
+    for (auto& level : levels)
+        level->productsDone = level->count - 1;  // history is silence: nothing to add before the first block
+    return true;
 }
 
 //==============================================================================
@@ -316,6 +330,11 @@ void PartitionedConvolution::process (float* samples, int numSamples) noexcept
         std::fill (samples, samples + std::max (0, numSamples), 0.0f);
         return;
     }
+
+    int last = numSamples - 1;
+    while (last >= 0 && samples[last] == 0.0f)
+        --last;
+    quietSamples = last >= 0 ? numSamples - 1 - last : std::min<std::int64_t> (quietSamples + numSamples, historyLength);
 
     while (numSamples > 0)
     {

@@ -49,17 +49,23 @@ public:
 
     // Places the engine's blocks as for an engine that started at sample 0
     // and has heard silence until position (which may be negative), where
-    // this one goes on: only on an engine that holds nothing, having
-    // processed nothing since reset() or nothing but exact zeros for its
-    // history length. Engines placed by one count of samples take their FFT
-    // blocks at the same samples, so once each has heard getHistoryLength()
-    // samples, what they hold and play depends only on the input since then,
-    // bit for bit, whenever each one started.
-    void alignTo (std::int64_t position) noexcept;
+    // this one goes on; only on an engine that holds nothing (see
+    // holdsNothing()), which then plays bit for bit as a new engine placed
+    // there would. An engine that still holds something keeps its blocks
+    // where they are: false. Engines placed by one count of samples take
+    // their FFT blocks at the same samples, so once each has heard
+    // getHistoryLength() samples, what they hold and play depends only on the
+    // input since then, bit for bit, whenever each one started.
+    bool alignTo (std::int64_t position) noexcept;
 
-    // How far back what the engine holds reaches: the IR and two of its
-    // largest partitions.
-    int getHistoryLength() const noexcept { return irLength + 2 * largestPartition; }
+    // How far back what the engine holds reaches: every input sample, block
+    // spectrum and pending output it keeps comes from the last
+    // getHistoryLength() samples it heard.
+    int getHistoryLength() const noexcept { return historyLength; }
+
+    // True when everything the engine keeps is zero: nothing heard since it
+    // was built or reset, or nothing but exact zeros for its history length.
+    bool holdsNothing() const noexcept { return quietSamples >= historyLength; }
 
     // Convolves numSamples (any count) in place.
     void process (float* samples, int numSamples) noexcept;
@@ -83,10 +89,11 @@ private:
     void readWindow (float* destination, std::int64_t end, int length) const noexcept;
 
     std::vector<std::unique_ptr<LevelState>> levels;
-    int irLength = 0, headBlock = 0, phase = 0, largestPartition = 0;
+    int irLength = 0, headBlock = 0, phase = 0, historyLength = 0;
 
     Floats inputRing, outputRing;
     int inputMask = 0, outputMask = 0;
-    std::int64_t now = 0;         // samples consumed since reset
-    int headFilled = 0;           // samples of the current head block
+    std::int64_t now = 0;           // samples consumed since reset
+    int headFilled = 0;             // samples of the current head block
+    std::int64_t quietSamples = 0;  // exact zeros heard since the last sample that was not (at most the history)
 };

@@ -189,7 +189,6 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
-    lastCallOffline = false;
     const juce::ScopedLock state (stateSlots.getStateLock());
     stateSlots.seedInactiveSlot();
 
@@ -313,19 +312,24 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (isNonRealtime())
     {
         const juce::ScopedLock engine (engineLock);
-        // Calls in real time before this one may have left a change of the
-        // engines under way, at a moment the message thread chose: it starts
-        // again from here.
-        if (! lastCallOffline && enginePrepared.load (std::memory_order_acquire))
+        // User-IR loads under way (a state or preset just restored asked for
+        // them) finish and are installed before the call plays, so a render
+        // plays them from its first sample, whenever their jobs end.
+        while (userCabLibraries->hasJobs())
+            juce::Thread::sleep (1);
+        userCabLibraries->applyFinishedLoads();
+        // The first offline call starts the engines over, whatever calls in
+        // real time left under way at moments the message thread chose.
+        if (enginePrepared.load (std::memory_order_acquire))
         {
-            signalPath->leftEngine.startChangeAgain();
-            signalPath->rightEngine.startChangeAgain();
+            signalPath->leftEngine.setRenderingOffline (true);
+            signalPath->rightEngine.setRenderingOffline (true);
         }
-        lastCallOffline = true;
         processPreparedBlock (buffer, true);
         return;
     }
-    lastCallOffline = false;
+    signalPath->leftEngine.setRenderingOffline (false);
+    signalPath->rightEngine.setRenderingOffline (false);
     processPreparedBlock (buffer, false);
 }
 
@@ -602,7 +606,8 @@ void TramloAudioProcessor::serviceEngine()
 
     const juce::ScopedLock engine (engineLock);
     userCabLibraries->applyFinishedLoads();
-    if (enginePrepared.load (std::memory_order_acquire))
+    // An offline render may have begun while this waited for the lock.
+    if (enginePrepared.load (std::memory_order_acquire) && ! isNonRealtime())
         serviceConvolvers();
 }
 

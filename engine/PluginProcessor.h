@@ -201,7 +201,6 @@ private:
 
     juce::CriticalSection engineLock;
     std::atomic<bool> enginePrepared { false };
-    bool lastCallOffline = false;  // the audio thread's: the last call rendered offline
     std::atomic<bool> cabSettingsDirty { true };
     std::atomic<bool> eqCoefficientsDirty { true };
     std::atomic<float> unmudReductionDb { 0.0f };

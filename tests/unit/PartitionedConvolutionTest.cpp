@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -223,4 +224,83 @@ TEST (PartitionedConvolutionTest, EnginesPlacedByOneCountPlayAlikeOnceTheyHaveHe
                 ++differing;
         EXPECT_EQ (differing, 0) << "of " << total - c.start - late.getHistoryLength() << " samples after the history length";
     }
+}
+
+TEST (PartitionedConvolutionTest, PlacedAfterASilenceItStaysTheConvolution)
+{
+    // A caller places an engine's blocks afresh at the start of the call that
+    // holds the first sound after a silence. The engine takes the new place
+    // only when it holds nothing (the call starts at least its history length
+    // after the last sound), and then plays bit for bit as a new engine placed
+    // there; otherwise it keeps its blocks. Either way the output is the
+    // convolution: every head, tail phase, call size (longer than the head
+    // too) and silence around the history length.
+    const int irLength = 1500;
+    const auto h = decayingNoise (irLength, 21);
+    for (int head : { 16, 64, 256, 1024 })
+        for (int phase : { 0, 3 })
+        {
+            PartitionedConvolution probe;
+            ASSERT_TRUE (probe.build (h.data(), irLength, head, phase));
+            const int history = probe.getHistoryLength();
+            for (int silence : { history - 1, history, history + 1, history + 37, 2 * history })
+            {
+                const int firstLength = 1700, secondLength = 900;
+                std::vector<float> x ((size_t) (firstLength + silence + secondLength + irLength), 0.0f);
+                const auto first = decayingNoise (firstLength, 5), second = decayingNoise (secondLength, 6);
+                std::copy (first.begin(), first.end(), x.begin());
+                std::copy (second.begin(), second.end(), x.begin() + firstLength + silence);
+                const auto expected = directConvolution (x, h, 1);
+                double peak = 0.0;
+                for (double v : expected)
+                    peak = std::max (peak, std::abs (v));
+
+                for (int call : { 7, head, 3 * head + 5 })
+                {
+                    SCOPED_TRACE ("head " + std::to_string (head) + ", phase " + std::to_string (phase) + ", silence "
+                                  + std::to_string (silence - history) + " from the history, calls of " + std::to_string (call));
+                    PartitionedConvolution engine;
+                    ASSERT_TRUE (engine.build (h.data(), irLength, head, phase));
+                    auto y = x;
+                    int lastSoundEnd = 0, placedAt = -1;
+                    for (int start = 0; start < (int) y.size(); start += call)
+                    {
+                        const int n = std::min (call, (int) y.size() - start);
+                        const bool sound = std::any_of (y.begin() + start, y.begin() + start + n, [] (float v) { return v != 0.0f; });
+                        if (sound && start > 0 && start <= firstLength + silence && start + n > firstLength + silence)
+                        {
+                            const bool placed = engine.alignTo (0);
+                            EXPECT_EQ (placed, start - lastSoundEnd >= history) << "the call starts "
+                                                                              << start - lastSoundEnd << " samples after the sound";
+                            if (placed)
+                                placedAt = start;
+                        }
+                        for (int i = start; i < start + n; ++i)
+                            if (y[(size_t) i] != 0.0f)
+                                lastSoundEnd = i + 1;
+                        engine.process (y.data() + start, n);
+                    }
+
+                    double worst = 0.0;
+                    for (size_t i = 0; i < y.size(); ++i)
+                        worst = std::max (worst, std::abs (y[i] - expected[i]));
+                    EXPECT_LT (worst, 2e-6 * std::max (1.0, peak));
+
+                    if (placedAt >= 0)
+                    {
+                        // A new engine placed there, hearing the same calls from there on.
+                        PartitionedConvolution fresh;
+                        ASSERT_TRUE (fresh.build (h.data(), irLength, head, phase));
+                        EXPECT_TRUE (fresh.alignTo (0));
+                        auto z = x;
+                        for (int start = placedAt; start < (int) z.size(); start += call)
+                            fresh.process (z.data() + start, std::min (call, (int) z.size() - start));
+                        int differing = 0;
+                        for (size_t i = (size_t) placedAt; i < z.size(); ++i)
+                            differing += z[i] != y[i] ? 1 : 0;
+                        EXPECT_EQ (differing, 0);
+                    }
+                }
+            }
+        }
 }

@@ -616,3 +616,58 @@ TEST (ProcessorUserCabs, AUserIrOfOneSamplePlaysAsAGain)
         EXPECT_LT (worst, 1.0e-5f);
     }
 }
+
+TEST (ProcessorUserCabs, AnOfflineRenderPlaysAUserIrRestoredAsItStartsFromItsFirstSample)
+{
+    // A host opens a session and exports at once: the state's user IRs are
+    // still loading when the first offline call comes. That call waits for
+    // them, and the render plays the user IR from its first sample, exactly
+    // as a render whose state had loaded before it was prepared (nothing here
+    // pumps the message thread, which would otherwise install the loads).
+    const auto folder = makeTestFolder ("library");
+    for (int i = 0; i < 40; ++i)
+    {
+        IrFileSettings spec = irOfSeconds (0.4, 48000.0);
+        spec.value = [i] (int, int n) { return (float) std::exp (-n / (400.0 + 10.0 * i)) * (n % 3 == 0 ? 1.0f : -0.4f); };
+        writeIr (folder.getChildFile ("ir" + juce::String (i).paddedLeft ('0', 2) + ".wav"), spec);
+    }
+    juce::MemoryBlock state;
+    {
+        Prepared source;
+        source.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("ir07.wav").getFullPathName() });
+        ASSERT_TRUE (source.settle());
+        ASSERT_EQ (source.p.getUserCabLibraries().getSelectedIndex (1), 8);
+        state = stateOf (source.p);
+    }
+
+    const auto render = [&] (bool stateBeforePrepare)
+    {
+        TramloAudioProcessor p;
+        p.setPlayConfigDetails (2, 2, 48000.0, 256);
+        p.setNonRealtime (true);
+        if (stateBeforePrepare)
+            p.setStateInformation (state.getData(), (int) state.getSize());
+        p.prepareToPlay (48000.0, 256);
+        if (! stateBeforePrepare)
+        {
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_TRUE (p.getUserCabLibraries().hasJobs()) << "the load is under way when the render starts";
+        }
+        auto audio = noise (2, 24000, 9);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += 256)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
+            p.processBlock (view, midi);
+        }
+        EXPECT_EQ (p.getChannelEngine (0).selectedUserIr (1), 8);
+        return audio;
+    };
+
+    const auto loadedFirst = render (true), loadingAsItStarts = render (false);
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < loadedFirst.getNumSamples(); ++i)
+            differing += loadedFirst.getSample (ch, i) != loadingAsItStarts.getSample (ch, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -445,6 +446,12 @@ constexpr unsigned rendersPerPattern = 10;
 // the input is silence until that many offline calls have passed, and the
 // host's real-time calls are one to four more in some renders than in others
 // (as Ardour's are); what is compared is the output from the first sound on.
+// With holdBack, the message thread is held back through the real-time calls
+// in every other render (as on a busy machine), so that real time leaves the
+// engines in another state each time. After real-time calls that carried
+// sound, the renders are the same from settleSeconds after the first offline
+// call on (the engines real time left play until the ones the offline calls
+// build have heard their history), and within two steps of 24 bits before.
 struct CallPattern
 {
     const char* name;
@@ -452,6 +459,8 @@ struct CallPattern
     double seconds;
     int realtimeCalls = 0;
     int silentLead = 0;
+    bool holdBack = false;
+    double settleSeconds = 0.0;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -459,7 +468,8 @@ void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.n
 struct RenderedOffline
 {
     std::vector<float> output;  // both channels of what was rendered offline, one after the other
-    int repartitions = 0;
+    int channelLength = 0;
+    int head = 0;               // the engines' head block when the render ends
 };
 
 // One render as a host's export makes it: a fresh processor, told before it
@@ -488,7 +498,7 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     audio.clear();
     for (int ch = 0; ch < 2; ++ch)
         audio.copyFrom (ch, lead, sound, ch, 0, sound.getNumSamples());
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, offlineBegun { realtimeCalls == 0 };
     int offlineFrom = 0;
     std::thread host ([&] {
         std::mt19937 sizes (5), pauses (delaySeed);
@@ -505,6 +515,7 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
             const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
             processor.processBlock (view, midi);
+            offlineBegun = offlineBegun || calls >= realtimeCalls;
             start += n;
             const int pauseUs = pause (pauses) + (calls < realtimeCalls ? 1000 : 0);
             std::this_thread::sleep_for (std::chrono::microseconds (pauseUs));
@@ -515,21 +526,27 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     struct Delay : juce::Timer
     {
         std::mt19937 random;
+        std::function<void()> holdBack;
         void timerCallback() override
         {
+            if (holdBack != nullptr)
+                std::exchange (holdBack, nullptr)();
             std::this_thread::sleep_for (std::chrono::microseconds (std::uniform_int_distribution<int> (0, 3000) (random)));
         }
     } delay;
     delay.random.seed (delaySeed);
+    if (pattern.holdBack && delaySeed % 2 == 1)
+        delay.holdBack = [&] { EXPECT_TRUE (testing_support::waitUntil ([&] { return offlineBegun.load(); }, 10 * testing_support::patientMs)); };
     delay.startTimer (1);
     EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return done.load(); }, 10 * testing_support::patientMs));
     delay.stopTimer();
     host.join();
 
     RenderedOffline render;
+    render.channelLength = total - offlineFrom;
     for (int ch = 0; ch < 2; ++ch)
         render.output.insert (render.output.end(), audio.getReadPointer (ch, offlineFrom), audio.getReadPointer (ch) + total);
-    render.repartitions = processor.getChannelEngine (0).convolver (1).getRepartitionCount();
+    render.head = processor.getChannelEngine (0).convolver (1).getEngineBlockSize();
     return render;
 }
 } // namespace
@@ -546,27 +563,140 @@ TEST_P (OfflineRender, IsTheSameEveryTime)
     // moments of its own, what is rendered offline is the same too.
     const auto& pattern = GetParam();
     const auto first = renderOffline (pattern, 1);
-    if (pattern.call > 32)
+    if (pattern.call > 0)
     {
-        EXPECT_EQ (first.repartitions, 1) << "the engines take a head of the calls' size";
+        EXPECT_EQ (first.head, CabConvolver::engineBlockSizeForCalls (pattern.call)) << "the engines take a head of the calls' size";
     }
+    const int settled = (int) (pattern.settleSeconds * 48000.0);
     int differing = 0;
+    float largestBefore = 0.0f;
     for (unsigned seed = 2; seed <= rendersPerPattern; ++seed)
-        if (renderOffline (pattern, seed).output != first.output)
-            ++differing;
+    {
+        const auto render = renderOffline (pattern, seed);
+        ASSERT_EQ (render.output.size(), first.output.size());
+        bool same = true;
+        for (size_t i = 0; i < render.output.size(); ++i)
+        {
+            if ((int) (i % (size_t) first.channelLength) < settled)
+                largestBefore = std::max (largestBefore, std::abs (render.output[i] - first.output[i]));
+            else
+                same = same && render.output[i] == first.output[i];
+        }
+        differing += same ? 0 : 1;
+    }
     EXPECT_EQ (differing, 0) << "of " << rendersPerPattern - 1 << " renders after the first";
+    EXPECT_LE (largestBefore * 8388608.0f, 2.0f) << "steps of 24 bits in the first " << pattern.settleSeconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
-                          ::testing::Values (CallPattern { "Calls32", 32, 32, 0.5 }, CallPattern { "Calls128", 128, 128, 1.0 },
+                          ::testing::Values (CallPattern { "Calls32Of512", 512, 32, 1.0 }, CallPattern { "Calls128", 128, 128, 1.0 },
                                              CallPattern { "Calls512", 512, 512, 2.0 }, CallPattern { "Calls2048", 2048, 2048, 3.5 },
                                              CallPattern { "Calls4096", 4096, 4096, 6.5 },
                                              CallPattern { "RandomCallsUpTo1024", 1024, 0, 6.0 },
-                                             // The new head taken over in real time, or still listening there.
-                                             CallPattern { "Calls256AfterRealTimeOnes", 256, 256, 2.5, 260 },
-                                             CallPattern { "Calls256FromRealTimeOnesMidChange", 256, 256, 2.5, 100 },
+                                             // A new head taken over in real time (or, held back, not
+                                             // built there); offline, it is built again for the calls.
+                                             CallPattern { "Calls256AfterRealTimeOnes", 256, 256, 3.5, 260, 0, true, 1.0 },
+                                             // Real time left a new head listening (or, held back, not
+                                             // built): offline, the same from the first offline call.
+                                             CallPattern { "Calls256FromRealTimeOnesMidChange", 256, 256, 2.5, 100, 0, true },
                                              // Silent calls in real time, their number a little different each
                                              // time, then offline silent calls before the sound, as Ardour's
                                              // exports have them.
-                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20 }),
+                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+// A guitar-like phrase: plucked notes, each a few harmonics with a fast
+// attack and an exponential decay, one after another.
+juce::AudioBuffer<float> pluckedPhrase (int channels, int n, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> pitch (82.4, 330.0), decay (0.05, 0.3);
+    std::uniform_int_distribution<int> noteLength (1500, 5000);
+    juce::AudioBuffer<float> b (channels, n);
+    b.clear();
+    for (int start = 0; start < n;)
+    {
+        const int length = std::min (noteLength (random), n - start);
+        const double f = pitch (random), tau = decay (random) * 48000.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = 2.0 * juce::MathConstants<double>::pi * f * i / 48000.0;
+            const double v = 0.35 * std::exp (-i / tau) * std::min (1.0, i / 48.0)
+                             * (std::sin (t) + 0.4 * std::sin (2.0 * t) + 0.2 * std::sin (3.0 * t));
+            for (int ch = 0; ch < channels; ++ch)
+                b.setSample (ch, start + i, (float) v);
+        }
+        start += length;
+    }
+    return b;
+}
+} // namespace
+
+TEST (SignalPath, SoundAfterASilenceIsTheSameAtEveryCallSize)
+{
+    // A phrase, exact zeros, the phrase again: rendered in large calls, the
+    // output is the one that calls of 32 give, within rounding, whatever the
+    // gap's length around how long the cab engines hold what they heard (the
+    // call that holds the second phrase may start while the first one still
+    // rings), in real time and offline.
+    struct Settings { const char* name; float blend, room; };
+    for (const auto& settings : { Settings { "defaults", 0.0f, 0.0f }, Settings { "blend 50, room 30", 0.5f, 0.3f } })
+        for (int gap : { 19100, 19300, 20000, 24000, 30000, 45000 })
+            for (bool offline : { false, true })
+            {
+                SCOPED_TRACE (std::string (settings.name) + ", gap " + std::to_string (gap) + (offline ? ", offline" : ", real time"));
+                const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
+                juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
+                input.clear();
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    input.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
+                    input.copyFrom (ch, first.getNumSamples() + gap, second, ch, 0, second.getNumSamples());
+                }
+
+                auto render = [&] (int block)
+                {
+                    juce::AudioProcessor::BusesLayout layout;
+                    TramloAudioProcessor processor;
+                    layout.inputBuses.add (Set::stereo());
+                    layout.outputBuses.add (Set::stereo());
+                    processor.setBusesLayout (layout);
+                    processor.setNonRealtime (offline);
+                    processor.setRateAndBufferSizeDetails (48000.0, block);
+                    for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
+                    {
+                        auto* p = processor.apvts.getParameter (id);
+                        p->setValueNotifyingHost (p->convertTo0to1 (value));
+                    }
+                    processor.prepareToPlay (48000.0, block);
+                    auto audio = input;
+                    juce::MidiBuffer midi;
+                    for (int start = 0; start < audio.getNumSamples(); start += block)
+                    {
+                        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start,
+                                                       juce::jmin (block, audio.getNumSamples() - start));
+                        processor.processBlock (view, midi);
+                    }
+                    return audio;
+                };
+
+                const auto reference = render (32);
+                for (int block : { 2048, 4096 })
+                {
+                    const auto output = render (block);
+                    float worst = 0.0f;
+                    int worstAt = -1;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < output.getNumSamples(); ++i)
+                            if (const float d = std::abs (output.getSample (ch, i) - reference.getSample (ch, i)); d > worst)
+                            {
+                                worst = d;
+                                worstAt = i;
+                            }
+                    EXPECT_LT (worst, 4.0f / 8388608.0f) << "block " << block << ": at sample " << worstAt << ", "
+                                                         << worst * 8388608.0f << " steps of 24 bits";
+                }
+            }
+}
