@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -490,7 +493,7 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 ? (int) (delaySeed % 5) : 0);
+    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? (int) (delaySeed % 5) : 0);
     const int lead = pattern.silentLead > 0 ? (realtimeCalls + pattern.silentLead) * pattern.call : 0;
     const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
     const int total = lead + sound.getNumSamples();
@@ -549,6 +552,59 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     render.head = processor.getChannelEngine (0).convolver (1).getEngineBlockSize();
     return render;
 }
+
+// How renders of one pattern, each with its own timing, agree: how many
+// different outputs they gave (from the first offline call or the first
+// sound), how many once the pattern's settling time has passed, and the
+// largest difference from the first render, in steps of 24 bits, and how
+// long after the start of the comparison the last one came.
+struct Agreement
+{
+    int distinct = 0, distinctSettled = 0;
+    float largestSteps = 0.0f;
+    double lastDifferenceSeconds = 0.0;
+    int head = 0;  // the first render's
+};
+
+Agreement renderRepeatedly (const CallPattern& pattern, unsigned renders)
+{
+    Agreement agreement;
+    const int settled = (int) (pattern.settleSeconds * 48000.0);
+    std::vector<std::vector<float>> outputs, settledOutputs;
+    std::vector<float> first;
+    const auto addIfNew = [] (std::vector<std::vector<float>>& seen, std::vector<float>&& output)
+    {
+        if (std::find (seen.begin(), seen.end(), output) == seen.end())
+            seen.push_back (std::move (output));
+    };
+    for (unsigned seed = 1; seed <= renders; ++seed)
+    {
+        auto render = renderOffline (pattern, seed);
+        if (seed == 1)
+        {
+            first = render.output;
+            agreement.head = render.head;
+        }
+        EXPECT_EQ (render.output.size(), first.size());
+        if (render.output.size() != first.size())
+            continue;
+        std::vector<float> afterSettling;
+        for (size_t i = 0; i < render.output.size(); ++i)
+        {
+            agreement.largestSteps = std::max (agreement.largestSteps, std::abs (render.output[i] - first[i]) * 8388608.0f);
+            if (render.output[i] != first[i])
+                agreement.lastDifferenceSeconds = std::max (agreement.lastDifferenceSeconds,
+                                                            (double) (i % (size_t) render.channelLength + 1) / 48000.0);
+            if ((int) (i % (size_t) render.channelLength) >= settled)
+                afterSettling.push_back (render.output[i]);
+        }
+        addIfNew (settledOutputs, std::move (afterSettling));
+        addIfNew (outputs, std::move (render.output));
+    }
+    agreement.distinct = (int) outputs.size();
+    agreement.distinctSettled = (int) settledOutputs.size();
+    return agreement;
+}
 } // namespace
 
 class OfflineRender : public ::testing::TestWithParam<CallPattern> {};
@@ -562,30 +618,36 @@ TEST_P (OfflineRender, IsTheSameEveryTime)
     // calls in real time, in which the message thread built such engines at
     // moments of its own, what is rendered offline is the same too.
     const auto& pattern = GetParam();
-    const auto first = renderOffline (pattern, 1);
+    const auto agreement = renderRepeatedly (pattern, rendersPerPattern);
     if (pattern.call > 0)
     {
-        EXPECT_EQ (first.head, CabConvolver::engineBlockSizeForCalls (pattern.call)) << "the engines take a head of the calls' size";
+        EXPECT_EQ (agreement.head, CabConvolver::engineBlockSizeForCalls (pattern.call)) << "the engines take a head of the calls' size";
     }
-    const int settled = (int) (pattern.settleSeconds * 48000.0);
-    int differing = 0;
-    float largestBefore = 0.0f;
-    for (unsigned seed = 2; seed <= rendersPerPattern; ++seed)
+    EXPECT_EQ (agreement.distinctSettled, 1) << "different outputs of " << rendersPerPattern << " renders";
+    EXPECT_LE (agreement.largestSteps, 2.0f) << "steps of 24 bits in the first " << pattern.settleSeconds << " s";
+}
+
+TEST (SignalPath, OfflineRendersAfterAnyNumberOfRealTimeCalls)
+{
+    // The table of a host that calls in real time for a while (silence, or
+    // sound) and then renders offline: ten renders of each row, every other
+    // one with the message thread held back through the real-time calls.
+    // Long: run with TRAMLO_OFFLINE_TABLE=1.
+    if (std::getenv ("TRAMLO_OFFLINE_TABLE") == nullptr)
+        GTEST_SKIP() << "a measurement: TRAMLO_OFFLINE_TABLE=1 runs it";
+    std::printf ("real-time calls of 256 | silence, then offline: outputs of 10 from the sound | sound: outputs of 10,"
+                 " after 1 s, largest difference (steps of 24 bits), last difference (s)\n");
+    for (int calls : { 0, 1, 25, 50, 64, 100, 150, 190, 200, 250, 300, 350, 400 })
     {
-        const auto render = renderOffline (pattern, seed);
-        ASSERT_EQ (render.output.size(), first.output.size());
-        bool same = true;
-        for (size_t i = 0; i < render.output.size(); ++i)
-        {
-            if ((int) (i % (size_t) first.channelLength) < settled)
-                largestBefore = std::max (largestBefore, std::abs (render.output[i] - first.output[i]));
-            else
-                same = same && render.output[i] == first.output[i];
-        }
-        differing += same ? 0 : 1;
+        const auto silent = renderRepeatedly ({ "silence", 256, 256, 1.0, calls, 20, true }, 10);
+        const auto sounding = renderRepeatedly ({ "sound", 256, 256, 2.5, calls, 0, true, 1.0 }, 10);
+        std::printf ("%22d | %47d | %10d %8d %10.0f %8.3f\n", calls, silent.distinct, sounding.distinct, sounding.distinctSettled,
+                     sounding.largestSteps, sounding.lastDifferenceSeconds);
+        std::fflush (stdout);
+        EXPECT_EQ (silent.distinct, 1) << calls << " silent calls";
+        EXPECT_EQ (sounding.distinctSettled, 1) << calls << " calls with sound";
+        EXPECT_LE (sounding.largestSteps, 2.0f) << calls << " calls with sound";
     }
-    EXPECT_EQ (differing, 0) << "of " << rendersPerPattern - 1 << " renders after the first";
-    EXPECT_LE (largestBefore * 8388608.0f, 2.0f) << "steps of 24 bits in the first " << pattern.settleSeconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
