@@ -152,6 +152,22 @@ def case_render(tool):
             check("outputGain = -6.00 dB" in done.stdout and "cabEqHPF = Off" in done.stdout,
                   "settings echoed in the plug-in's words")
 
+    # Below the plug-in's lowest rate it passes the audio through, and the
+    # tool says so; at its lowest it processes.
+    for rate, passes in [(100, True), (195, True), (196, False)]:
+        source = os.path.join(tool.home, "at-%d.wav" % rate)
+        target = os.path.join(tool.home, "out", "at-%d.wav" % rate)
+        write_wav(source, 2, rate, 300, 3)
+        done = tool.run("render", tool.bundle, source, target)
+        check(done.returncode == 0, "render at %d Hz exits 0" % rate)
+        note = "Sample rate not supported: %d Hz (it runs at 196 Hz to 768 kHz): the audio passes through unchanged" % rate
+        check((note in done.stdout) == passes, "at %d Hz the note is %s" % (rate, "printed" if passes else "not printed"))
+        if os.path.exists(target):
+            check(wav_shape(target) == (2, 24, rate, 300 + tail_frames(CAB_TAIL_SECONDS, rate)), "at %d Hz: the shape" % rate)
+            heard, played = samples24(read_frames(target)), samples24(read_frames(source))
+            untouched = all(abs(a - b) <= 1 for a, b in zip(heard, played))
+            check(untouched == passes, "at %d Hz the audio is %s" % (rate, "untouched" if passes else "processed"))
+
 
 def case_demo(tool):
     out = os.path.join(tool.home, "demo", "tramlo-demo.wav")
