@@ -755,6 +755,7 @@ void TramloAudioProcessorEditor::timerCallback()
         return;
     if (monoInputShown != (audioProcessor.getTotalNumInputChannels() < 2))
         updateChannelModeButton();
+    showSampleRateNotice();
 }
 
 void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -765,6 +766,7 @@ void TramloAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster
         showPendingUserIrMessages();
     if (isDestroying)
         return;
+    showSampleRateNotice();
     if (source == &audioProcessor)
     {
         syncBypassDisplay();
@@ -901,6 +903,22 @@ void TramloAudioProcessorEditor::showPendingUserIrMessages()
     const auto text = audioProcessor.getUserCabLibraries().takePendingMessages();
     if (text.isNotEmpty())
         KexDialog::showConfirmDialog (this, "User IRs", text, "OK", {}, [] (int) {});
+}
+
+void TramloAudioProcessorEditor::showSampleRateNotice()
+{
+    const auto refused = audioProcessor.getRefusedSampleRate();
+    if (! refused.has_value())
+    {
+        sampleRateNoticeShownFor.reset();
+        return;
+    }
+    const auto sameRate = [] (double a, double b) { return a == b || (std::isnan (a) && std::isnan (b)); };
+    if (dialogCount != 0 || (sampleRateNoticeShownFor.has_value() && sameRate (*sampleRateNoticeShownFor, *refused)))
+        return;
+    sampleRateNoticeShownFor = refused;
+    KexDialog::showConfirmDialog (this, "Sample Rate", SampleRates::notSupportedText (*refused) + ". The audio passes through unchanged.",
+                                  "OK", {}, [] (int) {});
 }
 
 void TramloAudioProcessorEditor::refreshPresetList()

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -204,6 +205,10 @@ private:
     void focusTopDialog();
     void flashButton (juce::Button& button, float peak, int flashes);
     void showPendingUserIrMessages();
+    // Tells the user that the processor was prepared at a rate it does not run
+    // at and passes the audio through: once for each rate it refuses, and
+    // again after a prepare it ran at.
+    void showSampleRateNotice();
     void copyActiveSlot();
     int activeSlot() const noexcept;
     juce::CallOutBox* launchCallout (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area, bool placeAtArea);
@@ -231,6 +236,7 @@ private:
     std::map<juce::String, bool> folderExpanded;
     std::atomic<bool> presetDisplayPending { false }, bypassChangePending { false }, channelModePending { false };
     bool monoInputShown = false;
+    std::optional<double> sampleRateNoticeShownFor;
     std::atomic<bool> clipModePending { false }, bypassTarget { false };
     std::atomic<bool> dirtyRecheckPending { false };
     int dialogCount = 0;

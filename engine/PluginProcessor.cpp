@@ -182,6 +182,21 @@ CabChannelEngine& TramloAudioProcessor::getChannelEngine (int channel) noexcept
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     auto& path = *signalPath;
+    // At a rate outside the range the processor stays as it is before its
+    // first prepare: processBlock leaves the audio alone, and nothing is
+    // sized for the rate. The editor says so.
+    if (! SampleRates::isSupported (sampleRate))
+    {
+        const juce::ScopedLock engine (engineLock);
+        enginePrepared.store (false, std::memory_order_release);
+        preparedBlockSize = 0;
+        refusedSampleRate.store (sampleRate, std::memory_order_relaxed);
+        sampleRateRefused.store (true, std::memory_order_release);
+        raiseChangeMessage();
+        return;
+    }
+    sampleRateRefused.store (false, std::memory_order_release);
+
     // User-IR loads finish first, so the engines are built with what they load.
     while (userCabLibraries->hasJobs())
         juce::Thread::sleep (1);

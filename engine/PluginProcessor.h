@@ -7,6 +7,7 @@
 
 #include "MessageThreadPoller.h"
 #include "ParameterLayout.h"
+#include "SampleRates.h"
 #include "StateSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CabChannelEngine;
@@ -130,6 +132,14 @@ public:
 
     bool isPrepared() const noexcept { return enginePrepared.load (std::memory_order_acquire); }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    // The rate of the last prepare when it was outside SampleRates' range: the
+    // processor then stays unprepared and passes the audio through.
+    std::optional<double> getRefusedSampleRate() const noexcept
+    {
+        if (! sampleRateRefused.load (std::memory_order_acquire))
+            return std::nullopt;
+        return refusedSampleRate.load (std::memory_order_relaxed);
+    }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
     // The user-IR libraries: requests, progress and selections.
     UserCabLibraries& getUserCabLibraries() noexcept { return *userCabLibraries; }
@@ -192,6 +202,8 @@ private:
     std::array<juce::String, ParamIds::numTracked> trackedIds;
     std::atomic<bool> changeMessagePending { false };
     int preparedBlockSize = 0;
+    std::atomic<double> refusedSampleRate { 0.0 };
+    std::atomic<bool> sampleRateRefused { false };
     std::unique_ptr<UserCabLibraries> userCabLibraries;
     // The A/B slots and the host state; they raise changeMessagePending.
     StateSlots stateSlots;

@@ -313,6 +313,32 @@ TEST_F (HostedTramlo, RunsAgainAfterReleaseAtOtherRatesAndBlockSizes)
     }
 }
 
+TEST_F (HostedTramlo, PassesAudioThroughAtRatesOutsideItsRangeAndRunsAgainAfter)
+{
+    applyLayoutFor (plugin(), 2);
+    const auto source = demoPhrase (48000.0, 2, 0.5);
+    for (const double outside : { 1.4e6, 2147483647.0, 100.0 })
+    {
+        SCOPED_TRACE (juce::String (outside) + " Hz");
+        prepare (plugin(), outside, 512);
+        const auto out = processWithBlockSizes (plugin(), source, { 512, 100 });
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), source.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        plugin().releaseResources();
+
+        prepare (plugin(), 48000.0, 512);
+        const auto processed = processWithBlockSizes (plugin(), source, { 512 });
+        expectFiniteAndBounded (processed);
+        float difference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                difference = juce::jmax (difference, std::abs (processed.getSample (ch, i) - source.getSample (ch, i)));
+        EXPECT_GT (difference, 0.01f) << "processed again";
+        plugin().releaseResources();
+    }
+}
+
 TEST_F (HostedTramlo, ReadsBackTheTextsAHostTypesIn)
 {
     struct Case

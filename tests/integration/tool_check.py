@@ -152,6 +152,22 @@ def case_render(tool):
             check("outputGain = -6.00 dB" in done.stdout and "cabEqHPF = Off" in done.stdout,
                   "settings echoed in the plug-in's words")
 
+    # Below the plug-in's lowest rate it passes the audio through, and the
+    # tool says so; at its lowest it processes.
+    for rate, passes in [(100, True), (195, True), (196, False)]:
+        source = os.path.join(tool.home, "at-%d.wav" % rate)
+        target = os.path.join(tool.home, "out", "at-%d.wav" % rate)
+        write_wav(source, 2, rate, 300, 3)
+        done = tool.run("render", tool.bundle, source, target)
+        check(done.returncode == 0, "render at %d Hz exits 0" % rate)
+        note = "Sample rate not supported: %d Hz (it runs at 196 Hz to 768 kHz): the audio passes through unchanged" % rate
+        check((note in done.stdout) == passes, "at %d Hz the note is %s" % (rate, "printed" if passes else "not printed"))
+        if os.path.exists(target):
+            check(wav_shape(target) == (2, 24, rate, 300 + tail_frames(CAB_TAIL_SECONDS, rate)), "at %d Hz: the shape" % rate)
+            heard, played = samples24(read_frames(target)), samples24(read_frames(source))
+            untouched = all(abs(a - b) <= 1 for a, b in zip(heard, played))
+            check(untouched == passes, "at %d Hz the audio is %s" % (rate, "untouched" if passes else "processed"))
+
 
 def case_demo(tool):
     out = os.path.join(tool.home, "demo", "tramlo-demo.wav")
@@ -224,12 +240,12 @@ def case_missing_bundle(tool):
     tool.expect_error(1, r"no loadable VST3 plug-in", "info", os.path.join(tool.home, "broken.vst3"))
 
 
-def wav_of_fields(path, tag, channels, rate, bytes_per_second, bits, data, data_size=None):
+def wav_of_fields(path, tag, channels, rate, bytes_per_second, bits, data, data_size=None, after=b""):
     """A WAV whose "fmt " holds the fields as given, then the data chunk
-    (claiming data_size bytes when given)."""
+    (claiming data_size bytes when given), then the chunks in `after`."""
     fmt = struct.pack("<HHIIHH", tag, channels, rate, bytes_per_second, 0, bits)
     body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
-    body += b"data" + struct.pack("<I", len(data) if data_size is None else data_size) + data
+    body += b"data" + struct.pack("<I", len(data) if data_size is None else data_size) + data + after
     with open(path, "wb") as f:
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
@@ -316,13 +332,38 @@ def case_bad_input(tool):
     folder = os.path.join(tool.home, "folder.wav")
     os.makedirs(folder)
 
+    # Sample widths the reader takes but does not decode (it leaves their
+    # samples unwritten), each file followed by a chunk so that it holds the
+    # frames at whole bytes a sample; and rates past the plug-in's highest,
+    # at which it would only pass the audio through (1 KiB each).
+    kib = bytes(range(256)) * 4
+    padding = b"junk" + struct.pack("<I", 2048) + bytes(2048)
+    expected = r" samples; 8, 16, 24 or 32-bit integer or 32-bit float samples expected$"
+    at_most = r" Hz; tramlo-host renders at most 768000 Hz$"
+    made = []
+    for name, fields, after, pattern in [
+        ("12-bit.wav", (1, 1, 48000, 96000, 12), padding, r"12-bit\.wav holds 12-bit integer" + expected),
+        ("20-bit.wav", (1, 2, 48000, 240000, 20), padding, r"20-bit\.wav holds 20-bit integer" + expected),
+        # A bits field over 64 takes the frame from bytes per second over the
+        # rate: one byte a frame on two channels makes 4 bits a sample.
+        ("4-bit.wav", (1, 2, 48000, 48000, 100), padding, r"4-bit\.wav holds 4-bit integer" + expected),
+        ("16-bit-float.wav", (3, 1, 48000, 96000, 16), padding, r"16-bit-float\.wav holds 16-bit float" + expected),
+        ("768001-hz.wav", (1, 1, 768001, 1536002, 16), b"", r"768001-hz\.wav has a sample rate of 768001" + at_most),
+        ("2-mhz.wav", (1, 1, 2000000, 4000000, 16), b"", r"2-mhz\.wav has a sample rate of 2000000" + at_most),
+        ("10-mhz.wav", (1, 1, 10000000, 20000000, 16), b"", r"10-mhz\.wav has a sample rate of 10000000" + at_most),
+        ("max-rate.wav", (1, 1, 2 ** 31 - 1, 2 ** 31 - 1, 8), b"", r"max-rate\.wav has a sample rate of 2147483647" + at_most),
+    ]:
+        path = os.path.join(tool.home, name)
+        wav_of_fields(path, *fields, kib, after=after)
+        made.append((path, pattern))
+
     for source, pattern in [
         (truncated, r"truncated\.wav is truncated: its header announces 1\.000 s \(48000 samples\) of audio "
                     r"but the file holds 0\.250 s \(12000 samples\)"),
         (empty, r"empty\.wav is empty \(0 bytes\)"),
         (silent, r"no-frames\.wav holds no audio \(0 samples\)"),
         (folder, r"folder\.wav is a folder, not a WAV file"),
-    ]:
+    ] + made:
         tool.expect_error(1, pattern, "render", tool.bundle, source, "out.wav")
     check(not os.path.exists(os.path.join(tool.home, "out.wav")), "no output written")
 

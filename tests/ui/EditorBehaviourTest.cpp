@@ -1,7 +1,8 @@
 // What the editor does on its own: keys through its focused window, the
 // commands and buttons of the top bar and the side panels, the dirty-display
-// mutes, bypass, the user-IR message dialog, the channel-mode button following
-// the input layout, ALIGN while a library loads, and the side panels' fades.
+// mutes, bypass, the user-IR message dialog, the notice of a sample rate the
+// processor does not run at, the channel-mode button following the input
+// layout, ALIGN while a library loads, and the side panels' fades.
 #include "EditorTestSupport.h"
 
 #include "content/UserCabLibraries.h"
@@ -448,6 +449,47 @@ TEST_F (EditorBehaviour, UserIrMessagesWaitForTheOpenDialogAndShowOnce)
     stepDialogFades (e, clock);
     testing_support::pumpPostedMessages(); // what the close posted, which shows any messages left
     EXPECT_EQ (e.getDialogCount(), 0) << "shown once";
+}
+
+TEST_F (EditorBehaviour, ARateTheProcessorDoesNotRunAtIsToldOnceForEachRefusal)
+{
+    Kestrix::ui::ManualClock clock;
+    processor.prepareToPlay (1.4e6, 512);
+    auto& e = open();
+    const auto closeNotice = [&] (const juce::String& expected)
+    {
+        ASSERT_EQ (e.getDialogCount(), 1);
+        auto* notice = topConfirm (e);
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->getTitleLabel().getText(), "Sample Rate");
+        EXPECT_EQ (notice->getMessageLabel().getText(), expected);
+        EXPECT_FALSE (notice->getCancelButton().isVisible()) << "a single OK button";
+        notice->getOkButton().onClick();
+        stepDialogFades (e, clock);
+        testing_support::pumpPostedMessages();
+        EXPECT_EQ (e.getDialogCount(), 0);
+    };
+
+    // An editor opened after the refusal tells it at its next tick.
+    e.timerCallback();
+    closeNotice ("Sample rate not supported: 1.4 MHz. The audio passes through unchanged.");
+    e.timerCallback();
+    e.changeListenerCallback (&processor);
+    EXPECT_EQ (e.getDialogCount(), 0) << "told once";
+
+    processor.prepareToPlay (2147483647.0, 512);
+    e.changeListenerCallback (&processor);
+    closeNotice ("Sample rate not supported: 2147.5 MHz. The audio passes through unchanged.");
+
+    // A prepare the processor runs at ends the refusal; the same rate refused
+    // again is told again.
+    processor.prepareToPlay (48000.0, 512);
+    e.changeListenerCallback (&processor);
+    e.timerCallback();
+    EXPECT_EQ (e.getDialogCount(), 0);
+    processor.prepareToPlay (2147483647.0, 512);
+    e.changeListenerCallback (&processor);
+    closeNotice ("Sample rate not supported: 2147.5 MHz. The audio passes through unchanged.");
 }
 
 TEST_F (EditorBehaviour, AMonoInputTurnsTheChannelButtonToMonoWithinASecond)

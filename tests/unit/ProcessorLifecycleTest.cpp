@@ -1,8 +1,13 @@
 #include "engine/PluginProcessor.h"
 
+#include "AllocationTrap.h"
 #include "MessageLoop.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -228,4 +233,150 @@ TEST (ProcessorLifecycle, APreparedInstanceSoundsTheSameWhateverItPlayedBefore)
     EXPECT_GT (first.getMagnitude (0, 2048), 0.01f);
     EXPECT_EQ (maxDifference (first, again), 0.0f);
     EXPECT_EQ (maxDifference (first, other), 0.0f);
+}
+
+namespace
+{
+// Blocks of noise through the processor, each call inside an allocation trap;
+// returns the output and counts what the calls allocated and freed.
+struct Processed
+{
+    juce::AudioBuffer<float> input, output;
+    int allocations = 0, frees = 0;
+};
+
+Processed processNoise (TramloAudioProcessor& p, int blocks, int block)
+{
+    Processed result;
+    result.input = testing_support::noise (2, blocks * block, 7, 0.5f);
+    result.output = result.input;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), 2, b * block, block);
+        testing_support::AllocationTrap trap;
+        p.processBlock (view, midi);
+        result.allocations += trap.allocations();
+        result.frees += trap.frees();
+    }
+    return result;
+}
+
+bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+    return true;
+}
+
+bool sameRate (std::optional<double> refused, double rate)
+{
+    return refused.has_value() && (*refused == rate || (std::isnan (*refused) && std::isnan (rate)));
+}
+} // namespace
+
+TEST (ProcessorLifecycle, AtARateOutsideItsRangeItStaysUnpreparedAndPassesAudioThrough)
+{
+    constexpr int block = 256;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; double rate; };
+    const Case cases[] = {
+        { "1.4 MHz", 1.4e6 },
+        { "2^31 - 1 Hz", 2147483647.0 },
+        { "just above the highest", SampleRates::highest + 0.5 },
+        { "just below the lowest", SampleRates::lowest - 0.5 },
+        { "100 Hz", 100.0 },
+        { "1 Hz", 1.0 },
+        { "0 Hz", 0.0 },
+        { "negative", -48000.0 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN() },
+        { "infinity", inf },
+        { "minus infinity", -inf },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TramloAudioProcessor p;
+        setParam (p, "shortRoomMix", 1.0f);
+        setParam (p, "unmudOn", 1.0f);
+        p.setNonRealtime (true);
+        p.setRateAndBufferSizeDetails (c.rate, block);
+        {
+            testing_support::AllocationTrap trap;
+            p.prepareToPlay (c.rate, block);
+            if (testing_support::AllocationTrap::seesMalloc())
+            {
+                EXPECT_LT (trap.peakBytes(), (size_t) 64 * 1024) << "nothing the size of the rate is held";
+            }
+        }
+        EXPECT_FALSE (p.isPrepared());
+        EXPECT_EQ (p.getPreparedBlockSize(), 0);
+        EXPECT_TRUE (sameRate (p.getRefusedSampleRate(), c.rate));
+
+        const auto run = processNoise (p, 8, block);
+        EXPECT_TRUE (sameAudio (run.output, run.input)) << "the input passes untouched";
+        EXPECT_EQ (run.allocations, 0);
+        EXPECT_EQ (run.frees, 0);
+        p.releaseResources();
+    }
+}
+
+TEST (ProcessorLifecycle, RunsAtEveryRateOfItsRange)
+{
+    constexpr int block = 256;
+    for (const double rate : { SampleRates::lowest, 200.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0,
+                               SampleRates::highest })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        TramloAudioProcessor p;
+        // Every stage at work: the room, UNMUD, PUSH, SIZE, the delays and the limiter.
+        for (const auto& [id, value] : { std::pair { "shortRoomMix", 1.0f }, { "unmudOn", 1.0f }, { "unmudThresh", -48.0f },
+                                         { "push", 100.0f }, { "size", 100.0f }, { "cab1Delay", 2.0f }, { "cab2Delay", 1.0f },
+                                         { "clipMode", 2.0f } })
+            setParam (p, id, value);
+        p.setNonRealtime (true);
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        EXPECT_TRUE (p.isPrepared());
+        EXPECT_EQ (p.getPreparedBlockSize(), block);
+        EXPECT_FALSE (p.getRefusedSampleRate().has_value());
+
+        const auto run = processNoise (p, 16, block);
+        EXPECT_FALSE (sameAudio (run.output, run.input)) << "the input is processed";
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < run.output.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (run.output.getSample (ch, i)) && std::abs (run.output.getSample (ch, i)) < 4.0f) << i;
+        EXPECT_EQ (run.allocations, 0);
+        EXPECT_EQ (run.frees, 0);
+    }
+}
+
+TEST (ProcessorLifecycle, APrepareInsideTheRangeAfterOneOutsideItProcessesAgain)
+{
+    constexpr int block = 512;
+    TramloAudioProcessor p;
+    p.setNonRealtime (true);
+    const auto prepareAt = [&p] (double rate)
+    {
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+    };
+
+    prepareAt (48000.0);
+    auto run = processNoise (p, 4, block);
+    EXPECT_FALSE (sameAudio (run.output, run.input));
+
+    prepareAt (1.4e6);
+    EXPECT_FALSE (p.isPrepared());
+    EXPECT_TRUE (sameRate (p.getRefusedSampleRate(), 1.4e6));
+    run = processNoise (p, 4, block);
+    EXPECT_TRUE (sameAudio (run.output, run.input)) << "what the earlier prepare left is not played";
+
+    prepareAt (44100.0);
+    EXPECT_TRUE (p.isPrepared());
+    EXPECT_FALSE (p.getRefusedSampleRate().has_value());
+    run = processNoise (p, 4, block);
+    EXPECT_FALSE (sameAudio (run.output, run.input));
 }

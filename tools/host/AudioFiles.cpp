@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "PluginHost.h"
+#include "engine/SampleRates.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -72,6 +73,19 @@ AudioFileData readWav (const juce::String& path)
         throw HostError (path + " has " + juce::String (channels) + " channels; mono or stereo expected");
     if (reader->sampleRate <= 0.0)
         throw HostError (path + " has no valid sample rate");
+    // Past the plug-in's highest rate it would only pass the audio through,
+    // and the tail and pre-roll grow with the rate (gigabytes at 2^31 - 1 Hz).
+    if (reader->sampleRate > SampleRates::highest)
+        throw HostError (path + " has a sample rate of " + juce::String ((juce::int64) reader->sampleRate) + " Hz; tramlo-host renders at most "
+                         + juce::String ((juce::int64) SampleRates::highest) + " Hz");
+    // The reader decodes 8, 16, 24 and 32-bit integer samples and 32-bit float
+    // ones; it takes other widths (a float of 16 bits is read as integers)
+    // and leaves their samples unwritten.
+    const auto bits = (int) reader->bitsPerSample;
+    const bool decoded = reader->usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (! decoded)
+        throw HostError (path + " holds " + juce::String (bits) + "-bit " + (reader->usesFloatingPointData ? "float" : "integer")
+                         + " samples; 8, 16, 24 or 32-bit integer or 32-bit float samples expected");
     if (reader->lengthInSamples <= 0)
         throw HostError (path + " holds no audio (0 samples)");
     if (reader->lengthInSamples > std::numeric_limits<int>::max())

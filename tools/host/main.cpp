@@ -7,6 +7,7 @@
 #include "PluginHost.h"
 #include "PluginPresets.h"
 #include "ShowEditor.h"
+#include "engine/SampleRates.h"
 
 #include <juce_events/juce_events.h>
 
@@ -476,6 +477,10 @@ int runRender (const Arguments& args)
               << "  input      " << inPath << ": " << juce::String (seconds, 2) << " s, " << rate << " Hz, "
               << input.audio.getNumChannels() << " ch\n"
               << "  layout     " << plan.describe() << ", blocks of " << args.block << "\n";
+    if (! SampleRates::isSupported (rate))
+        std::cout << "  plug-in    " << SampleRates::notSupportedText (rate) << " (it runs at "
+                  << SampleRates::describe (SampleRates::lowest) << " to " << SampleRates::describe (SampleRates::highest)
+                  << "): the audio passes through unchanged\n";
     for (const auto& line : applied)
         std::cout << (line.startsWith ("preset ") ? "  preset     " + line.fromFirstOccurrenceOf ("preset ", false, false)
                       : line.startsWith ("state ")  ? "  state      " + line.fromFirstOccurrenceOf ("state ", false, false)
