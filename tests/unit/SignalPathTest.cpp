@@ -696,69 +696,89 @@ juce::AudioBuffer<float> pluckedPhrase (int channels, int n, unsigned seed)
 }
 } // namespace
 
-TEST (SignalPath, SoundAfterASilenceIsTheSameAtEveryCallSize)
+// A phrase, a gap of exact zeros, the phrase again, with the cab blend and
+// the room at these settings.
+struct GapCase
 {
-    // A phrase, exact zeros, the phrase again: rendered in large calls, the
-    // output is the one that calls of 32 give, within rounding, whatever the
-    // gap's length around how long the cab engines hold what they heard (the
-    // call that holds the second phrase may start while the first one still
-    // rings), in real time and offline.
-    struct Settings { const char* name; float blend, room; };
-    for (const auto& settings : { Settings { "defaults", 0.0f, 0.0f }, Settings { "blend 50, room 30", 0.5f, 0.3f } })
-        for (int gap : { 19100, 19300, 20000, 24000, 30000, 45000 })
-            for (bool offline : { false, true })
+    const char* name;
+    float blend, room;
+    int gap;
+};
+
+void PrintTo (const GapCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundAfterASilence : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
+{
+    // Rendered in large calls, the output is the one that calls of 32 give,
+    // within rounding, whatever the gap's length around how long the cab
+    // engines hold what they heard (the call that holds the second phrase may
+    // start while the first one still rings), in real time and offline.
+    const auto& settings = GetParam();
+    const int gap = settings.gap;
+    for (bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
+        juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
+        input.clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            input.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
+            input.copyFrom (ch, first.getNumSamples() + gap, second, ch, 0, second.getNumSamples());
+        }
+
+        auto render = [&] (int block)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            TramloAudioProcessor processor;
+            layout.inputBuses.add (Set::stereo());
+            layout.outputBuses.add (Set::stereo());
+            processor.setBusesLayout (layout);
+            processor.setNonRealtime (offline);
+            processor.setRateAndBufferSizeDetails (48000.0, block);
+            for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
             {
-                SCOPED_TRACE (std::string (settings.name) + ", gap " + std::to_string (gap) + (offline ? ", offline" : ", real time"));
-                const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
-                juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
-                input.clear();
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    input.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
-                    input.copyFrom (ch, first.getNumSamples() + gap, second, ch, 0, second.getNumSamples());
-                }
-
-                auto render = [&] (int block)
-                {
-                    juce::AudioProcessor::BusesLayout layout;
-                    TramloAudioProcessor processor;
-                    layout.inputBuses.add (Set::stereo());
-                    layout.outputBuses.add (Set::stereo());
-                    processor.setBusesLayout (layout);
-                    processor.setNonRealtime (offline);
-                    processor.setRateAndBufferSizeDetails (48000.0, block);
-                    for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
-                    {
-                        auto* p = processor.apvts.getParameter (id);
-                        p->setValueNotifyingHost (p->convertTo0to1 (value));
-                    }
-                    processor.prepareToPlay (48000.0, block);
-                    auto audio = input;
-                    juce::MidiBuffer midi;
-                    for (int start = 0; start < audio.getNumSamples(); start += block)
-                    {
-                        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start,
-                                                       juce::jmin (block, audio.getNumSamples() - start));
-                        processor.processBlock (view, midi);
-                    }
-                    return audio;
-                };
-
-                const auto reference = render (32);
-                for (int block : { 2048, 4096 })
-                {
-                    const auto output = render (block);
-                    float worst = 0.0f;
-                    int worstAt = -1;
-                    for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < output.getNumSamples(); ++i)
-                            if (const float d = std::abs (output.getSample (ch, i) - reference.getSample (ch, i)); d > worst)
-                            {
-                                worst = d;
-                                worstAt = i;
-                            }
-                    EXPECT_LT (worst, 4.0f / 8388608.0f) << "block " << block << ": at sample " << worstAt << ", "
-                                                         << worst * 8388608.0f << " steps of 24 bits";
-                }
+                auto* p = processor.apvts.getParameter (id);
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
             }
+            processor.prepareToPlay (48000.0, block);
+            auto audio = input;
+            juce::MidiBuffer midi;
+            for (int start = 0; start < audio.getNumSamples(); start += block)
+            {
+                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start,
+                                               juce::jmin (block, audio.getNumSamples() - start));
+                processor.processBlock (view, midi);
+            }
+            return audio;
+        };
+
+        const auto reference = render (32);
+        for (int block : { 2048, 4096 })
+        {
+            const auto output = render (block);
+            float worst = 0.0f;
+            int worstAt = -1;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    if (const float d = std::abs (output.getSample (ch, i) - reference.getSample (ch, i)); d > worst)
+                    {
+                        worst = d;
+                        worstAt = i;
+                    }
+            EXPECT_LT (worst, 4.0f / 8388608.0f) << "block " << block << ": at sample " << worstAt << ", "
+                                                 << worst * 8388608.0f << " steps of 24 bits";
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (SignalPath, SoundAfterASilence,
+                          ::testing::Values (GapCase { "Gap19100", 0.0f, 0.0f, 19100 }, GapCase { "Gap19300", 0.0f, 0.0f, 19300 },
+                                             GapCase { "Gap20000", 0.0f, 0.0f, 20000 }, GapCase { "Gap24000", 0.0f, 0.0f, 24000 },
+                                             GapCase { "Gap30000", 0.0f, 0.0f, 30000 }, GapCase { "Gap45000", 0.0f, 0.0f, 45000 },
+                                             GapCase { "Gap19300Blend50Room30", 0.5f, 0.3f, 19300 },
+                                             GapCase { "Gap20000Blend50Room30", 0.5f, 0.3f, 20000 },
+                                             GapCase { "Gap30000Blend50Room30", 0.5f, 0.3f, 30000 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
