@@ -336,7 +336,7 @@ TEST (ProcessorLifecycle, RunsAtEveryRateOfItsRange)
                                          { "push", 100.0f }, { "size", 100.0f }, { "cab1Delay", 2.0f }, { "cab2Delay", 1.0f },
                                          { "clipMode", 2.0f } })
             setParam (p, id, value);
-        p.setNonRealtime (true);
+        // Called in real time, as by a host's audio thread, which must never allocate.
         p.setRateAndBufferSizeDetails (rate, block);
         p.prepareToPlay (rate, block);
         EXPECT_TRUE (p.isPrepared());
