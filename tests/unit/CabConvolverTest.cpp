@@ -2,6 +2,7 @@
 
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
+#include "engine/PartitionedConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -384,5 +385,75 @@ TEST_F (CabConvolverTest, ShortCallsNowAndThenDoNotRepartitionTheEngines)
         EXPECT_EQ (shortCalls > 0, host.splitShare > 0.0);
         EXPECT_EQ (c.getRepartitionCount(), host.repartitions);
         EXPECT_EQ (c.getEngineBlockSize(), host.block);
+    }
+}
+
+TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionInRealTimeAndOffline)
+{
+    // Noise, a gap of exact zeros around how long the engines hold what they
+    // heard, noise again: the output is the plain sum with the cab's IR, in
+    // calls smaller and larger than the head, in real time and offline (where
+    // the first call starts the convolver over and the calls build what they
+    // ask for).
+    juce::AudioBuffer<float> ir;
+    double rate = 0;
+    ASSERT_TRUE (prepareFactoryIr (13, ir, rate));
+    ASSERT_EQ (rate, 44100.0);
+    PartitionedConvolution probe;
+    ASSERT_TRUE (probe.build (ir.getReadPointer (0), ir.getNumSamples(), CabConvolver::engineBlockSizeFor (64)));
+    const int history = probe.getHistoryLength();
+
+    std::mt19937 random (8);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    for (int gap : { history - 1, history + 1, history + 700, 2 * history })
+    {
+        std::vector<float> input ((size_t) (5000 + gap + 5000 + ir.getNumSamples()), 0.0f);
+        for (int i = 0; i < 5000; ++i)
+        {
+            input[(size_t) i] = uniform (random);
+            input[(size_t) (5000 + gap + i)] = uniform (random);
+        }
+        const float* h = ir.getReadPointer (0);
+        const auto sumAt = [&] (size_t n)
+        {
+            double sum = 0.0;
+            for (size_t k = 0; k < (size_t) ir.getNumSamples() && k <= n; ++k)
+                sum += (double) h[k] * input[n - k];
+            return sum;
+        };
+        std::vector<double> expected (input.size());
+        for (size_t n = 0; n < input.size(); n += 7)
+            expected[n] = sumAt (n);
+
+        for (int call : { 48, 1000, 4096 })
+            for (bool offline : { false, true })
+            {
+                SCOPED_TRACE ("gap " + std::to_string (gap - history) + " from the history, calls of " + std::to_string (call)
+                              + (offline ? ", offline" : ", real time"));
+                CabConvolver c;
+                c.prepare ({ rate, (juce::uint32) call, 1 });
+                c.rebuildNow (13);
+                std::vector<float> warmUp (8192, 0.0f);  // the fade-in
+                for (size_t start = 0; start < warmUp.size(); start += (size_t) call)
+                {
+                    float* data = warmUp.data() + start;
+                    juce::dsp::AudioBlock<float> block (&data, 1, std::min ((size_t) call, warmUp.size() - start));
+                    c.process (juce::dsp::ProcessContextReplacing<float> (block));
+                }
+                auto output = input;
+                for (size_t start = 0; start < output.size(); start += (size_t) call)
+                {
+                    c.setRenderingOffline (offline);
+                    if (offline)
+                        c.serviceCommands();
+                    float* data = output.data() + start;
+                    juce::dsp::AudioBlock<float> block (&data, 1, std::min ((size_t) call, output.size() - start));
+                    c.process (juce::dsp::ProcessContextReplacing<float> (block));
+                }
+                float worst = 0.0f;
+                for (size_t n = 0; n < output.size(); n += 7)
+                    worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
+                EXPECT_LT (worst, 2e-5f);
+            }
     }
 }
