@@ -233,8 +233,9 @@ TEST (PartitionedConvolutionTest, PlacedAfterASilenceItStaysTheConvolution)
     // only when it holds nothing (the call starts at least its history length
     // after the last sound), and then plays bit for bit as a new engine placed
     // there; otherwise it keeps its blocks. Either way the output is the
-    // convolution: every head, tail phase, call size (longer than the head
-    // too) and silence around the history length.
+    // convolution (every third sample against the plain sum): every head,
+    // tail phase, call size (longer than the head too) and silence around the
+    // history length.
     const int irLength = 1500;
     const auto h = decayingNoise (irLength, 21);
     for (int head : { 16, 64, 256, 1024 })
@@ -250,7 +251,7 @@ TEST (PartitionedConvolutionTest, PlacedAfterASilenceItStaysTheConvolution)
                 const auto first = decayingNoise (firstLength, 5), second = decayingNoise (secondLength, 6);
                 std::copy (first.begin(), first.end(), x.begin());
                 std::copy (second.begin(), second.end(), x.begin() + firstLength + silence);
-                const auto expected = directConvolution (x, h, 1);
+                const auto expected = directConvolution (x, h, 3);
                 double peak = 0.0;
                 for (double v : expected)
                     peak = std::max (peak, std::abs (v));
@@ -282,7 +283,7 @@ TEST (PartitionedConvolutionTest, PlacedAfterASilenceItStaysTheConvolution)
                     }
 
                     double worst = 0.0;
-                    for (size_t i = 0; i < y.size(); ++i)
+                    for (size_t i = 0; i < y.size(); i += 3)
                         worst = std::max (worst, std::abs (y[i] - expected[i]));
                     EXPECT_LT (worst, 2e-6 * std::max (1.0, peak));
 

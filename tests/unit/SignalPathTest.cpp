@@ -437,8 +437,10 @@ namespace
  #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TRAMLO_SLOW_SANITIZED_BUILD)
+constexpr bool sanitizedBuild = true;
 constexpr unsigned rendersPerPattern = 3;
 #else
+constexpr bool sanitizedBuild = false;
 constexpr unsigned rendersPerPattern = 10;
 #endif
 
@@ -714,11 +716,15 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
     // Rendered in large calls, the output is the one that calls of 32 give,
     // within rounding, whatever the gap's length around how long the cab
     // engines hold what they heard (the call that holds the second phrase may
-    // start while the first one still rings), in real time and offline.
+    // start while the first one still rings), in real time and offline. (The
+    // sanitizer builds, some twenty times slower, render in real time only;
+    // the offline renders above take the offline path there.)
     const auto& settings = GetParam();
     const int gap = settings.gap;
     for (bool offline : { false, true })
     {
+        if (offline && sanitizedBuild)
+            continue;
         SCOPED_TRACE (offline ? "offline" : "real time");
         const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
         juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
