@@ -472,6 +472,17 @@ TEST_F (EditorBehaviour, ARateTheProcessorDoesNotRunAtIsToldOnceForEachRefusal)
 
     // An editor opened after the refusal tells it at its next tick.
     e.timerCallback();
+    stepDialogFades (e, clock);
+    const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    const juce::File screens (TRAMLO_SCREENS_DIR);
+    screens.createDirectory();
+    {
+        const auto file = screens.getChildFile ("editor-rate-notice.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
     closeNotice ("Sample rate not supported: 1.4 MHz. The audio passes through unchanged.");
     e.timerCallback();
     e.changeListenerCallback (&processor);
