@@ -104,7 +104,7 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
         builtHead.store (head);
         wantedHead.store (head);
         repartitions.store (0);
-        windowCalls = windowShortCalls = 0;
+        windowCalls = windowShortCalls = lastUsualHead = 0;
         streakWindows = streakDirection = streakHead = 0;
         dropPendingEngine();
         freeRetired();
@@ -493,35 +493,60 @@ void CabConvolver::startOverOffline()
 {
     // Calls in real time leave the engines as the message thread's timing
     // left them: which head plays, a change under way or just finished, where
-    // the blocks fall. An offline render starts over from its first call, as
-    // from prepare: the calls are judged afresh from the first head, and the
-    // playing selection is built anew for that head on this call. Where the
-    // playing engine holds nothing the new one takes over at once; otherwise
-    // it listens for its history and crossfades in. Engines taken over from
-    // here are placed by the samples heard since this call. From then on what
-    // comes out depends on the calls alone.
-    samplesHeard = 0;
-    windowCalls = windowShortCalls = 0;
+    // the blocks fall. The first offline call takes them over so that what
+    // the render gives depends on its calls alone, and changes nothing that
+    // is heard: a host may turn offline a little earlier or later.
     streakWindows = streakDirection = streakHead = 0;
-    wantedHead.store (engineBlockSizeFor ((int) spec.maximumBlockSize));
     if (! isReady() || ! active.load())
         return;
 
-    if (crossfadeRunning)
+    auto& current = slots[slot0Current ? 0 : 1];
+    auto& standby = slots[slot0Current ? 1 : 0];
+    const bool silent = current != nullptr && current->holdsNothing()
+                        && (! (listening || crossfadeRunning) || (standby != nullptr && standby->holdsNothing()));
+    if (silent)
     {
-        slot0Current = ! slot0Current;
-        crossfadeRunning = false;
-        crossfadeTotal = crossfadePosition = 0;
-        wetScratch.clear();
+        // The engines hold nothing: they start over for these calls, as a
+        // real-time change would have left them had it finished, whether it
+        // did or not: the selection is built on this call with the head the
+        // last window of calls asked for (the first head before any), placed
+        // from here, and takes over at once.
+        if (crossfadeRunning)
+        {
+            slot0Current = ! slot0Current;
+            crossfadeRunning = false;
+            crossfadeTotal = crossfadePosition = 0;
+            wetScratch.clear();
+        }
+        if (auto* waiting = pendingEngine.exchange (nullptr))
+        {
+            if (! waiting->samePlayback)
+                commandDirty.store (true);  // a change of cab: built again from the selection
+            delete waiting;
+        }
+        listening = false;
+        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeFor ((int) spec.maximumBlockSize));
+        samplesHeard = 0;
+        relistenRequested.store (true);
+        return;
     }
+
+    // The engines still sound: a change of partitioning or of cab that real
+    // time began (built, waiting or listening) starts again from this call,
+    // so that when it takes over depends on the calls alone.
     if (auto* waiting = pendingEngine.exchange (nullptr))
     {
-        if (! waiting->samePlayback)
-            commandDirty.store (true);  // a change of cab: built again from the selection
+        if (waiting->samePlayback)
+            relistenRequested.store (true);
+        else
+            commandDirty.store (true);
         delete waiting;
     }
-    listening = false;
-    relistenRequested.store (true);
+    if (listening)
+    {
+        listening = false;
+        relistenRequested.store (true);
+    }
 }
 
 void CabConvolver::clearHistory() noexcept
@@ -556,6 +581,7 @@ void CabConvolver::observeCall (int numSamples) noexcept
         return;
 
     const int usualHead = engineBlockSizeForCalls (windowShortest[usualRank - 1]);
+    lastUsualHead = usualHead;
     const int shortCalls = windowShortCalls;
     windowCalls = windowShortCalls = 0;
     judgeWindow (usualHead, shortCalls);

@@ -62,14 +62,15 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     // Whether the host renders offline: the audio thread in real time; the
-    // calling thread of an offline render, under the owner's engine lock. On
-    // the first offline call after prepare or after calls in real time the
-    // convolver starts over as from prepare (judging the calls from the first
-    // head, the playing selection built anew for it, taking over at once
-    // where the playing engine holds nothing), so that what the render gives
-    // depends on its calls alone; the next serviceCommands() builds it.
-    // While rendering offline, an engine handed over while the playing one
-    // holds nothing replaces it at once, without a crossfade.
+    // calling thread of an offline render, under the owner's engine lock. The
+    // first offline call after prepare or after calls in real time takes over
+    // what real time left, so that what the render gives depends on its calls
+    // alone: engines that hold nothing are built anew for the calls seen so
+    // far and take over at once; with engines that still sound, a change real
+    // time began starts again from this call. The next serviceCommands()
+    // builds what it asks for. While rendering offline, an engine handed over
+    // while the playing one holds nothing replaces it at once, without a
+    // crossfade.
     void setRenderingOffline (bool offline);
 
     // Audio thread: forgets everything the engine has heard. The engine stops
@@ -195,6 +196,7 @@ private:
     static constexpr int usualRank = 4;
     static constexpr int growWindows = 2, shrinkWindows = 4;
     int windowCalls = 0, windowShortCalls = 0;
+    int lastUsualHead = 0;  // the head the last window's usual call fills (0: no window yet)
     std::array<int, usualRank> windowShortest {};  // the window's shortest calls so far, ascending
     int streakWindows = 0, streakDirection = 0, streakHead = 0;
 

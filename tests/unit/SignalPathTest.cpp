@@ -451,6 +451,9 @@ constexpr unsigned rendersPerPattern = 10;
 // the input is silence until that many offline calls have passed, and the
 // host's real-time calls are one to four more in some renders than in others
 // (as Ardour's are); what is compared is the output from the first sound on.
+// With turnAnywhere as well, the silence before the sound is the same in
+// every render and the host turns offline anywhere in it, up to that many
+// calls later than realtimeCalls.
 // With holdBack, the message thread is held back through the real-time calls
 // in every other render (as on a busy machine), so that real time leaves the
 // engines in another state each time. After real-time calls that carried
@@ -466,6 +469,7 @@ struct CallPattern
     int silentLead = 0;
     bool holdBack = false;
     double settleSeconds = 0.0;
+    int turnAnywhere = 0;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -495,8 +499,11 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? (int) (delaySeed % 5) : 0);
-    const int lead = pattern.silentLead > 0 ? (realtimeCalls + pattern.silentLead) * pattern.call : 0;
+    const int later = pattern.turnAnywhere > 0 ? (int) (delaySeed * 37 % (unsigned) pattern.turnAnywhere) : (int) (delaySeed % 5);
+    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? later : 0);
+    const int lead = pattern.silentLead > 0
+                         ? ((pattern.turnAnywhere > 0 ? pattern.realtimeCalls : realtimeCalls) + pattern.silentLead) * pattern.call
+                         : 0;
     const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
     const int total = lead + sound.getNumSamples();
     juce::AudioBuffer<float> audio (2, total);
@@ -666,7 +673,13 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                                              // Silent calls in real time, their number a little different each
                                              // time, then offline silent calls before the sound, as Ardour's
                                              // exports have them.
-                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20, true }),
+                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20, true },
+                                             // The same while real time's new head still listens (or,
+                                             // held back, was not built) when the host turns offline.
+                                             CallPattern { "Calls256AfterASilenceMidChange", 256, 256, 1.0, 100, 10, true },
+                                             // A host that turns offline anywhere in a silence of 250 calls
+                                             // (sooner or later after the engines took a head of its calls).
+                                             CallPattern { "Calls256TurningOfflineAnywhereInASilence", 256, 256, 1.0, 150, 100, true, 0.0, 96 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
