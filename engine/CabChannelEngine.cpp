@@ -421,10 +421,10 @@ void CabChannelEngine::serviceCommands()
         c.serviceCommands();
 }
 
-void CabChannelEngine::setRenderingOffline (bool offline)
+void CabChannelEngine::setRenderingOffline (bool offline, int callSamples)
 {
     for (auto& c : convolvers)
-        c.setRenderingOffline (offline);
+        c.setRenderingOffline (offline, callSamples);
 }
 
 bool CabChannelEngine::hasPendingWork() const noexcept

@@ -52,7 +52,7 @@ public:
     void rebuildNow();
     void serviceCommands();
     // Both convolvers' setRenderingOffline(): every call, before it is processed.
-    void setRenderingOffline (bool offline);
+    void setRenderingOffline (bool offline, int callSamples);
     bool hasPendingWork() const noexcept;
     void selectUserIr (int cab, int index);
     void revertToFactory (int cab);

@@ -143,6 +143,7 @@ void CabConvolver::reset()
     samplesHeard = 0;
     relistenRequested.store (false);
     renderingOffline = false;
+    calledInRealTime = false;
     for (auto& slot : slots)
         if (slot != nullptr)
             slot->reset();
@@ -480,16 +481,20 @@ void CabConvolver::installPendingEngine() noexcept
     recordRetireRing.push (record);
 }
 
-void CabConvolver::setRenderingOffline (bool offline)
+void CabConvolver::setRenderingOffline (bool offline, int callSamples)
 {
-    if (offline == renderingOffline)
+    if (! offline)
+    {
+        renderingOffline = false;
+        calledInRealTime = true;
         return;
-    renderingOffline = offline;
-    if (offline)
-        startOverOffline();
+    }
+    if (! renderingOffline.exchange (true) && calledInRealTime)
+        startOverOffline (callSamples);
+    calledInRealTime = false;
 }
 
-void CabConvolver::startOverOffline()
+void CabConvolver::startOverOffline (int callSamples)
 {
     // Calls in real time leave the engines as the message thread's timing
     // left them: which head plays, a change under way or just finished, where
@@ -509,8 +514,8 @@ void CabConvolver::startOverOffline()
         // The engines hold nothing: they start over for these calls, as a
         // real-time change would have left them had it finished, whether it
         // did or not: the selection is built on this call with the head the
-        // last window of calls asked for (the first head before any), placed
-        // from here, and takes over at once.
+        // last window of calls asked for (before any window, the head this
+        // call fills), placed from here, and takes over at once.
         if (crossfadeRunning)
         {
             slot0Current = ! slot0Current;
@@ -525,7 +530,7 @@ void CabConvolver::startOverOffline()
             delete waiting;
         }
         listening = false;
-        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeFor ((int) spec.maximumBlockSize));
+        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeForCalls (callSamples));
         samplesHeard = 0;
         relistenRequested.store (true);
         return;

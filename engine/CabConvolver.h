@@ -61,17 +61,18 @@ public:
     // Audio thread: a one-channel block, processed in place.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-    // Whether the host renders offline: the audio thread in real time; the
-    // calling thread of an offline render, under the owner's engine lock. The
-    // first offline call after prepare or after calls in real time takes over
-    // what real time left, so that what the render gives depends on its calls
-    // alone: engines that hold nothing are built anew for the calls seen so
-    // far and take over at once; with engines that still sound, a change real
-    // time began starts again from this call. The next serviceCommands()
-    // builds what it asks for. While rendering offline, an engine handed over
-    // while the playing one holds nothing replaces it at once, without a
-    // crossfade.
-    void setRenderingOffline (bool offline);
+    // Whether the host renders offline, and the size of the call about to be
+    // processed: the audio thread in real time; the calling thread of an
+    // offline render, under the owner's engine lock. The first offline call
+    // after calls in real time takes over what real time left, so that what
+    // the render gives depends on its calls alone: engines that hold nothing
+    // are built anew for the calls (the head the last window of calls asked
+    // for, or this call's before any window) and take over at once; with
+    // engines that still sound, a change real time began starts again from
+    // this call. The next serviceCommands() builds what it asks for. While
+    // rendering offline, an engine handed over while the playing one holds
+    // nothing replaces it at once, without a crossfade.
+    void setRenderingOffline (bool offline, int callSamples);
 
     // Audio thread: forgets everything the engine has heard. The engine stops
     // playing and the message thread builds a fresh one from the current
@@ -132,7 +133,7 @@ private:
     void observeCall (int numSamples) noexcept;
     void followSound (const float* input, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
-    void startOverOffline();
+    void startOverOffline (int callSamples);
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildEngine (const Command& command, int head);
@@ -184,6 +185,7 @@ private:
     std::atomic<bool> relistenRequested { false };  // build the playing selection anew, to listen
     int tailPhase = 0;
     std::atomic<bool> renderingOffline { false };  // the last call came from an offline render
+    std::atomic<bool> calledInRealTime { false };   // since prepare, or since the last offline call
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };  // the host's
 
     // The head block of the engines last built (message thread) and the one

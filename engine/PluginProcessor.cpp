@@ -337,14 +337,14 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // real time left under way at moments the message thread chose.
         if (enginePrepared.load (std::memory_order_acquire))
         {
-            signalPath->leftEngine.setRenderingOffline (true);
-            signalPath->rightEngine.setRenderingOffline (true);
+            signalPath->leftEngine.setRenderingOffline (true, buffer.getNumSamples());
+            signalPath->rightEngine.setRenderingOffline (true, buffer.getNumSamples());
         }
         processPreparedBlock (buffer, true);
         return;
     }
-    signalPath->leftEngine.setRenderingOffline (false);
-    signalPath->rightEngine.setRenderingOffline (false);
+    signalPath->leftEngine.setRenderingOffline (false, buffer.getNumSamples());
+    signalPath->rightEngine.setRenderingOffline (false, buffer.getNumSamples());
     processPreparedBlock (buffer, false);
 }
 

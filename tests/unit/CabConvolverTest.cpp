@@ -443,7 +443,7 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionInRealTimeAndOffline
                 auto output = input;
                 for (size_t start = 0; start < output.size(); start += (size_t) call)
                 {
-                    c.setRenderingOffline (offline);
+                    c.setRenderingOffline (offline, call);
                     if (offline)
                         c.serviceCommands();
                     float* data = output.data() + start;

@@ -448,12 +448,12 @@ constexpr unsigned rendersPerPattern = 10;
 // a seeded random sequence of sizes from 1 to the prepared size. A host may
 // first call in real time (as Ardour does before it exports) and then turn
 // offline: realtimeCalls calls, about a millisecond apart. With silentLead,
-// the input is silence until that many offline calls have passed, and the
-// host's real-time calls are one to four more in some renders than in others
-// (as Ardour's are); what is compared is the output from the first sound on.
-// With turnAnywhere as well, the silence before the sound is the same in
-// every render and the host turns offline anywhere in it, up to that many
-// calls later than realtimeCalls.
+// the input is silence until that many offline calls have passed; the host's
+// real-time calls may be one to four more in some renders than in others
+// (as Ardour's are) with realtimeSpread 5; what is compared is the output from
+// the first sound on. With turnAnywhere instead, the silence before the sound
+// is the same in every render and the host turns offline anywhere in it, up to
+// that many calls later than realtimeCalls.
 // With holdBack, the message thread is held back through the real-time calls
 // in every other render (as on a busy machine), so that real time leaves the
 // engines in another state each time. After real-time calls that carried
@@ -470,6 +470,7 @@ struct CallPattern
     bool holdBack = false;
     double settleSeconds = 0.0;
     int turnAnywhere = 0;
+    int realtimeSpread = 0;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -499,7 +500,8 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int later = pattern.turnAnywhere > 0 ? (int) (delaySeed * 37 % (unsigned) pattern.turnAnywhere) : (int) (delaySeed % 5);
+    const int spread = pattern.turnAnywhere > 0 ? pattern.turnAnywhere : pattern.realtimeSpread;
+    const int later = spread > 0 ? (int) (delaySeed * 37 % (unsigned) spread) : 0;
     const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? later : 0);
     const int lead = pattern.silentLead > 0
                          ? ((pattern.turnAnywhere > 0 ? pattern.realtimeCalls : realtimeCalls) + pattern.silentLead) * pattern.call
@@ -644,16 +646,18 @@ TEST (SignalPath, OfflineRendersAfterAnyNumberOfRealTimeCalls)
     // Long: run with TRAMLO_OFFLINE_TABLE=1.
     if (std::getenv ("TRAMLO_OFFLINE_TABLE") == nullptr)
         GTEST_SKIP() << "a measurement: TRAMLO_OFFLINE_TABLE=1 runs it";
-    std::printf ("real-time calls of 256 | silence, then offline: outputs of 10 from the sound | sound: outputs of 10,"
-                 " after 1 s, largest difference (steps of 24 bits), last difference (s)\n");
+    std::printf ("real-time calls of 256 | silence, then 20 offline: outputs of 10 from the sound, with 0 to 4 real-time calls more"
+                 " | sound: outputs of 10, after 1 s, largest difference (steps of 24 bits), last difference (s)\n");
     for (int calls : { 0, 1, 25, 50, 64, 100, 150, 190, 200, 250, 300, 350, 400 })
     {
         const auto silent = renderRepeatedly ({ "silence", 256, 256, 1.0, calls, 20, true }, 10);
+        const auto silentMore = renderRepeatedly ({ "silence", 256, 256, 1.0, calls, 20, true, 0.0, 0, 5 }, 10);
         const auto sounding = renderRepeatedly ({ "sound", 256, 256, 2.5, calls, 0, true, 1.0 }, 10);
-        std::printf ("%22d | %47d | %10d %8d %10.0f %8.3f\n", calls, silent.distinct, sounding.distinct, sounding.distinctSettled,
-                     sounding.largestSteps, sounding.lastDifferenceSeconds);
+        std::printf ("%22d | %27d %18d | %10d %8d %10.0f %8.3f\n", calls, silent.distinct, silentMore.distinct, sounding.distinct,
+                     sounding.distinctSettled, sounding.largestSteps, sounding.lastDifferenceSeconds);
         std::fflush (stdout);
         EXPECT_EQ (silent.distinct, 1) << calls << " silent calls";
+        EXPECT_EQ (silentMore.distinct, 1) << calls << " silent calls and up to 4 more";
         EXPECT_EQ (sounding.distinctSettled, 1) << calls << " calls with sound";
         EXPECT_LE (sounding.largestSteps, 2.0f) << calls << " calls with sound";
     }
@@ -673,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                                              // Silent calls in real time, their number a little different each
                                              // time, then offline silent calls before the sound, as Ardour's
                                              // exports have them.
-                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20, true },
+                                             CallPattern { "Calls256AfterAnySilence", 256, 256, 1.0, 190, 20, true, 0.0, 0, 5 },
                                              // The same while real time's new head still listens (or,
                                              // held back, was not built) when the host turns offline.
                                              CallPattern { "Calls256AfterASilenceMidChange", 256, 256, 1.0, 100, 10, true },
