@@ -115,7 +115,7 @@ EOF
 run_tests release --
 run_tests sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 --
 run_tests tsan TRAMLO_STRESS_SECONDS=10 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 -- \
-    -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|SignalPath/OfflineRender\.IsTheSameEveryTime/(Calls512|Calls256FromRealTimeOnesMidChange)|ThreadedState|UserCabLibraries|ProcessorUserCabs)'
+    -R '^unit\.(MessageThreadPoller|CabConvolverTest|SignalPath\.CabSwitches|SignalPath/OfflineRender\.IsTheSameEveryTime/(Calls512|Calls256FromRealTimeOnesMidChange|Calls256AfterASilenceMidChange)|ThreadedState|UserCabLibraries|ProcessorUserCabs)'
 
 echo "test: summary"
 status=0
