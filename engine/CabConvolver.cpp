@@ -509,42 +509,15 @@ void CabConvolver::startOverOffline (int callSamples)
     auto& standby = slots[slot0Current ? 1 : 0];
     const bool silent = current != nullptr && current->holdsNothing()
                         && (! (listening || crossfadeRunning) || (standby != nullptr && standby->holdsNothing()));
-    if (silent)
-    {
-        // The engines hold nothing: they start over for these calls, as a
-        // real-time change would have left them had it finished, whether it
-        // did or not: the selection is built on this call with the head the
-        // last window of calls asked for (before any window, the head this
-        // call fills), placed from here, and takes over at once.
-        if (crossfadeRunning)
-        {
-            slot0Current = ! slot0Current;
-            crossfadeRunning = false;
-            crossfadeTotal = crossfadePosition = 0;
-            wetScratch.clear();
-        }
-        if (auto* waiting = pendingEngine.exchange (nullptr))
-        {
-            if (! waiting->samePlayback)
-                commandDirty.store (true);  // a change of cab: built again from the selection
-            delete waiting;
-        }
-        listening = false;
-        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeForCalls (callSamples));
-        samplesHeard = 0;
-        relistenRequested.store (true);
-        return;
-    }
 
-    // The engines still sound: a change of partitioning or of cab that real
-    // time began (built, waiting or listening) starts again from this call,
-    // so that when it takes over depends on the calls alone.
+    // A change of partitioning or of cab that real time began (built,
+    // waiting or listening) starts again from this call, so that when it
+    // takes over depends on the calls alone.
+    if (silent && crossfadeRunning)
+        endCrossfade();
     if (auto* waiting = pendingEngine.exchange (nullptr))
     {
-        if (waiting->samePlayback)
-            relistenRequested.store (true);
-        else
-            commandDirty.store (true);
+        (waiting->samePlayback ? relistenRequested : commandDirty).store (true);
         delete waiting;
     }
     if (listening)
@@ -552,6 +525,26 @@ void CabConvolver::startOverOffline (int callSamples)
         listening = false;
         relistenRequested.store (true);
     }
+
+    // Engines that hold nothing start over for these calls, as a real-time
+    // change would have left them had it finished, whether it did or not: the
+    // selection is built on this call with the head the last window of calls
+    // asked for (before any window, the head this call fills), placed from
+    // here, and takes over at once. Engines that still sound keep playing.
+    if (silent)
+    {
+        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeForCalls (callSamples));
+        samplesHeard = 0;
+        relistenRequested.store (true);
+    }
+}
+
+void CabConvolver::endCrossfade() noexcept
+{
+    slot0Current = ! slot0Current;
+    crossfadeTotal = crossfadePosition = 0;
+    wetScratch.clear();
+    crossfadeRunning = false;
 }
 
 void CabConvolver::clearHistory() noexcept
@@ -728,12 +721,7 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
 
         crossfadePosition += numSamples;
         if (crossfadePosition >= crossfadeTotal)
-        {
-            slot0Current = ! slot0Current;
-            crossfadeTotal = crossfadePosition = 0;
-            wetScratch.clear();
-            crossfadeRunning = false;
-        }
+            endCrossfade();
         return;
     }
 

@@ -134,6 +134,7 @@ private:
     void followSound (const float* input, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
     void startOverOffline (int callSamples);
+    void endCrossfade() noexcept;  // the standby becomes the playing engine
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildUserEngine (int index, int head);
     std::unique_ptr<BuiltEngine> buildEngine (const Command& command, int head);
