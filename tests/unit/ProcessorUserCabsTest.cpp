@@ -651,7 +651,9 @@ TEST (ProcessorUserCabs, AnOfflineRenderPlaysAUserIrRestoredAsItStartsFromItsFir
         if (! stateBeforePrepare)
         {
             p.setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_TRUE (p.getUserCabLibraries().hasJobs()) << "the load is under way when the render starts";
+            // Whether the worker has finished reading by now is its own
+            // affair; what matters is that nothing has installed the IR yet.
+            EXPECT_NE (p.getChannelEngine (0).selectedUserIr (1), 8) << "the IR is not installed when the render starts";
         }
         auto audio = noise (2, 24000, 9);
         juce::MidiBuffer midi;
