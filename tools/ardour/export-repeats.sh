@@ -44,8 +44,10 @@
 # the first before they are compared: its offset ("offset", in samples,
 # positive when it comes later) is the lag, within 8 samples of none or of the
 # distance between the two onsets (the first sample above -80 dBFS), at which
-# its first second of sound differs least from the first export's. The rest
-# compares the samples from there. Differences are counted in sample values
+# its first second of sound differs least from the first export's, when that
+# lag brings the two within -60 dB of each other there (exports that sound
+# different there are compared unshifted). The rest compares the samples from
+# there. Differences are counted in sample values
 # (both channels) and given in steps of 24 bits (2^-23); for float exports,
 # "q24" counts the values that still differ once both exports are rounded to
 # 24 bits; "head_steps" is the largest difference in the first 50 ms of sound
@@ -308,12 +310,16 @@ def misfit(a, b, ch, start, frames, lag):
 
 def offset(a, b, ch, rate):
     """b's lag behind a: within 8 frames of none or of the distance between the
-    onsets, the lag at which b's first second of sound differs least from a's."""
+    onsets, the lag at which b's first second of sound differs least from a's,
+    if it brings them within -60 dB of a's sound there (else none: they sound
+    different, and no lag is more than a guess)."""
     sa, sb = onset(a, ch), onset(b, ch)
     if a == b or sa is None or sb is None or misfit(a, b, ch, sa, rate, 0) == 0:
         return 0
     lags = set(range(-8, 9)) | set(range(sb - sa - 8, sb - sa + 9))
-    return min(lags, key=lambda lag: (misfit(a, b, ch, sa, rate, lag), abs(lag)))
+    best = min(lags, key=lambda lag: (misfit(a, b, ch, sa, rate, lag), abs(lag)))
+    energy = sum(x * x for x in a[sa * ch:(sa + rate) * ch])
+    return best if misfit(a, b, ch, sa, rate, best) <= 1e-6 * energy else 0
 
 def head(a, b, ch, rate, lag):
     """The largest difference over a's first 50 ms of sound, in steps."""
