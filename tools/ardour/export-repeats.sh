@@ -7,7 +7,8 @@
 #   tools/ardour/export-repeats.sh BUNDLE [--exports N] [--seconds S]
 #                                  [--blend X] [--room X] [--format F]
 #                                  [--buffer N] [--user-ir FILE]
-#                                  [--without-plugin] [--keep] [--out DIR]
+#                                  [--ir-copies N] [--without-plugin] [--keep]
+#                                  [--out DIR]
 #
 #   BUNDLE     a tramlo.vst3 folder (the folder must keep that name)
 #   --exports  how many exports, each a fresh process on a fresh copy of the
@@ -27,9 +28,15 @@
 #              names the file, so the plug-in loads it on its worker thread as
 #              the session opens, and an export may begin while it still
 #              loads. Two reference exports come first, made from ardour7-lua
-#              at the --buffer size (1024 without it) after 3 s of running in
+#              at the --buffer size (1024 without it) after 5 s of running in
 #              real time: the session, its IR surely loaded by then, and the
 #              same session without the IR
+#   --ir-copies
+#              cab 1's library holds the --user-ir file under N names (1), the
+#              first selected: the plug-in loads them all before cab 1 plays
+#              any, so the load takes N times as long. With 100 names of a
+#              3 s IR at 96 kHz, ardour7-export starts its export while the
+#              load still runs
 #   --without-plugin
 #              the same session without tramlo (to tell Ardour's own faults
 #              and differences from the plug-in's)
@@ -65,7 +72,7 @@ repo=$(cd "$here/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=lib.sh disable=SC1091
 . "$here/lib.sh"
 
-exports=50 seconds=6 blend=0.5 room=0.3 format=float buffer="" user_ir="" plugin=1 keep=0 out=""
+exports=50 seconds=6 blend=0.5 room=0.3 format=float buffer="" user_ir="" ir_copies=1 plugin=1 keep=0 out=""
 [ $# -ge 1 ] || { sed -n '2,/^set -u$/{/^set -u$/!p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 bundle=$1; shift
 while [ $# -gt 0 ]; do
@@ -77,6 +84,7 @@ while [ $# -gt 0 ]; do
         --format) format=$2; shift 2 ;;
         --buffer) buffer=$2; shift 2 ;;
         --user-ir) user_ir=$2; shift 2 ;;
+        --ir-copies) ir_copies=$2; shift 2 ;;
         --without-plugin) plugin=0; shift ;;
         --keep) keep=1; shift ;;
         --out) out=$2; shift 2 ;;
@@ -92,6 +100,10 @@ if [ -n "$user_ir" ] && [ "$user_ir" != noise ]; then
     user_ir=$(cd "$(dirname "$user_ir")" && pwd)/$(basename "$user_ir")
 fi
 [ -z "$user_ir" ] || [ "$plugin" = 1 ] || { echo "export-repeats: --user-ir needs the plug-in" >&2; exit 2; }
+if ! [ "$ir_copies" -ge 1 ] 2>/dev/null || [ "$ir_copies" -gt 512 ]; then
+    echo "export-repeats: --ir-copies takes 1 to 512" >&2; exit 2
+fi
+[ "$ir_copies" = 1 ] || [ -n "$user_ir" ] || { echo "export-repeats: --ir-copies needs --user-ir" >&2; exit 2; }
 ardour_check_bundle "$bundle" || exit 2
 bundle=$(cd "$bundle" && pwd)
 out=${out:-$repo/build/ardour/exports-$(date +%Y%m%d-%H%M%S)}
@@ -177,13 +189,14 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"data" + struct.pack("<I", len(body)) + body)
 PY
 
-# Names a user IR for cab 1 (selected, slot 2 empty) in both A/B snapshots of
-# the plug-in state that the session stores, as the plug-in itself writes it:
-# the <chunk> of the processor's <vst3> node is a VST3 preset container whose
-# 'Comp' entry is the plug-in's state followed by the framework's trailer; the
-# state is the framework's binary XML ("VC2!", the length of the text, the
-# text, a NUL) whose STATE_A and STATE_B hold the snapshots in the framework's
-# own base64 (the byte count, a dot, 6 bits a character from the lowest).
+# Names user IRs for cab 1 (the first selected, slot 2 empty) in both A/B
+# snapshots of the plug-in state that the session stores, as the plug-in
+# itself writes it: the <chunk> of the processor's <vst3> node is a VST3
+# preset container whose 'Comp' entry is the plug-in's state followed by the
+# framework's trailer; the state is the framework's binary XML ("VC2!", the
+# length of the text, the text, a NUL) whose STATE_A and STATE_B hold the
+# snapshots in the framework's own base64 (the byte count, a dot, 6 bits a
+# character from the lowest).
 cat >"$work/user-ir.py" <<'PY'
 import base64, re, struct, sys
 from xml.sax.saxutils import quoteattr
@@ -211,16 +224,16 @@ def to_binary(text):
     body = text.encode("utf-8")
     return b"VC2!" + struct.pack("<I", len(body)) + body + b"\0"
 
-def with_user_ir(snapshot, path):
+def with_user_ir(snapshot, paths):
     xml = from_binary(snapshot)
-    cabs = ('<USER_CABS><CAB slot="1" selected="1"><IR path=%s/></CAB><CAB slot="2" selected="0"/></USER_CABS>'
-            % quoteattr(path))
+    cabs = ('<USER_CABS><CAB slot="1" selected="1">%s</CAB><CAB slot="2" selected="0"/></USER_CABS>'
+            % "".join("<IR path=%s/>" % quoteattr(path) for path in paths))
     xml, n = re.subn(r"<USER_CABS>.*?</USER_CABS>|<USER_CABS/>", lambda m: cabs, xml, flags=re.S)
     if n != 1:
         raise SystemExit("user-ir: a snapshot without one USER_CABS")
     return to_binary(xml)
 
-session, path = sys.argv[1], sys.argv[2]
+session, paths = sys.argv[1], sys.argv[2:]
 text = open(session, encoding="utf-8").read()
 node = re.search(r"<vst3\b.*?<chunk>([^<]*)</chunk>", text, re.S)
 if not node:
@@ -245,7 +258,7 @@ for entry in entries:
     state = from_binary(comp[:plugin_end])
     for slot in ("STATE_A", "STATE_B"):
         state, n = re.subn(r"(<%s>)([^<]*)(</%s>)" % (slot, slot),
-                           lambda m: m.group(1) + to_base64(with_user_ir(from_base64(m.group(2)), path)) + m.group(3), state)
+                           lambda m: m.group(1) + to_base64(with_user_ir(from_base64(m.group(2)), paths)) + m.group(3), state)
         done += n
     entry[1] = to_binary(state) + comp[plugin_end:]
 if done != 2:
@@ -257,7 +270,7 @@ for ident, body in entries:
 blob = blob[:40] + struct.pack("<q", 48 + len(data)) + data + listing
 text = text[:node.start(1)] + base64.b64encode(blob).decode("ascii") + text[node.end(1):]
 open(session, "w", encoding="utf-8").write(text)
-print("user IR in cab 1: " + path)
+print("user IR in cab 1: %s (its library: %d names of it)" % (paths[0], len(paths)))
 PY
 
 # Compares exports, each aligned with the one it is compared with (the lag
@@ -489,7 +502,12 @@ if [ -n "$user_ir" ]; then
     fi
     cp "$work/ir/user-ir.wav" "$out/user-ir.wav"
     cp -a "$work/session" "$work/session-without-ir"
-    python3 "$work/user-ir.py" "$work/session/tramlo.ardour" "$work/ir/user-ir.wav" >>"$out/logs/session.log" || exit 1
+    library=("$work/ir/user-ir.wav")
+    for k in $(seq -w 2 "$ir_copies"); do
+        ln "$work/ir/user-ir.wav" "$work/ir/user-ir-$k.wav" || exit 1
+        library+=("$work/ir/user-ir-$k.wav")
+    done
+    python3 "$work/user-ir.py" "$work/session/tramlo.ardour" "${library[@]}" >>"$out/logs/session.log" || exit 1
 fi
 
 # One export of a fresh copy of SESSION and the HOME into $work/run/export.wav,
@@ -522,11 +540,11 @@ export_finished() {
     [ -s "$work/run/export.wav" ] && grep -q -e '^\* Done\.' -e '^export-us ' "$1"
 }
 
-# With --user-ir, the two references: the session after 3 s in real time (its
+# With --user-ir, the two references: the session after 5 s in real time (its
 # IR loaded and playing by then) and the same session without the IR.
 if [ -n "$user_ir" ]; then
     for ref in reference:session without-ir:session-without-ir; do
-        export_once "$work/${ref#*:}" "$out/logs/${ref%%:*}.log" "${buffer:-1024}" 3
+        export_once "$work/${ref#*:}" "$out/logs/${ref%%:*}.log" "${buffer:-1024}" 5
         if ! export_finished "$out/logs/${ref%%:*}.log"; then
             echo "export-repeats: the ${ref%%:*} export failed ($(ardour_status_of "$rc")):" >&2
             tail -n 20 "$out/logs/${ref%%:*}.log" >&2
@@ -548,7 +566,7 @@ fi
     fi
     echo "exporter: $([ -n "$buffer" ] && echo "Session:simple_export from ardour7-lua, buffer $buffer" || echo "ardour7-export (buffer 1024)")"
     echo "exports: $exports, format: $format, signal: $seconds s + 1 s"
-    [ -z "$user_ir" ] || echo "user IR in cab 1: $([ "$user_ir" = noise ] && echo "the script's own (0.7 s of decaying noise)" || echo "$user_ir")"
+    [ -z "$user_ir" ] || echo "user IR in cab 1: $([ "$user_ir" = noise ] && echo "the script's own (0.7 s of decaying noise)" || echo "$user_ir"), its library $ir_copies name(s) of it"
     echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 } >"$out/summary.txt"
 
