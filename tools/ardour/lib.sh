@@ -73,6 +73,12 @@ XML
 </instant>
 XML
     # ardour7-lua and the GUI read the plug-in cache; only the scanner fills it.
+    # Ardour takes a cache entry written in the same second as the bundle's
+    # newest file for a stale one and drops the plug-in, so a bundle just
+    # built or copied is scanned once that second has passed.
+    local newest
+    newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -1)
+    while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.2; done
     if ! HOME="$home" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 \
         /usr/lib/ardour7/ardour-vst3-scanner -f "$bundle" >"$home/scan.log" 2>&1; then
         echo "$(basename "$0"): the VST3 scanner failed:" >&2
