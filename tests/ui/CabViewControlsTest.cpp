@@ -169,16 +169,7 @@ TEST_F (CabViewControlsTest, PictureWithAReadoutShowing)
     ASSERT_EQ (view.getKnobLabel (2).getText(), "-6.5dB");
 
     const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
-    const juce::File folder (TRAMLO_SCREENS_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("cab-view-readout.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    EXPECT_TRUE (file.existsAsFile());
+    ASSERT_TRUE (pixels::writeScreen (image, "cab-view-readout.png"));
 
     // Probes: the selector pill's left end, the knob's body, an ON tile.
     EXPECT_EQ (pixels::argbAt (image, 44 + 16, 24 + 20), 0xFF383838u);

@@ -4,6 +4,7 @@
 // processor does not run at, the channel-mode button following the input
 // layout, ALIGN while a library loads, and the side panels' fades.
 #include "EditorTestSupport.h"
+#include "PixelProbes.h"
 
 #include "content/UserCabLibraries.h"
 #include "editor/EditorCommands.h"
@@ -474,15 +475,7 @@ TEST_F (EditorBehaviour, ARateTheProcessorDoesNotRunAtIsToldOnceForEachRefusal)
     e.timerCallback();
     stepDialogFades (e, clock);
     const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    const juce::File screens (TRAMLO_SCREENS_DIR);
-    screens.createDirectory();
-    {
-        const auto file = screens.getChildFile ("editor-rate-notice.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    ASSERT_TRUE (pixels::writeScreen (image, "editor-rate-notice.png"));
     closeNotice ("Sample rate not supported: 1.4 MHz. The audio passes through unchanged.");
     e.timerCallback();
     e.changeListenerCallback (&processor);

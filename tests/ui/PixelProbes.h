@@ -44,4 +44,18 @@ inline int countPixels (const juce::Image& image, const std::function<bool (juce
                 ++count;
     return count;
 }
+
+#ifdef TRAMLO_SCREENS_DIR
+// Writes the image as a PNG of that name into the build's screens folder,
+// replacing an older one; false when the file cannot be written.
+inline bool writeScreen (const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder (TRAMLO_SCREENS_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+#endif
 } // namespace pixels

@@ -318,13 +318,5 @@ TEST (ThemeResources, TheWordmarkFillsItsViewBoxWithFivePathsInTheLightAccent)
     }
     EXPECT_EQ (runs, 10);
 
-    const juce::File folder (TRAMLO_SCREENS_DIR);
-    folder.createDirectory();
-    juce::FileOutputStream out (folder.getChildFile ("wordmark-x4.png"));
-    if (out.openedOk())
-    {
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    pixels::writeScreen (image, "wordmark-x4.png");
 }
