@@ -5,12 +5,9 @@
 
 #include <malloc.h>
 
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define TRAMLO_SANITIZED_BUILD 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TRAMLO_SANITIZED_BUILD)
+#include "tests/common/SanitizedBuild.h"
+
+#ifdef TRAMLO_SANITIZED_BUILD
  #define TRAMLO_TRAP_MALLOC 0  // the sanitizers own malloc: count operator new only
 #else
  #define TRAMLO_TRAP_MALLOC 1

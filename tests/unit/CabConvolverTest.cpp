@@ -3,15 +3,20 @@
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
 #include "engine/PartitionedConvolution.h"
+#include "tests/common/DirectConvolution.h"
+#include "tests/common/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 namespace
 {
+using testing_support::directConvolution;
+
 class CabConvolverTest : public ::testing::Test
 {
 protected:
@@ -322,15 +327,10 @@ TEST_F (CabConvolverTest, TheEnginesFollowTheCallSizeWithoutChangingTheSound)
     EXPECT_EQ (headsSeen, (std::vector<int> { 64, 512, 32 }));
 
     // Every 5th output sample against the plain sum.
-    const float* h = ir.getReadPointer (0);
+    const auto expected = directConvolution (input, ir.getReadPointer (0), (size_t) ir.getNumSamples(), 5);
     float worst = 0.0f;
     for (size_t n = 0; n < output.size(); n += 5)
-    {
-        double sum = 0.0;
-        for (size_t k = 0; k < (size_t) ir.getNumSamples() && k <= n; ++k)
-            sum += (double) h[k] * input[n - k];
-        worst = std::max (worst, (float) std::abs (sum - output[n]));
-    }
+        worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
     EXPECT_LT (worst, 2e-5f);
 }
 
@@ -388,13 +388,21 @@ TEST_F (CabConvolverTest, ShortCallsNowAndThenDoNotRepartitionTheEngines)
     }
 }
 
-TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionInRealTimeAndOffline)
+TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
 {
     // Noise, a gap of exact zeros around how long the engines hold what they
     // heard, noise again: the output is the plain sum with the cab's IR, in
-    // calls smaller and larger than the head, in real time and offline (where
-    // the first call starts the convolver over and the calls build what they
-    // ask for).
+    // calls smaller and larger than the head, at two tail phases, and however
+    // the host calls: in real time (the message thread serving every other
+    // call, so the head follows the calls), offline from the start (each call
+    // building what it asks for), or in real time turning offline in the
+    // first noise, just after it, late in the gap or on the call that brings
+    // the second noise (the first offline call takes over what real time
+    // left: a change under way, engines that still sound or hold nothing).
+    // The sanitizer builds, some ninety times slower here, take every way of
+    // calling at one phase, with the gaps either side of the history and the
+    // smallest and largest calls.
+    using testing_support::sanitizedBuild;
     juce::AudioBuffer<float> ir;
     double rate = 0;
     ASSERT_TRUE (prepareFactoryIr (13, ir, rate));
@@ -413,47 +421,55 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionInRealTimeAndOffline
             input[(size_t) i] = uniform (random);
             input[(size_t) (5000 + gap + i)] = uniform (random);
         }
-        const float* h = ir.getReadPointer (0);
-        const auto sumAt = [&] (size_t n)
-        {
-            double sum = 0.0;
-            for (size_t k = 0; k < (size_t) ir.getNumSamples() && k <= n; ++k)
-                sum += (double) h[k] * input[n - k];
-            return sum;
-        };
-        std::vector<double> expected (input.size());
-        for (size_t n = 0; n < input.size(); n += 7)
-            expected[n] = sumAt (n);
+        if (sanitizedBuild && gap > history + 1)
+            continue;
+        const auto expected = directConvolution (input, ir.getReadPointer (0), (size_t) ir.getNumSamples(), 7);
 
+        // The first sample of the input from which the calls are offline.
+        struct Turn { const char* what; int at; };
+        const int second = 5000 + gap;
+        const Turn turns[] = { { "real time", std::numeric_limits<int>::max() }, { "offline", 0 },
+                               { "turning offline in the first noise", 2500 }, { "turning offline just after it", 5100 },
+                               { "turning offline late in the gap", second - 200 }, { "turning offline with the second noise", second } };
         for (int call : { 48, 1000, 4096 })
-            for (bool offline : { false, true })
-            {
-                SCOPED_TRACE ("gap " + std::to_string (gap - history) + " from the history, calls of " + std::to_string (call)
-                              + (offline ? ", offline" : ", real time"));
-                CabConvolver c;
-                c.prepare ({ rate, (juce::uint32) call, 1 });
-                c.rebuildNow (13);
-                std::vector<float> warmUp (8192, 0.0f);  // the fade-in
-                for (size_t start = 0; start < warmUp.size(); start += (size_t) call)
-                {
-                    float* data = warmUp.data() + start;
-                    juce::dsp::AudioBlock<float> block (&data, 1, std::min ((size_t) call, warmUp.size() - start));
-                    c.process (juce::dsp::ProcessContextReplacing<float> (block));
-                }
-                auto output = input;
-                for (size_t start = 0; start < output.size(); start += (size_t) call)
-                {
-                    c.setRenderingOffline (offline, call);
-                    if (offline)
-                        c.serviceCommands();
-                    float* data = output.data() + start;
-                    juce::dsp::AudioBlock<float> block (&data, 1, std::min ((size_t) call, output.size() - start));
-                    c.process (juce::dsp::ProcessContextReplacing<float> (block));
-                }
-                float worst = 0.0f;
-                for (size_t n = 0; n < output.size(); n += 7)
-                    worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
-                EXPECT_LT (worst, 2e-5f);
-            }
+            for (int phase : { 0, 3 })
+                for (int leadCalls : { 0, 66 })
+                    for (const auto& turn : turns)
+                    {
+                        if (sanitizedBuild && (call == 1000 || phase == 0))
+                            continue;
+                        SCOPED_TRACE ("gap " + std::to_string (gap - history) + " from the history, calls of " + std::to_string (call)
+                                      + ", tail phase " + std::to_string (phase) + ", " + std::to_string (leadCalls)
+                                      + " silent calls first, " + turn.what);
+                        CabConvolver c;
+                        c.prepare ({ rate, (juce::uint32) call, 1 });
+                        c.setTailPhase (phase);
+                        c.rebuildNow (13);
+                        int calls = 0;
+                        const auto play = [&] (std::vector<float>& signal, bool offlineFromStart, int turnAt)
+                        {
+                            for (size_t start = 0; start < signal.size(); start += (size_t) call)
+                            {
+                                const size_t length = std::min ((size_t) call, signal.size() - start);
+                                const bool offline = offlineFromStart || (int) start >= turnAt;
+                                c.setRenderingOffline (offline, (int) length);
+                                if (offline || ++calls % 2 == 0)
+                                    c.serviceCommands();
+                                float* data = signal.data() + start;
+                                juce::dsp::AudioBlock<float> block (&data, 1, length);
+                                c.process (juce::dsp::ProcessContextReplacing<float> (block));
+                            }
+                        };
+                        // The fade-in, and time to judge the calls and change the head.
+                        std::vector<float> warmUp ((size_t) std::max (8192, leadCalls * call), 0.0f);
+                        play (warmUp, turn.at == 0, std::numeric_limits<int>::max());
+                        auto output = input;
+                        play (output, turn.at == 0, turn.at);
+
+                        float worst = 0.0f;
+                        for (size_t n = 0; n < output.size(); n += 7)
+                            worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
+                        EXPECT_LT (worst, 2e-5f);
+                    }
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/PartitionedConvolution.h"
 
 #include "AllocationTrap.h"
+#include "tests/common/DirectConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace
 {
+using testing_support::directConvolution;
+
 std::vector<float> decayingNoise (int length, unsigned seed)
 {
     std::mt19937 random (seed);
@@ -20,22 +23,6 @@ std::vector<float> decayingNoise (int length, unsigned seed)
     for (int i = 0; i < length; ++i)
         ir[(size_t) i] = uniform (random) * std::exp (-4.0f * (float) i / (float) length);
     return ir;
-}
-
-// The plain sum, in double precision, at every stride-th sample (the others
-// are left at zero and not compared).
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, size_t stride)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); n += stride)
-    {
-        double sum = 0.0;
-        const size_t taps = std::min (h.size(), n + 1);
-        for (size_t k = 0; k < taps; ++k)
-            sum += (double) h[k] * (double) x[n - k];
-        y[n] = sum;
-    }
-    return y;
 }
 
 // Feeds x through in calls whose sizes cycle through the pattern.

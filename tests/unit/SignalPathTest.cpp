@@ -5,6 +5,7 @@
 #include "MessageLoop.h"
 #include "TestSignals.h"
 #include "content/IrPreparation.h"
+#include "tests/common/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -431,18 +432,8 @@ namespace
 // The sanitizer builds run every render some twenty times slower: three
 // renders of each pattern there check the offline path for memory errors,
 // undefined behaviour and races; the release build's ten check that they agree.
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define TRAMLO_SLOW_SANITIZED_BUILD 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TRAMLO_SLOW_SANITIZED_BUILD)
-constexpr bool sanitizedBuild = true;
-constexpr unsigned rendersPerPattern = 3;
-#else
-constexpr bool sanitizedBuild = false;
-constexpr unsigned rendersPerPattern = 10;
-#endif
+using testing_support::sanitizedBuild;
+constexpr unsigned rendersPerPattern = sanitizedBuild ? 3 : 10;
 
 // How a host calls during one offline render: calls of one size, or (call 0)
 // a seeded random sequence of sizes from 1 to the prepared size. A host may
