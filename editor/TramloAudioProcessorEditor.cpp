@@ -360,6 +360,10 @@ TramloAudioProcessorEditor::TramloAudioProcessorEditor (TramloAudioProcessor& p)
 
     // A press anywhere inside takes the keyboard focus back to the editor.
     addMouseListener (this, true);
+
+    // Messages queued before the editor opened (a session restored while it
+    // was closed) are shown now: no change message brings them later.
+    showPendingUserIrMessages();
 }
 
 TramloAudioProcessorEditor::~TramloAudioProcessorEditor()

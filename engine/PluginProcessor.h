@@ -30,7 +30,8 @@ class TramloAudioProcessor : public juce::AudioProcessor,
                              public juce::ChangeBroadcaster,
                              public juce::AsyncUpdater,
                              public juce::Timer,
-                             public juce::AudioProcessorValueTreeState::Listener
+                             public juce::AudioProcessorValueTreeState::Listener,
+                             public juce::VST3ClientExtensions
 {
 public:
     TramloAudioProcessor();
@@ -55,6 +56,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The VST3 component also answers for the user-IR message interface
+    // (engine/UserIrMessageChannel.h), through which a host program takes the
+    // messages the editor would show.
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
 
     void handleAsyncUpdate() override;
     void timerCallback() override;

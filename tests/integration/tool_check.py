@@ -657,10 +657,13 @@ def case_user_ir_preset(tool):
     source = os.path.join(tool.home, "click.wav")
     write_clicks(source, 24000, 4800, step=100000)  # one click at 0.1 s
 
+    said = {}  # what each render wrote to stderr
+
     def render(name, *options):
         target = os.path.join(tool.home, name + ".wav")
         done = tool.run("render", tool.bundle, source, target, "--preset", "User/" + name, "--tail", "0", *options)
         check(done.returncode == 0, "render with User/%s exits 0" % name)
+        said[name] = done.stderr
         return samples24(read_frames(target))[0::2] if os.path.exists(target) else []
 
     taps = render("Two Taps")
@@ -677,6 +680,33 @@ def case_user_ir_preset(tool):
           "a missing user IR falls back to the factory cab before --set cab1Index=5 is applied")
     # An IR file the reader refuses plays as a missing one.
     check(render("Impossible Rate") == factory, "a user IR of an impossible rate falls back to the factory cab")
+
+    # What the plug-in's editor would say of the IRs goes to stderr, and the
+    # render is made: through a preset (render and demo) and a host state.
+    gone_cab = ('1 IR from this session is missing on this computer (e.g. "gone.wav"). '
+                'CAB 1 is back on AGATE I.')
+    gone_state = os.path.join(tool.home, "gone.state")
+    gone_snapshot = juce_base64(vc2(('<tramloParams><USER_CABS><CAB slot="1" selected="1"><IR path="%s"/></CAB>'
+                                     '<CAB slot="2" selected="0"/></USER_CABS></tramloParams>'
+                                     % os.path.join(tool.home, "irs", "gone.wav")).encode()))
+    with open(gone_state, "wb") as f:
+        f.write(hosted_state(plugin_state(gone_snapshot, gone_snapshot), layer_data()))
+    demo = tool.run("demo", tool.bundle, os.path.join(tool.home, "demo.wav"), "--preset", "User/Gone", "--tail", "0")
+    restored = tool.run("render", tool.bundle, source, os.path.join(tool.home, "state.wav"), "--state", gone_state)
+    for what, stderr, status, expected in [
+        ("render --preset User/Gone", said.get("Gone"), 0, [gone_cab]),
+        ("demo --preset User/Gone", demo.stderr, demo.returncode, [gone_cab]),
+        ("render --state gone.state", restored.stderr, restored.returncode, [gone_cab]),
+        ("render --preset \"User/Impossible Rate\"", said.get("Impossible Rate"), 0,
+         ['1 IR from this session is missing or can\'t be read (e.g. "impossible rate.wav"). CAB 1 is back on AGATE I.']),
+        ("render --preset \"User/Two Taps\"", said.get("Two Taps"), 0, []),
+        ("render --preset \"User/Factory Cab\"", said.get("Factory Cab"), 0, []),
+    ]:
+        check(status == 0, "%s exits 0" % what)
+        check(stderr == "".join("tramlo-host: user IRs: %s\n" % line for line in expected),
+              "%s: stderr has the plug-in's user-IR messages %s, got %r" % (what, expected, stderr))
+    check(os.path.exists(os.path.join(tool.home, "demo.wav")) and os.path.exists(os.path.join(tool.home, "state.wav")),
+          "the demo and the render with the state are written")
 
     tool.expect_error(1, r"preset 'User/Zero' was refused", "render", tool.bundle, source, "zero.wav",
                       "--preset", "User/Zero")

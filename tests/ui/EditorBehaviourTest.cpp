@@ -6,6 +6,8 @@
 #include "EditorTestSupport.h"
 #include "PixelProbes.h"
 
+#include "../unit/IrFileWriter.h"
+
 #include "content/UserCabLibraries.h"
 #include "editor/EditorCommands.h"
 #include "plugin/ProductLinks.h"
@@ -450,6 +452,56 @@ TEST_F (EditorBehaviour, UserIrMessagesWaitForTheOpenDialogAndShowOnce)
     stepDialogFades (e, clock);
     testing_support::pumpPostedMessages(); // what the close posted, which shows any messages left
     EXPECT_EQ (e.getDialogCount(), 0) << "shown once";
+}
+
+TEST_F (EditorBehaviour, UserIrMessagesQueuedBeforeTheEditorOpensShowWhenItOpens)
+{
+    Kestrix::ui::ManualClock clock;
+    auto& libraries = processor.getUserCabLibraries();
+    const auto queued = [&]
+    {
+        const juce::ScopedLock lock (libraries.lock);
+        return ! libraries.pendingMessages.isEmpty();
+    };
+
+    // A session saved with a user IR in cab 1 and restored, with no editor
+    // open, after the file has gone; the restore's load has finished and its
+    // change message has gone out to no one.
+    juce::MemoryBlock session;
+    {
+        const auto ir = testing_support::writeIr (testing_support::makeTestFolder ("session irs").getChildFile ("gone cab.wav"));
+        TramloAudioProcessor saved;
+        saved.getUserCabLibraries().requestUserLibrary (1, { ir.getFullPathName() });
+        ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return saved.getUserCabLibraries().getSelectedIndex (1) == 1; }));
+        saved.getStateInformation (session);
+        ASSERT_TRUE (ir.deleteFile());
+    }
+    processor.setStateInformation (session.getData(), (int) session.getSize());
+    ASSERT_TRUE (testing_support::pumpMessagesUntil (queued));
+    testing_support::pumpPostedMessages();
+
+    auto& e = open();
+    ASSERT_EQ (e.getDialogCount(), 1) << "the editor shows what was queued before it opened";
+    auto* messages = topConfirm (e);
+    ASSERT_NE (messages, nullptr);
+    EXPECT_EQ (messages->getTitleLabel().getText(), "User IRs");
+    EXPECT_EQ (messages->getMessageLabel().getText(),
+               "1 IR from this session is missing on this computer (e.g. \"gone cab.wav\"). CAB 1 is back on AGATE I.");
+    EXPECT_FALSE (messages->getCancelButton().isVisible()) << "a single OK button";
+    EXPECT_FALSE (queued()) << "taken from the queue";
+
+    e.changeListenerCallback (&processor);
+    EXPECT_EQ (e.getDialogCount(), 1) << "no second dialog while it is open";
+    stepDialogFades (e, clock);
+    ASSERT_TRUE (pixels::writeScreen (e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f), "editor-user-irs-at-open.png"));
+
+    messages->getOkButton().onClick();
+    stepDialogFades (e, clock);
+    testing_support::pumpPostedMessages();
+    EXPECT_EQ (e.getDialogCount(), 0) << "shown once";
+
+    editor.reset();
+    EXPECT_EQ (open().getDialogCount(), 0) << "an editor opened later finds nothing left to show";
 }
 
 TEST_F (EditorBehaviour, ARateTheProcessorDoesNotRunAtIsToldOnceForEachRefusal)

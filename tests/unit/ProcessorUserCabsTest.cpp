@@ -7,6 +7,7 @@
 #include "engine/Align.h"
 #include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
+#include "engine/UserIrMessageChannel.h"
 
 #include "AllocationTrap.h"
 #include "IrFileWriter.h"
@@ -169,6 +170,51 @@ TEST (ProcessorUserCabs, AStateWhoseIrIsGoneFallsBackToTheFactoryCab)
     const auto messages = restored.p.getUserCabLibraries().takePendingMessages();
     EXPECT_TRUE (messages.contains ("missing on this computer")) << messages;
     EXPECT_TRUE (messages.contains ("CAB 1")) << messages;
+}
+
+// A host program takes the messages the editor would show through the VST3
+// component's own interface: sized in bytes, taken only into a buffer that
+// holds them whole, so asking with too little room loses nothing.
+TEST (ProcessorUserCabs, AHostTakesTheQueuedMessagesThroughTheComponentsInterface)
+{
+    TramloAudioProcessor p;
+    auto& libraries = p.getUserCabLibraries();
+    {
+        const juce::ScopedLock lock (libraries.lock);
+        libraries.pendingMessages.add (juce::String::fromUTF8 ("CAB 1: \"\xc3\xa4.wav\" is missing"));
+        libraries.pendingMessages.add ("CAB 2: loaded");
+    }
+    const auto joined = juce::String::fromUTF8 ("CAB 1: \"\xc3\xa4.wav\" is missing\n\nCAB 2: loaded");
+    const auto size = (Steinberg::int32) joined.getNumBytesAsUTF8();
+
+    void* other = &p;
+    const Steinberg::TUID unknownIid = INLINE_UID (1, 2, 3, 4);
+    EXPECT_NE (p.queryIAudioProcessor (unknownIid, &other), Steinberg::kResultOk);
+    EXPECT_EQ (other, nullptr);
+
+    void* found = nullptr;
+    ASSERT_EQ (p.queryIAudioProcessor (tramlo::IUserIrMessages::iid, &found), Steinberg::kResultOk);
+    ASSERT_NE (found, nullptr);
+    auto* messages = static_cast<tramlo::IUserIrMessages*> (found);
+
+    std::vector<Steinberg::char8> buffer ((size_t) size + 1, 'x');
+    for (const auto capacity : { 0, 1, size })
+    {
+        EXPECT_EQ (messages->takeUserIrMessages (buffer.data(), capacity), size) << "room for " << capacity;
+        EXPECT_EQ (buffer[0], 'x') << "nothing written into room for " << capacity;
+    }
+    EXPECT_EQ (messages->takeUserIrMessages (nullptr, size + 1), size);
+    EXPECT_EQ (messages->takeUserIrMessages (buffer.data(), size + 1), size);
+    EXPECT_EQ (juce::String::fromUTF8 (buffer.data()), joined) << "the text with its terminating zero";
+    EXPECT_EQ (messages->takeUserIrMessages (buffer.data(), size + 1), 0) << "taken once";
+    EXPECT_EQ (buffer[0], 0);
+    EXPECT_TRUE (libraries.takePendingMessages().isEmpty()) << "nothing left for the editor";
+
+    void* same = nullptr;
+    ASSERT_EQ (messages->queryInterface (Steinberg::FUnknown_iid, &same), Steinberg::kResultOk);
+    EXPECT_EQ (same, found);
+    EXPECT_EQ (messages->release(), 1u);
+    EXPECT_EQ (messages->release(), 0u);
 }
 
 TEST (ProcessorUserCabs, PresetsCarryUserCabsAndInvalidOnesAreRefusedWhole)

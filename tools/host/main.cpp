@@ -7,6 +7,7 @@
 #include "PluginHost.h"
 #include "PluginPresets.h"
 #include "ShowEditor.h"
+#include "UserIrMessages.h"
 #include "engine/SampleRates.h"
 
 #include <juce_events/juce_events.h>
@@ -65,6 +66,10 @@ options:
                      (default 0.1, rounded up to whole blocks; 0: none)
   --write-input P    demo: also writes the dry DI phrase to P
   -h, --help         this text
+
+A state or preset whose user IR files cannot be loaded (missing, unreadable)
+renders as the plug-in plays it then; what the plug-in's editor would say goes
+to standard error ("tramlo-host: user IRs: ...") and the status stays 0.
 
 exit status: 0 done, 1 failed while running (bundle, files, plug-in),
              2 bad usage (unknown command, option, parameter id, preset or value)
@@ -290,6 +295,15 @@ juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String
     }
 }
 
+// What the plug-in's editor would tell the user about the IR files its state
+// or preset names (one that is missing, say), on standard error: the render is
+// made all the same, as the plug-in plays it.
+void reportUserIrMessages (juce::AudioPluginInstance& plugin)
+{
+    for (const auto& message : takeUserIrMessages (plugin))
+        std::cerr << "tramlo-host: user IRs: " << message.replace ("\n", " ") << "\n";
+}
+
 juce::File applyPresetById (juce::AudioPluginInstance& plugin, const juce::String& id, double rate, int block)
 {
     try
@@ -467,6 +481,7 @@ int runRender (const Arguments& args)
         applied.add (applySetting (plugin, setting));
 
     const auto result = render (plugin, input.audio, plan, rate, args.block, args.render);
+    reportUserIrMessages (plugin);
     const auto levels = measure (result.audio);
     if (! levels.finite)
         throw HostError ("the plug-in's output holds NaN or infinite samples; " + outPath + " not written");
@@ -509,6 +524,7 @@ int runDemo (const Arguments& args)
 
     const auto plan = applyLayoutFor (plugin, 1);
     const auto result = render (plugin, phrase, plan, rate, args.block, args.render);
+    reportUserIrMessages (plugin);
     const auto in = measure (phrase);
     const auto out = measure (result.audio);
     if (! out.finite)
