@@ -152,21 +152,31 @@ def case_render(tool):
             check("outputGain = -6.00 dB" in done.stdout and "cabEqHPF = Off" in done.stdout,
                   "settings echoed in the plug-in's words")
 
-    # Below the plug-in's lowest rate it passes the audio through, and the
-    # tool says so; at its lowest it processes.
-    for rate, passes in [(100, True), (195, True), (196, False)]:
-        source = os.path.join(tool.home, "at-%d.wav" % rate)
-        target = os.path.join(tool.home, "out", "at-%d.wav" % rate)
-        write_wav(source, 2, rate, 300, 3)
+    # Below the plug-in's lowest rate it passes the audio through, with no
+    # tail, and the tool says so; at its lowest it processes. A mono file
+    # comes out on both channels, the right one the left bit for bit.
+    for rate, channels, width, passes in [(100, 2, 3, True), (195, 2, 3, True), (195, 1, 2, True), (1, 1, 2, True),
+                                          (196, 2, 3, False)]:
+        name = "at-%d-%dch.wav" % (rate, channels)
+        source = os.path.join(tool.home, name)
+        target = os.path.join(tool.home, "out", name)
+        write_wav(source, channels, rate, 300, width)
         done = tool.run("render", tool.bundle, source, target)
-        check(done.returncode == 0, "render at %d Hz exits 0" % rate)
+        check(done.returncode == 0, "render of %s exits 0" % name)
         note = "Sample rate not supported: %d Hz (it runs at 196 Hz to 768 kHz): the audio passes through unchanged" % rate
-        check((note in done.stdout) == passes, "at %d Hz the note is %s" % (rate, "printed" if passes else "not printed"))
+        check((note in done.stdout) == passes, "%s: the note is %s" % (name, "printed" if passes else "not printed"))
         if os.path.exists(target):
-            check(wav_shape(target) == (2, 24, rate, 300 + tail_frames(CAB_TAIL_SECONDS, rate)), "at %d Hz: the shape" % rate)
-            heard, played = samples24(read_frames(target)), samples24(read_frames(source))
-            untouched = all(abs(a - b) <= 1 for a, b in zip(heard, played))
-            check(untouched == passes, "at %d Hz the audio is %s" % (rate, "untouched" if passes else "processed"))
+            frames = 300 + (0 if passes else tail_frames(CAB_TAIL_SECONDS, rate))
+            check(wav_shape(target) == (2, 24, rate, frames), "%s: the shape, got %s" % (name, wav_shape(target)))
+            heard = samples24(read_frames(target))
+            left, right = heard[0::2], heard[1::2]
+            if channels == 1:
+                played = [v << 8 for v in struct.unpack("<%dh" % 300, read_frames(source))]
+                check(right == left, "%s: the right channel is the left, bit for bit" % name)
+            else:
+                played = samples24(read_frames(source))
+            untouched = all(abs(a - b) <= 1 for a, b in zip(heard if channels == 2 else left, played))
+            check(untouched == passes, "%s: the audio is %s" % (name, "untouched" if passes else "processed"))
 
 
 def case_demo(tool):
