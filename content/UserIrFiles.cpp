@@ -151,11 +151,13 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     if (reader == nullptr)
         return irUnreadable;
 
-    // The framework's readers decode 8, 16, 24 and 32-bit samples only. A
-    // header claiming fewer than 8 bits would crash them (they divide by the
-    // frame size); any other width would leave the samples undecoded.
+    // The framework's readers decode 8, 16, 24 and 32-bit integer samples
+    // and 32-bit float ones only. A header claiming fewer than 8 bits would
+    // crash them (they divide by the frame size); any other width would leave
+    // the samples undecoded, and a float of another width they read as
+    // integers.
     const int bits = (int) reader->bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (reader->usesFloatingPointData ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return irUnreadable;
 
     const double rate = reader->sampleRate;

@@ -306,8 +306,18 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int channels = buffer.getNumChannels();
     const int samples = buffer.getNumSamples();
 
-    if (preparedBlockSize <= 0 || samples <= 0 || channels <= 0)
+    if (samples <= 0 || channels <= 0)
         return;
+
+    // Unprepared (before the first prepare, or at a rate it does not run
+    // at), the audio passes through, and every output channel still holds
+    // what the layout puts there: a host's output buffer may be memory it
+    // never wrote.
+    if (preparedBlockSize <= 0)
+    {
+        placeInputChannels (buffer);
+        return;
+    }
 
     if (samples > preparedBlockSize)
     {
@@ -356,11 +366,7 @@ void TramloAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffe
     const bool stereo = processed == 2;
 
     auto& path = *signalPath;
-    for (int ch = processed; ch < channels; ++ch)
-        buffer.clear (ch, 0, samples);
-
-    if (getTotalNumInputChannels() == 1 && stereo)
-        buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+    placeInputChannels (buffer);
 
     for (int ch = 0; ch < processed; ++ch)
         path.dryBuffer.copyFrom (ch, 0, buffer, ch, 0, samples);
@@ -406,6 +412,19 @@ void TramloAudioProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffe
 
     path.processOutputStages (buffer, processed, samples, raw<ParamIds::push>(), raw<ParamIds::size>());
     path.applyBypass (buffer, processed, samples);
+}
+
+void TramloAudioProcessor::placeInputChannels (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int inputs = getTotalNumInputChannels();
+    const int samples = buffer.getNumSamples();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (ch == 1 && inputs == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+        else if (ch >= juce::jmin (inputs, 2))
+            buffer.clear (ch, 0, samples);
+    }
 }
 
 void TramloAudioProcessor::SignalPath::processCabStage (juce::AudioBuffer<float>& buffer, int samples, bool stereo,
@@ -494,6 +513,9 @@ void TramloAudioProcessor::SignalPath::applyBypass (juce::AudioBuffer<float>& bu
 
 double TramloAudioProcessor::getTailLengthSeconds() const
 {
+    // At a rate it does not run at, the audio passes through: nothing rings on.
+    if (sampleRateRefused.load (std::memory_order_acquire))
+        return 0.0;
     double tail = juce::jmax (userCabLibraries->getTailSeconds (1), userCabLibraries->getTailSeconds (2));
     constexpr auto room = (size_t) ParamIds::indexOf (ParamIds::shortRoomMix);
     if (rawParameterValues[room] != nullptr && rawParameterValues[room]->load() > 0.0f)

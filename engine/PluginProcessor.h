@@ -194,6 +194,9 @@ private:
     // One call of at most the prepared size; offline, the call also builds
     // the engines it asks for.
     void processPreparedBlock (juce::AudioBuffer<float>& buffer, bool offline);
+    // Puts the input where the signal path takes it: a mono input on both
+    // channels of a stereo output, every other channel without input silent.
+    void placeInputChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     int clipModeIndex() const noexcept;
     void writeUnmudSettings() noexcept;
     void raisePoller() noexcept { poller.raise(); }

@@ -20,24 +20,26 @@ inline constexpr double highest = 768000.0;
 // False for NaN.
 constexpr bool isSupported (double rate) noexcept { return rate >= lowest && rate <= highest; }
 
-// "100 Hz", "44.1 kHz", "1.4 MHz", "infinite", "NaN".
+// "100 Hz", "44.1 kHz", "1.4 MHz", "infinite", "NaN". A rate outside the
+// range shows as many decimals as it takes to read as none inside it
+// ("195.96 Hz", "768.001 kHz"), so a refused rate is never told as one the
+// processor runs at.
 inline juce::String describe (double rate)
 {
     if (std::isnan (rate))
         return "NaN";
     if (std::isinf (rate))
         return rate > 0.0 ? "infinite" : "minus infinite";
-    const auto number = [] (double value)
-    {
-        auto text = juce::String (value, 1);
-        return text.endsWith (".0") ? text.dropLastCharacters (2) : text;
-    };
     const double size = std::abs (rate);
-    if (size >= 1.0e6)
-        return number (rate / 1.0e6) + " MHz";
-    if (size >= 1.0e3)
-        return number (rate / 1.0e3) + " kHz";
-    return number (rate) + " Hz";
+    const double unit = size >= 1.0e6 ? 1.0e6 : size >= 1.0e3 ? 1.0e3 : 1.0;
+    const char* const unitName = size >= 1.0e6 ? " MHz" : size >= 1.0e3 ? " kHz" : " Hz";
+    // 17 decimals tell any two doubles of these sizes apart.
+    for (int decimals = 1;; ++decimals)
+    {
+        auto text = juce::String (rate / unit, decimals);
+        if (decimals == 17 || isSupported (rate) || ! isSupported (text.getDoubleValue() * unit))
+            return (text.endsWith (".0") ? text.dropLastCharacters (2) : text) + unitName;
+    }
 }
 
 // What a user is shown while the processor passes audio through.

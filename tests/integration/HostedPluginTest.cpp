@@ -315,27 +315,34 @@ TEST_F (HostedTramlo, RunsAgainAfterReleaseAtOtherRatesAndBlockSizes)
 
 TEST_F (HostedTramlo, PassesAudioThroughAtRatesOutsideItsRangeAndRunsAgainAfter)
 {
-    applyLayoutFor (plugin(), 2);
-    const auto source = demoPhrase (48000.0, 2, 0.5);
-    for (const double outside : { 1.4e6, 2147483647.0, 100.0 })
+    // A mono source plays mono in, stereo out: the input goes out on both
+    // channels, as at the rates the plug-in runs at.
+    for (const int channels : { 2, 1 })
     {
-        SCOPED_TRACE (juce::String (outside) + " Hz");
-        prepare (plugin(), outside, 512);
-        const auto out = processWithBlockSizes (plugin(), source, { 512, 100 });
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (ch, i), source.getSample (ch, i)) << "channel " << ch << ", sample " << i;
-        plugin().releaseResources();
+        applyLayoutFor (plugin(), channels);
+        const auto source = demoPhrase (48000.0, channels, 0.5);
+        for (const double outside : { 1.4e6, 2147483647.0, 100.0, 195.0 })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channel source, " + juce::String (outside) + " Hz");
+            prepare (plugin(), outside, 512);
+            EXPECT_EQ (plugin().getTailLengthSeconds(), 0.0) << "the audio passes through: no tail";
+            const auto out = processWithBlockSizes (plugin(), source, { 512, 100 });
+            ASSERT_EQ (out.getNumChannels(), 2);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < source.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (ch, i), source.getSample (ch % channels, i)) << "channel " << ch << ", sample " << i;
+            plugin().releaseResources();
 
-        prepare (plugin(), 48000.0, 512);
-        const auto processed = processWithBlockSizes (plugin(), source, { 512 });
-        expectFiniteAndBounded (processed);
-        float difference = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                difference = juce::jmax (difference, std::abs (processed.getSample (ch, i) - source.getSample (ch, i)));
-        EXPECT_GT (difference, 0.01f) << "processed again";
-        plugin().releaseResources();
+            prepare (plugin(), 48000.0, 512);
+            const auto processed = processWithBlockSizes (plugin(), source, { 512 });
+            expectFiniteAndBounded (processed);
+            float difference = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < source.getNumSamples(); ++i)
+                    difference = juce::jmax (difference, std::abs (processed.getSample (ch, i) - source.getSample (ch % channels, i)));
+            EXPECT_GT (difference, 0.01f) << "processed again";
+            plugin().releaseResources();
+        }
     }
 }
 

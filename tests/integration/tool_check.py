@@ -152,21 +152,48 @@ def case_render(tool):
             check("outputGain = -6.00 dB" in done.stdout and "cabEqHPF = Off" in done.stdout,
                   "settings echoed in the plug-in's words")
 
-    # Below the plug-in's lowest rate it passes the audio through, and the
-    # tool says so; at its lowest it processes.
-    for rate, passes in [(100, True), (195, True), (196, False)]:
-        source = os.path.join(tool.home, "at-%d.wav" % rate)
-        target = os.path.join(tool.home, "out", "at-%d.wav" % rate)
-        write_wav(source, 2, rate, 300, 3)
+    # An RF64 file renders as the RIFF file of the same samples does.
+    riff = os.path.join(tool.home, "riff.wav")
+    write_wav(riff, 2, 48000, 2400, 2)
+    with open(riff, "rb") as f:
+        whole = f.read()
+    fmt, samples = whole[12:12 + 8 + 16], read_frames(riff)
+    rf64 = os.path.join(tool.home, "rf64.wav")
+    ds64 = b"ds64" + struct.pack("<IQQQI", 28, 4 + 36 + len(fmt) + 8 + len(samples), len(samples), 2400, 0)
+    with open(rf64, "wb") as f:
+        f.write(b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + fmt + b"data" + struct.pack("<I", 0xFFFFFFFF) + samples)
+    outputs = []
+    for source in (riff, rf64):
+        target = source.replace(".wav", "-out.wav")
+        check(tool.run("render", tool.bundle, source, target).returncode == 0, "render of %s exits 0" % source)
+        outputs.append(read_frames(target) if os.path.exists(target) else None)
+    check(outputs[0] is not None and outputs[0] == outputs[1], "the RF64 file renders as its RIFF twin, bit for bit")
+
+    # Below the plug-in's lowest rate it passes the audio through, with no
+    # tail, and the tool says so; at its lowest it processes. A mono file
+    # comes out on both channels, the right one the left bit for bit.
+    for rate, channels, width, passes in [(100, 2, 3, True), (195, 2, 3, True), (195, 1, 2, True), (1, 1, 2, True),
+                                          (196, 2, 3, False)]:
+        name = "at-%d-%dch.wav" % (rate, channels)
+        source = os.path.join(tool.home, name)
+        target = os.path.join(tool.home, "out", name)
+        write_wav(source, channels, rate, 300, width)
         done = tool.run("render", tool.bundle, source, target)
-        check(done.returncode == 0, "render at %d Hz exits 0" % rate)
+        check(done.returncode == 0, "render of %s exits 0" % name)
         note = "Sample rate not supported: %d Hz (it runs at 196 Hz to 768 kHz): the audio passes through unchanged" % rate
-        check((note in done.stdout) == passes, "at %d Hz the note is %s" % (rate, "printed" if passes else "not printed"))
+        check((note in done.stdout) == passes, "%s: the note is %s" % (name, "printed" if passes else "not printed"))
         if os.path.exists(target):
-            check(wav_shape(target) == (2, 24, rate, 300 + tail_frames(CAB_TAIL_SECONDS, rate)), "at %d Hz: the shape" % rate)
-            heard, played = samples24(read_frames(target)), samples24(read_frames(source))
-            untouched = all(abs(a - b) <= 1 for a, b in zip(heard, played))
-            check(untouched == passes, "at %d Hz the audio is %s" % (rate, "untouched" if passes else "processed"))
+            frames = 300 + (0 if passes else tail_frames(CAB_TAIL_SECONDS, rate))
+            check(wav_shape(target) == (2, 24, rate, frames), "%s: the shape, got %s" % (name, wav_shape(target)))
+            heard = samples24(read_frames(target))
+            left, right = heard[0::2], heard[1::2]
+            if channels == 1:
+                played = [v << 8 for v in struct.unpack("<%dh" % 300, read_frames(source))]
+                check(right == left, "%s: the right channel is the left, bit for bit" % name)
+            else:
+                played = samples24(read_frames(source))
+            untouched = all(abs(a - b) <= 1 for a, b in zip(heard if channels == 2 else left, played))
+            check(untouched == passes, "%s: the audio is %s" % (name, "untouched" if passes else "processed"))
 
 
 def case_demo(tool):
@@ -240,10 +267,11 @@ def case_missing_bundle(tool):
     tool.expect_error(1, r"no loadable VST3 plug-in", "info", os.path.join(tool.home, "broken.vst3"))
 
 
-def wav_of_fields(path, tag, channels, rate, bytes_per_second, bits, data, data_size=None, after=b""):
-    """A WAV whose "fmt " holds the fields as given, then the data chunk
-    (claiming data_size bytes when given), then the chunks in `after`."""
-    fmt = struct.pack("<HHIIHH", tag, channels, rate, bytes_per_second, 0, bits)
+def wav_of_fields(path, tag, channels, rate, bytes_per_second, bits, data, data_size=None, after=b"", extension=b""):
+    """A WAV whose "fmt " holds the fields as given (and then `extension`),
+    then the data chunk (claiming data_size bytes when given), then the
+    chunks in `after`."""
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, bytes_per_second, 0, bits) + extension
     body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
     body += b"data" + struct.pack("<I", len(data) if data_size is None else data_size) + data + after
     with open(path, "wb") as f:
@@ -340,8 +368,20 @@ def case_bad_input(tool):
     padding = b"junk" + struct.pack("<I", 2048) + bytes(2048)
     expected = r" samples; 8, 16, 24 or 32-bit integer or 32-bit float samples expected$"
     at_most = r" Hz; tramlo-host renders at most 768000 Hz$"
+    # WAVE_FORMAT_EXTENSIBLE's extension: its size, valid bits, speaker mask,
+    # then a sub-format GUID of a format tag and the standard tail (1 is PCM,
+    # 3 float, 2 none the reader knows).
+    def extensible(bits, sub_format):
+        return struct.pack("<HHII", 22, bits, 4, sub_format) + bytes.fromhex("000010008000 00aa00389b71".replace(" ", ""))
     made = []
     for name, fields, after, pattern in [
+        # Those the reader refuses before the tool sees them; the tool then
+        # reads the header's fields to name why.
+        ("4-bit-mono.wav", (1, 1, 48000, 24000, 4), b"", r"4-bit-mono\.wav holds 4-bit integer" + expected),
+        ("40-bit.wav", (1, 1, 48000, 240000, 40), b"", r"40-bit\.wav holds 40-bit integer" + expected),
+        ("64-bit-float.wav", (3, 1, 48000, 384000, 64), b"", r"64-bit-float\.wav holds 64-bit float" + expected),
+        ("no-channels.wav", (1, 0, 48000, 96000, 16), b"", r"no-channels\.wav has 0 channels; mono or stereo expected$"),
+        ("0-hz.wav", (1, 1, 0, 96000, 16), b"", r"0-hz\.wav has a sample rate of 0 Hz$"),
         ("12-bit.wav", (1, 1, 48000, 96000, 12), padding, r"12-bit\.wav holds 12-bit integer" + expected),
         ("20-bit.wav", (1, 2, 48000, 240000, 20), padding, r"20-bit\.wav holds 20-bit integer" + expected),
         # A bits field over 64 takes the frame from bytes per second over the
@@ -355,6 +395,14 @@ def case_bad_input(tool):
     ]:
         path = os.path.join(tool.home, name)
         wav_of_fields(path, *fields, kib, after=after)
+        made.append((path, pattern))
+    for name, sub_format, bits, pattern in [
+        ("extensible-unknown.wav", 2, 16, r"extensible-unknown\.wav has an unknown WAVE_FORMAT_EXTENSIBLE sub-format; "
+                                          r"PCM or IEEE float expected$"),
+        ("extensible-64-bit-float.wav", 3, 64, r"extensible-64-bit-float\.wav holds 64-bit float" + expected),
+    ]:
+        path = os.path.join(tool.home, name)
+        wav_of_fields(path, 0xFFFE, 1, 48000, 48000 * bits // 8, bits, kib, extension=extensible(bits, sub_format))
         made.append((path, pattern))
 
     for source, pattern in [

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -93,17 +94,24 @@ TEST (ProcessorLifecycle, TimersRunFromConstruction)
 
 TEST (ProcessorLifecycle, UnpreparedProcessorLeavesAudioAlone)
 {
-    TramloAudioProcessor p;
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample (ch, i, (float) (i + 1) * (ch == 0 ? 0.01f : -0.01f));
-    juce::AudioBuffer<float> before (buffer);
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), before.getSample (ch, i));
+    // Mono in, stereo out, the second channel comes in as memory the host
+    // never wrote; it goes out as the input.
+    for (const int inputs : { 2, 1 })
+    {
+        SCOPED_TRACE (inputs == 1 ? "mono in, stereo out" : "stereo");
+        TramloAudioProcessor p;
+        ASSERT_TRUE (p.setBusesLayout (layout (inputs == 1 ? Set::mono() : Set::stereo(), Set::stereo())));
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, ch >= inputs ? 4.5e37f : (float) (i + 1) * (ch == 0 ? 0.01f : -0.01f));
+        juce::AudioBuffer<float> before (buffer);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), before.getSample (ch < inputs ? ch : 0, i)) << ch << ", " << i;
+    }
 }
 
 TEST (ProcessorLifecycle, PrepareAndReleaseAlternate)
@@ -242,14 +250,25 @@ namespace
 struct Processed
 {
     juce::AudioBuffer<float> input, output;
+    int inputs = 2;
     int allocations = 0, frees = 0;
 };
 
-Processed processNoise (TramloAudioProcessor& p, int blocks, int block)
+// With one input channel, the second channel of the buffer comes in as
+// memory a host never wrote: huge, NaN, infinite and denormal values.
+Processed processNoise (TramloAudioProcessor& p, int blocks, int block, int inputs = 2)
 {
     Processed result;
+    result.inputs = inputs;
     result.input = testing_support::noise (2, blocks * block, 7, 0.5f);
     result.output = result.input;
+    if (inputs == 1)
+    {
+        constexpr float garbage[] = { 4.5e37f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                                      1.0e-40f, -3.0e38f };
+        for (int i = 0; i < result.output.getNumSamples(); ++i)
+            result.output.setSample (1, i, garbage[(size_t) i % std::size (garbage)]);
+    }
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
     {
@@ -271,6 +290,21 @@ bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     return true;
 }
 
+// Every sample of every output channel is the input bit for bit: a mono
+// input on both channels, as the rates the processor runs at put it.
+bool passedThrough (const Processed& run)
+{
+    for (int ch = 0; ch < run.output.getNumChannels(); ++ch)
+        for (int i = 0; i < run.output.getNumSamples(); ++i)
+        {
+            const float in = run.input.getSample (run.inputs == 1 ? 0 : ch, i);
+            const float out = run.output.getSample (ch, i);
+            if (std::memcmp (&in, &out, sizeof (float)) != 0)
+                return false;
+        }
+    return true;
+}
+
 bool sameRate (std::optional<double> refused, double rate)
 {
     return refused.has_value() && (*refused == rate || (std::isnan (*refused) && std::isnan (rate)));
@@ -286,7 +320,9 @@ TEST (ProcessorLifecycle, AtARateOutsideItsRangeItStaysUnpreparedAndPassesAudioT
         { "1.4 MHz", 1.4e6 },
         { "2^31 - 1 Hz", 2147483647.0 },
         { "just above the highest", SampleRates::highest + 0.5 },
+        { "768001 Hz", 768001.0 },
         { "just below the lowest", SampleRates::lowest - 0.5 },
+        { "195 Hz", 195.0 },
         { "100 Hz", 100.0 },
         { "1 Hz", 1.0 },
         { "0 Hz", 0.0 },
@@ -296,12 +332,14 @@ TEST (ProcessorLifecycle, AtARateOutsideItsRangeItStaysUnpreparedAndPassesAudioT
         { "minus infinity", -inf },
     };
     for (const auto& c : cases)
+    for (const int inputs : { 2, 1 })
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (juce::String (c.what) + ", " + (inputs == 1 ? "mono in, stereo out" : "stereo"));
         TramloAudioProcessor p;
+        ASSERT_TRUE (p.setBusesLayout (layout (inputs == 1 ? Set::mono() : Set::stereo(), Set::stereo())));
         setParam (p, "shortRoomMix", 1.0f);
         setParam (p, "unmudOn", 1.0f);
-        p.setNonRealtime (true);
+        p.setNonRealtime (inputs == 2);
         p.setRateAndBufferSizeDetails (c.rate, block);
         {
             testing_support::AllocationTrap trap;
@@ -315,12 +353,47 @@ TEST (ProcessorLifecycle, AtARateOutsideItsRangeItStaysUnpreparedAndPassesAudioT
         EXPECT_EQ (p.getPreparedBlockSize(), 0);
         EXPECT_TRUE (sameRate (p.getRefusedSampleRate(), c.rate));
 
-        const auto run = processNoise (p, 8, block);
-        EXPECT_TRUE (sameAudio (run.output, run.input)) << "the input passes untouched";
+        EXPECT_EQ (p.getTailLengthSeconds(), 0.0) << "nothing rings on after the input, the room on or not";
+
+        const auto run = processNoise (p, 8, block, inputs);
+        EXPECT_TRUE (passedThrough (run)) << "the input passes untouched, on every output channel";
         EXPECT_EQ (run.allocations, 0);
         EXPECT_EQ (run.frees, 0);
         p.releaseResources();
     }
+}
+
+TEST (ProcessorLifecycle, ARefusedRateIsNeverToldAsOneItRunsAt)
+{
+    struct Case { double rate; const char* text; };
+    const Case cases[] = {
+        { 195.9, "195.9 Hz" },
+        { 195.96, "195.96 Hz" },
+        { std::nextafter (SampleRates::lowest, 0.0), "195.99999999999997 Hz" },
+        { SampleRates::lowest, "196 Hz" },
+        { 44100.0, "44.1 kHz" },
+        { SampleRates::highest, "768 kHz" },
+        { 768000.5, "768.0005 kHz" },
+        { 768001.0, "768.001 kHz" },
+        { 768049.0, "768.05 kHz" },
+        { 768100.0, "768.1 kHz" },
+        { 1.4e6, "1.4 MHz" },
+        { 2147483647.0, "2147.5 MHz" },
+        { -48000.0, "-48 kHz" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SampleRates::notSupportedText (c.rate), juce::String ("Sample rate not supported: ") + c.text) << c.rate;
+
+    // Rates every way just outside the range read as a number outside it, so
+    // no text of a rate inside it (which reads as a number inside) is theirs.
+    for (const double edge : { SampleRates::lowest, SampleRates::highest })
+        for (const double step : { 1.0e-9, 1.0e-4, 0.01, 0.04, 0.05, 0.3, 49.0 })
+        {
+            const double rate = edge == SampleRates::lowest ? edge - step : edge + step;
+            const auto text = SampleRates::describe (rate);
+            const double unit = text.endsWith (" kHz") ? 1.0e3 : 1.0;
+            EXPECT_FALSE (SampleRates::isSupported (text.getDoubleValue() * unit)) << rate << " Hz reads " << text;
+        }
 }
 
 TEST (ProcessorLifecycle, RunsAtEveryRateOfItsRange)

@@ -222,6 +222,35 @@ juce::File extensibleWav (const juce::File& file, int channels, juce::uint32 mas
                                               { "data", riffwave::pcm16Samples (samples) } }));
 }
 
+// A "fmt " of WAVE_FORMAT_EXTENSIBLE for PCM or float samples.
+std::string extensibleFormat (int channels, int bits, bool floatSamples)
+{
+    const auto frame = (std::uint32_t) (channels * bits / 8);
+    const std::string guidTail ("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    return riffwave::formatFields (0xfffe, (std::uint32_t) channels, 48000, 48000 * frame, frame, (std::uint32_t) bits)
+           + riffwave::littleEndian (22, 2) + riffwave::littleEndian ((std::uint32_t) bits, 2)
+           + riffwave::littleEndian (channels == 2 ? 3u : 4u, 4) + riffwave::littleEndian (floatSamples ? 3u : 1u, 2) + guidTail;
+}
+
+// 48 samples of a decaying click as IEEE floats of 16 bits, in a WAV of that
+// format (plain or extensible), a width the framework does not decode as
+// float: it would read each as the upper half of a 32-bit float, a click of
+// other values but finite and far from silent, and the file would load.
+juce::File halfFloatWav (const juce::File& file, bool extensible)
+{
+    std::string samples;
+    for (int i = 0; i < 48; ++i)
+    {
+        const float value = (i % 2 == 0 ? 0.8f : -0.4f) * std::pow (0.9f, (float) i);
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof bits);
+        const auto exponent = (std::uint32_t) ((int) ((bits >> 23) & 0xff) - 127 + 15); // a normal half: 2^-14 to 2^15
+        samples += riffwave::littleEndian (((bits >> 16) & 0x8000) | (exponent << 10) | ((bits >> 13) & 0x3ff), 2);
+    }
+    const auto format = extensible ? extensibleFormat (1, 16, true) : riffwave::formatFields (3, 1, 48000, 96000, 2, 16);
+    return writeText (file, riffwave::file ({ { "fmt ", format }, { "data", samples } }));
+}
+
 // A 244-byte WAV: a "fmt " of the given format tag, channels and bits, a rate
 // of 0xFFFFFFFF and 0x80000000 bytes per second, then 200 bytes of samples. A
 // bits field over 64 makes the framework take the frame from bytes per second
@@ -366,6 +395,8 @@ TEST (UserIrFileReader, GivesTheReasonCodeOfEveryRefusal)
         { "the same as float", [&] (auto& d) { return path (wavOfImpossibleRate (d.getChildFile ("ratef.wav"), 3, 1, 100)); }, irUnreadable },
         { "the same in 2 channels of 65,535 bits", [&] (auto& d) {
               return path (wavOfImpossibleRate (d.getChildFile ("rate2.wav"), 1, 2, 65535)); }, irUnreadable },
+        { "16-bit float WAV", [&] (auto& d) { return path (halfFloatWav (d.getChildFile ("half.wav"), false)); }, irUnreadable },
+        { "16-bit float extensible WAV", [&] (auto& d) { return path (halfFloatWav (d.getChildFile ("halfext.wav"), true)); }, irUnreadable },
         { "RF64", [&] (auto& d) { return path (rf64Wav (d.getChildFile ("rf64.wav"), 40)); }, irLoaded },
         // RF64 sample data may claim more than is there, as RIFF sample data
         // may: it is read as far as it goes. One claiming 2^63 - 1 bytes is
@@ -558,16 +589,6 @@ std::string sampleBytes (const std::vector<std::int32_t>& values, int channels, 
                               : riffwave::littleEndian (word, bytes);
     }
     return text;
-}
-
-// A "fmt " of WAVE_FORMAT_EXTENSIBLE for PCM or float samples.
-std::string extensibleFormat (int channels, int bits, bool floatSamples)
-{
-    const auto frame = (std::uint32_t) (channels * bits / 8);
-    const std::string guidTail ("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
-    return riffwave::formatFields (0xfffe, (std::uint32_t) channels, 48000, 48000 * frame, frame, (std::uint32_t) bits)
-           + riffwave::littleEndian (22, 2) + riffwave::littleEndian ((std::uint32_t) bits, 2)
-           + riffwave::littleEndian (channels == 2 ? 3u : 4u, 4) + riffwave::littleEndian (floatSamples ? 3u : 1u, 2) + guidTail;
 }
 
 // An AIFC COMM naming its compression type.

@@ -6,6 +6,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace tramlo::host
 {
@@ -46,6 +48,109 @@ juce::String durationText (juce::int64 samples, double sampleRate)
 {
     return juce::String ((double) samples / sampleRate, 3) + " s (" + juce::String (samples) + " samples)";
 }
+
+juce::String channelsText (const juce::String& path, int channels)
+{
+    return path + " has " + juce::String (channels) + " channels; mono or stereo expected";
+}
+
+juce::String widthText (const juce::String& path, int bits, bool floatSamples)
+{
+    return path + " holds " + juce::String (bits) + "-bit " + (floatSamples ? "float" : "integer")
+           + " samples; 8, 16, 24 or 32-bit integer or 32-bit float samples expected";
+}
+
+// Why the framework's WAV reader refused a file, in words, where a header
+// field names it: no channels, a rate of 0 Hz, a sample width under 8 or
+// over 32 bits, an extensible format of an unknown sub-format. Read only
+// after the reader has refused the file, and only to word the message: it
+// follows the reader's walk over the chunks (the one "fmt " it stopped at,
+// or the last one) and names nothing where the reader stopped for another
+// reason (an empty text then).
+juce::String refusalReason (const juce::File& file, const juce::String& path)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    const auto fourCc = [] (const char* name) { return (int) juce::ByteOrder::littleEndianInt (name); };
+    const auto total = in.getTotalLength();
+    const auto form = in.readInt();
+    if (form != fourCc ("RIFF") && form != fourCc ("RF64"))
+        return {};
+    auto end = (juce::int64) (juce::uint32) in.readInt() + 8;
+    if (in.readInt() != fourCc ("WAVE"))
+        return {};
+    if (form == fourCc ("RF64"))
+    {
+        if (in.readInt() != fourCc ("ds64"))
+            return {};
+        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto next = in.getPosition() + length + (length & 1);
+        end = (juce::int64) juce::jmin ((juce::uint64) in.readInt64(), (juce::uint64) juce::jmax ((juce::int64) 0, total - 8)) + 8;
+        if (length < 28 || in.readInt64() < 0)
+            return {};
+        in.setPosition (next);
+    }
+
+    struct Format
+    {
+        int tag = 0, bits = 0;
+        bool floatSamples = false, knownSubFormat = true, complete = true;
+    };
+    std::optional<Format> format;
+    while (in.getPosition() < end && ! in.isExhausted())
+    {
+        const auto type = in.readInt();
+        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto next = in.getPosition() + length + (length & 1);
+        if (type != fourCc ("data") && length > total - in.getPosition())
+            return {};
+        if (type == fourCc ("fmt "))
+        {
+            Format f;
+            f.tag = (juce::uint16) in.readShort();
+            const int channels = (juce::uint16) in.readShort();
+            const auto rate = (juce::uint32) in.readInt();
+            in.skipNextBytes (6);
+            f.bits = (juce::uint16) in.readShort();
+            if (channels == 0)
+                return channelsText (path, 0);
+            if (rate == 0)
+                return path + " has a sample rate of 0 Hz";
+            // Nothing named where the reader stops here for a reason of its
+            // own (a rate past an int, an Ogg Vorbis format) or takes the
+            // width from the bytes per second instead (a bits field over 64).
+            const bool vorbis = (f.tag >= 0x674f && f.tag <= 0x6751) || (f.tag >= 0x676f && f.tag <= 0x6771);
+            if (rate > (juce::uint32) std::numeric_limits<int>::max() || f.bits > 64 || vorbis)
+                return {};
+            f.floatSamples = f.tag == 3;
+            f.complete = f.tag != 0xfffe || length >= 40;
+            if (f.tag == 0xfffe && f.complete)
+            {
+                // The sub-format's GUID: PCM, IEEE float or ambisonic PCM.
+                in.skipNextBytes (8);
+                char guid[16] = {};
+                in.read (guid, sizeof guid);
+                const std::string tail (guid + 4, 12);
+                const auto data1 = juce::ByteOrder::littleEndianInt (guid);
+                const std::string standard ("\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12);
+                const std::string ambisonic ("\x21\x07\xd3\x11\x86\x44\xc8\xc1\xca\x00\x00\x00", 12);
+                f.floatSamples = data1 == 3 && tail == standard;
+                f.knownSubFormat = data1 == 1 ? (tail == standard || tail == ambisonic) : f.floatSamples;
+            }
+            format = f;
+        }
+        in.setPosition (next);
+    }
+    if (! format.has_value() || ! format->complete)
+        return {};
+    if (! format->knownSubFormat)
+        return path + " has an unknown WAVE_FORMAT_EXTENSIBLE sub-format; PCM or IEEE float expected";
+    const bool knownTag = format->tag == 1 || format->tag == 3 || format->tag == 0xfffe;
+    if (knownTag && ((format->bits > 0 && format->bits < 8) || format->bits > 32))
+        return widthText (path, format->bits, format->floatSamples);
+    return {};
+}
 } // namespace
 
 AudioFileData readWav (const juce::String& path)
@@ -66,11 +171,14 @@ AudioFileData readWav (const juce::String& path)
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
     if (reader == nullptr)
-        throw HostError ("not a readable WAV file: " + path);
+    {
+        const auto reason = refusalReason (file, path);
+        throw HostError (reason.isNotEmpty() ? reason : "not a readable WAV file: " + path);
+    }
 
     const auto channels = (int) reader->numChannels;
     if (channels != 1 && channels != 2)
-        throw HostError (path + " has " + juce::String (channels) + " channels; mono or stereo expected");
+        throw HostError (channelsText (path, channels));
     if (reader->sampleRate <= 0.0)
         throw HostError (path + " has no valid sample rate");
     // Past the plug-in's highest rate it would only pass the audio through,
@@ -84,8 +192,7 @@ AudioFileData readWav (const juce::String& path)
     const auto bits = (int) reader->bitsPerSample;
     const bool decoded = reader->usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     if (! decoded)
-        throw HostError (path + " holds " + juce::String (bits) + "-bit " + (reader->usesFloatingPointData ? "float" : "integer")
-                         + " samples; 8, 16, 24 or 32-bit integer or 32-bit float samples expected");
+        throw HostError (widthText (path, bits, reader->usesFloatingPointData));
     if (reader->lengthInSamples <= 0)
         throw HostError (path + " holds no audio (0 samples)");
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
