@@ -138,6 +138,8 @@ struct StalledOpen
     {
         auto* self = current.load();
         self->reached.store (true);
+        if (self->timedOut.load())
+            return;
         if (! waitUntil ([self] { return self->lifted.load(); }))
             self->timedOut.store (true);
     }
