@@ -107,14 +107,42 @@ juce::MemoryBlock stateWithUserIrOnCab1 (const juce::File& file)
     return stateOf (source.p);
 }
 
-// An instance about to render offline, prepared as a host prepares an export.
-std::unique_ptr<TramloAudioProcessor> offlineInstance()
+// An instance about to render offline, prepared as a host prepares an
+// export (at 48 kHz for calls of 256); a state given is restored before or
+// after the prepare.
+std::unique_ptr<TramloAudioProcessor> offlineInstance (const juce::MemoryBlock* state = nullptr, bool stateBeforePrepare = false)
 {
     auto p = std::make_unique<TramloAudioProcessor>();
     p->setPlayConfigDetails (2, 2, 48000.0, 256);
     p->setNonRealtime (true);
+    if (state != nullptr && stateBeforePrepare)
+        p->setStateInformation (state->getData(), (int) state->getSize());
     p->prepareToPlay (48000.0, 256);
+    if (state != nullptr && ! stateBeforePrepare)
+        p->setStateInformation (state->getData(), (int) state->getSize());
     return p;
+}
+
+// The same noise through the instance in calls of 256.
+juce::AudioBuffer<float> renderInCalls (TramloAudioProcessor& p, int samples)
+{
+    auto audio = noise (2, samples, 9);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += 256)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+    return audio;
+}
+
+int differingSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += a.getSample (ch, i) != b.getSample (ch, i) ? 1 : 0;
+    return differing;
 }
 
 // Holds the user-IR loader just before it opens a file, as an open on a
@@ -749,38 +777,21 @@ TEST (ProcessorUserCabs, AnOfflineRenderPlaysAUserIrRestoredAsItStartsFromItsFir
 
     const auto render = [&] (bool stateBeforePrepare)
     {
-        TramloAudioProcessor p;
-        p.setPlayConfigDetails (2, 2, 48000.0, 256);
-        p.setNonRealtime (true);
-        if (stateBeforePrepare)
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        p.prepareToPlay (48000.0, 256);
+        auto p = offlineInstance (&state, stateBeforePrepare);
+        // Whether the worker has finished reading by now is its own affair;
+        // what matters is that nothing has installed the IR yet.
         if (! stateBeforePrepare)
         {
-            p.setStateInformation (state.getData(), (int) state.getSize());
-            // Whether the worker has finished reading by now is its own
-            // affair; what matters is that nothing has installed the IR yet.
-            EXPECT_NE (p.getChannelEngine (0).selectedUserIr (1), 8) << "the IR is not installed when the render starts";
+            EXPECT_NE (p->getChannelEngine (0).selectedUserIr (1), 8) << "the IR is not installed when the render starts";
         }
-        auto audio = noise (2, 24000, 9);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < audio.getNumSamples(); start += 256)
-        {
-            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
-            p.processBlock (view, midi);
-        }
-        EXPECT_EQ (p.getChannelEngine (0).selectedUserIr (1), 8);
+        auto audio = renderInCalls (*p, 24000);
+        EXPECT_EQ (p->getChannelEngine (0).selectedUserIr (1), 8);
         return audio;
     };
 
     const auto loadedFirst = render (true), loadingAsItStarts = render (false);
-    int differing = 0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < loadedFirst.getNumSamples(); ++i)
-            differing += loadedFirst.getSample (ch, i) != loadingAsItStarts.getSample (ch, i) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (differingSamples (loadedFirst, loadingAsItStarts), 0);
 }
-
 
 TEST (ProcessorUserCabs, AnOfflineCallWaitingForAStalledIrOpenEndsAtAReleaseOrTheDestruction)
 {
@@ -797,8 +808,7 @@ TEST (ProcessorUserCabs, AnOfflineCallWaitingForAStalledIrOpenEndsAtAReleaseOrTh
     {
         SCOPED_TRACE (destroy ? "destruction" : "release");
         StalledOpen stall;
-        auto p = offlineInstance();
-        p->setStateInformation (state.getData(), (int) state.getSize());
+        auto p = offlineInstance (&state);
         ASSERT_TRUE (waitUntil ([&] { return stall.reached.load(); }));
 
         const auto input = noise (2, 256, 5);
@@ -848,8 +858,7 @@ TEST (ProcessorUserCabs, AnIrFileThatBecomesAPipeAsItIsOpenedIsRefusedAndTheRend
     const auto state = stateWithUserIrOnCab1 (file);
 
     FifoInPlaceOf swap (file);
-    auto p = offlineInstance();
-    p->setStateInformation (state.getData(), (int) state.getSize());
+    auto p = offlineInstance (&state);
 
     const auto input = noise (2, 256, 6);
     auto audio = input;
@@ -888,19 +897,6 @@ TEST (ProcessorUserCabs, AnOfflineRenderOfAStateWhoseIrIsGonePlaysTheFallbackFro
     const auto state = stateWithUserIrOnCab1 (folder.getChildFile ("a.wav"));
     ASSERT_TRUE (folder.deleteRecursively());
 
-    const auto render = [&] (TramloAudioProcessor& p)
-    {
-        auto audio = noise (2, 12000, 9);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < audio.getNumSamples(); start += 256)
-        {
-            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
-            p.processBlock (view, midi);
-        }
-        EXPECT_FLOAT_EQ (plainValue (p, "cab1Index"), 1.0f);
-        return audio;
-    };
-
     juce::AudioBuffer<float> reference;
     {
         TramloAudioProcessor p;
@@ -909,25 +905,15 @@ TEST (ProcessorUserCabs, AnOfflineRenderOfAStateWhoseIrIsGonePlaysTheFallbackFro
         p.setStateInformation (state.getData(), (int) state.getSize());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return plainValue (p, "cab1Index") == 1.0f; }));
         p.prepareToPlay (48000.0, 256);
-        reference = render (p);
+        reference = renderInCalls (p, 12000);
     }
 
     for (const bool stateBeforePrepare : { true, false, false })
     {
         SCOPED_TRACE (stateBeforePrepare ? "state before prepare" : "state after prepare");
-        TramloAudioProcessor p;
-        p.setPlayConfigDetails (2, 2, 48000.0, 256);
-        p.setNonRealtime (true);
-        if (stateBeforePrepare)
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        p.prepareToPlay (48000.0, 256);
-        if (! stateBeforePrepare)
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        const auto audio = render (p);
-        int differing = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                differing += audio.getSample (ch, i) != reference.getSample (ch, i) ? 1 : 0;
-        EXPECT_EQ (differing, 0);
+        auto p = offlineInstance (&state, stateBeforePrepare);
+        const auto audio = renderInCalls (*p, 12000);
+        EXPECT_FLOAT_EQ (plainValue (*p, "cab1Index"), 1.0f);
+        EXPECT_EQ (differingSamples (audio, reference), 0);
     }
 }
