@@ -4,9 +4,15 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <memory>
+
+std::atomic<void (*) (const juce::String&)> irFileOpenHook { nullptr };
 
 namespace
 {
@@ -19,26 +25,21 @@ int lastSeparatorIndex (const juce::String& path)
     return juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
 }
 
-// A regular file, after following links. FIFOs, devices and sockets (or
-// links to them) are never opened: opening a FIFO would wait for a writer.
-bool isRegularLocalFile (const juce::String& path)
+// Closes a descriptor when it goes out of scope.
+struct DescriptorCloser
 {
-    std::error_code error;
-    const auto status = std::filesystem::status (std::filesystem::path (path.toStdString()), error);
-    return ! error && std::filesystem::is_regular_file (status);
-}
+    int descriptor = -1;
+    ~DescriptorCloser()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+};
 
-// Reads the whole file, at most maxIrFileBytes + 1 bytes, into data.
-int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
+// Reads what the descriptor holds, at most maxIrFileBytes + 1 bytes, into
+// data; length is the size the file had when it was opened.
+int readIrFileBytes (int descriptor, std::int64_t length, juce::MemoryBlock& data)
 {
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
-        return irUnreadable;
-
-    const auto length = stream.getTotalLength();
-    if (length > maxIrFileBytes)
-        return irLargerThanLimit;
-
     // Room for the file as it was measured plus one byte; a file that grows
     // while it is read gets room up to one byte past the limit, so growing
     // beyond the limit is still seen.
@@ -47,8 +48,12 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
     std::int64_t got = 0;
     for (;;)
     {
-        const auto n = stream.read (static_cast<char*> (data.getData()) + got, (int) (capacity - got));
-        if (n <= 0)
+        const auto n = ::read (descriptor, static_cast<char*> (data.getData()) + got, (size_t) (capacity - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return irUnreadable;
+        if (n == 0)
             break;
         got += n;
         if (got == capacity)
@@ -62,11 +67,37 @@ int readIrFileBytes (const juce::File& file, juce::MemoryBlock& data)
 
     if (got > maxIrFileBytes)
         return irLargerThanLimit;
-    if (stream.getStatus().failed() || got < length || length < 0)
+    if (got < length || length < 0)
         return irUnreadable;
 
     data.setSize ((size_t) got);
     return irLoaded;
+}
+
+// Opens the path once, without waiting (a FIFO opened for reading would wait
+// for a writer), and reads it only when what was opened is a regular file
+// (after following links): FIFOs, devices, sockets and folders are refused,
+// whatever the path named a moment before.
+int readIrFile (const juce::String& path, juce::MemoryBlock& data)
+{
+    if (auto* hook = irFileOpenHook.load())
+        hook (path);
+
+    DescriptorCloser file;
+    do
+        file.descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (file.descriptor < 0 && errno == EINTR);
+    if (file.descriptor < 0)
+        return irUnreadable;
+
+    struct stat status {};
+    if (::fstat (file.descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+        return irUnreadable;
+
+    const std::int64_t length = status.st_size;
+    if (length > maxIrFileBytes)
+        return irLargerThanLimit;
+    return readIrFileBytes (file.descriptor, length, data);
 }
 } // namespace
 
@@ -134,12 +165,11 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
     // refused like one too long to store, so no state names what its reader
     // refuses.
     if (path.length() > maxIrPathLength || ! XmlReader::canCarry (path) || ! isLocalAbsolutePath (path)
-        || ! isRegularLocalFile (path))
+)
         return irUnreadable;
 
-    const juce::File file (path);
     juce::MemoryBlock data;
-    if (const int code = readIrFileBytes (file, data); code != irLoaded)
+    if (const int code = readIrFile (path, data); code != irLoaded)
         return code;
 
     juce::AudioFormatManager formats;
@@ -199,7 +229,7 @@ int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::
         return irSilent;
 
     ir.sampleRate = rate;
-    ir.name = file.getFileNameWithoutExtension();
+    ir.name = juce::File (path).getFileNameWithoutExtension();
     ir.path = path;
     memoryTotal += length * 4;
     return irLoaded;

@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Largest user IR file that is read, in bytes (a file of exactly this size is read).
@@ -76,11 +77,18 @@ bool isLocalAbsolutePath (const juce::String& path);
 // True when the path names an existing file (of any kind) on this computer.
 bool localFileExists (const juce::String& path);
 
+// Tests only: when set, called with the path on the loading thread just
+// before loadUserIrFile opens a file (a test stalls the open there, or puts
+// something else in the file's place). Never set by the plug-in.
+extern std::atomic<void (*) (const juce::String& path)> irFileOpenHook;
+
 // Reads one WAV or AIFF file into ir (its samples averaged to one channel).
 // memoryTotal is what the job has already loaded for this cab, in bytes; it
 // grows by 4 bytes per sample when the file is taken. Returns an
 // IrRejectReason; on anything but irLoaded the record is left unspecified.
-// Never blocks on special files and never throws for bad content.
+// The path is opened once, without waiting, and read only when what was
+// opened is a regular file: it never blocks on a FIFO or a device, even one
+// put in the file's place after it was chosen. Never throws for bad content.
 int loadUserIrFile (const juce::String& path, CabCore::UserIRBank::IR& ir, std::int64_t& memoryTotal);
 
 // The explanation of a reason code; cabText is "CAB 1" or "CAB 2".

@@ -111,6 +111,12 @@ TramloAudioProcessor::TramloAudioProcessor()
 
 TramloAudioProcessor::~TramloAudioProcessor()
 {
+    // An offline call waiting for user-IR loads stops waiting and leaves
+    // before anything is taken down.
+    endOfflineWaits();
+    while (offlineCallsInside.load (std::memory_order_acquire) > 0)
+        juce::Thread::sleep (1);
+
     userCabLibraries->shutdown();
 
     poller.stopTimer();
@@ -182,6 +188,7 @@ CabChannelEngine& TramloAudioProcessor::getChannelEngine (int channel) noexcept
 void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     auto& path = *signalPath;
+    const auto waitGeneration = endOfflineWaits();
     // At a rate outside the range the processor stays as it is before its
     // first prepare: processBlock leaves the audio alone, and nothing is
     // sized for the rate. The editor says so.
@@ -198,9 +205,12 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     sampleRateRefused.store (false, std::memory_order_release);
 
     // User-IR loads finish first, so the engines are built with what they load.
+    // A restore that lost a user IR puts its cab back on the factory
+    // default before the engines are built.
     while (userCabLibraries->hasJobs())
         juce::Thread::sleep (1);
     userCabLibraries->applyFinishedLoads();
+    applyPendingCabFallbacks();
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
@@ -247,6 +257,7 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     path.rightEngine.rebuildNow();
 
     enginePrepared.store (true, std::memory_order_release);
+    preparedWaitGeneration.store (waitGeneration, std::memory_order_release);
     path.lastCabIndices = { settings.cab1Index, settings.cab2Index };
     cabSettingsDirty.store (false);
     eqCoefficientsDirty.store (true);
@@ -287,6 +298,7 @@ void TramloAudioProcessor::writeUnmudSettings() noexcept
 void TramloAudioProcessor::releaseResources()
 {
     auto& path = *signalPath;
+    endOfflineWaits();
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
     path.cabEq.postCabFilters.reset();
@@ -336,13 +348,25 @@ void TramloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // the calls, never on when the message thread ran.
     if (isNonRealtime())
     {
-        const juce::ScopedLock engine (engineLock);
+        struct Inside
+        {
+            std::atomic<int>& count;
+            explicit Inside (std::atomic<int>& c) : count (c) { count.fetch_add (1, std::memory_order_acq_rel); }
+            ~Inside() { count.fetch_sub (1, std::memory_order_acq_rel); }
+        } inside { offlineCallsInside };
+
         // User-IR loads under way (a state or preset just restored asked for
         // them) finish and are installed before the call plays, so a render
-        // plays them from its first sample, whenever their jobs end.
-        while (userCabLibraries->hasJobs())
-            juce::Thread::sleep (1);
+        // plays them from its first sample, whenever their jobs end. The
+        // wait holds no lock; a release, a new prepare or destruction ends
+        // it, and the call then plays with what is installed.
+        waitForUserIrLoadsOffline();
+        const juce::ScopedLock engine (engineLock);
         userCabLibraries->applyFinishedLoads();
+        // A restore that lost a user IR puts its cab back on the factory
+        // default before the call plays, so the render plays the fallback
+        // from its first sample, whenever the message thread runs.
+        applyPendingCabFallbacks();
         // The first offline call starts the engines over, whatever calls in
         // real time left under way at moments the message thread chose.
         if (enginePrepared.load (std::memory_order_acquire))
@@ -632,20 +656,44 @@ void TramloAudioProcessor::serviceEngine()
 {
     // While the host renders offline its calls build the engines and hold the
     // engine lock: the message thread then only installs finished user-IR
-    // loads, when the lock is free, and never waits for a call.
+    // loads, when the lock is free, and never waits for a call. The cab
+    // fallbacks those loads ask for go in under the same lock, between two
+    // calls, as the calls themselves apply them.
     if (isNonRealtime())
     {
         const juce::ScopedTryLock engine (engineLock);
         if (engine.isLocked())
+        {
             userCabLibraries->applyFinishedLoads();
+            applyPendingCabFallbacks();
+        }
         return;
     }
 
-    const juce::ScopedLock engine (engineLock);
-    userCabLibraries->applyFinishedLoads();
-    // An offline render may have begun while this waited for the lock.
-    if (enginePrepared.load (std::memory_order_acquire) && ! isNonRealtime())
-        serviceConvolvers();
+    {
+        const juce::ScopedLock engine (engineLock);
+        userCabLibraries->applyFinishedLoads();
+        // An offline render may have begun while this waited for the lock.
+        if (enginePrepared.load (std::memory_order_acquire) && ! isNonRealtime())
+            serviceConvolvers();
+    }
+    applyPendingCabFallbacks();
+}
+
+std::uint64_t TramloAudioProcessor::endOfflineWaits()
+{
+    const auto generation = offlineWaitGeneration.fetch_add (1, std::memory_order_acq_rel) + 1;
+    offlineWaitWake.signal();
+    return generation;
+}
+
+void TramloAudioProcessor::waitForUserIrLoadsOffline()
+{
+    // Only the generation of the last finished prepare waits: after a
+    // release (or while a prepare runs) nothing does.
+    const auto prepared = preparedWaitGeneration.load (std::memory_order_acquire);
+    while (userCabLibraries->hasJobs() && offlineWaitGeneration.load (std::memory_order_acquire) == prepared)
+        offlineWaitWake.wait (1);
 }
 
 void TramloAudioProcessor::serviceConvolvers()
@@ -666,13 +714,11 @@ void TramloAudioProcessor::handleAsyncUpdate()
     if (changeMessagePending.exchange (false))
         sendChangeMessage();
     serviceEngine();
-    applyPendingCabFallbacks();
 }
 
 void TramloAudioProcessor::timerCallback()
 {
     serviceEngine();
-    applyPendingCabFallbacks();
 }
 
 void TramloAudioProcessor::applyPendingCabFallbacks()

@@ -146,6 +146,9 @@ public:
         return refusedSampleRate.load (std::memory_order_relaxed);
     }
     bool isPollerRunning() const noexcept { return poller.isTimerRunning(); }
+    // How many offline calls are inside processBlock now (a test sees that a
+    // render call is under way before it releases or destroys the instance).
+    int getOfflineCallsInside() const noexcept { return offlineCallsInside.load (std::memory_order_acquire); }
     // The user-IR libraries: requests, progress and selections.
     UserCabLibraries& getUserCabLibraries() noexcept { return *userCabLibraries; }
     PresetManager* getPresetManager() noexcept { return presetManager.get(); }
@@ -189,6 +192,12 @@ private:
     }
     CabEqSettings readCabEqSettings() const noexcept;
     void serviceEngine();
+    // Ends the wait of any offline call for user-IR loads (a release, a new
+    // prepare, destruction) and returns the new generation.
+    std::uint64_t endOfflineWaits();
+    // An offline call waits here, holding no lock, until the user-IR loads
+    // under way have finished, or until endOfflineWaits().
+    void waitForUserIrLoadsOffline();
     // Builds and retires the convolvers' engines; the caller holds the engine lock.
     void serviceConvolvers();
     // One call of at most the prepared size; offline, the call also builds
@@ -218,6 +227,15 @@ private:
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<int> pendingCabFallbacks { 0 };
     std::atomic<int> noIrFlashFlags { 0 };
+
+    // The offline calls' wait for user-IR loads: it goes on while the
+    // generation is the one the last finished prepare saw; a release, a new
+    // prepare and destruction advance it and wake the wait. The destructor
+    // lets the offline calls inside leave before it takes anything down.
+    std::atomic<std::uint64_t> offlineWaitGeneration { 0 };
+    std::atomic<std::uint64_t> preparedWaitGeneration { 0 };
+    juce::WaitableEvent offlineWaitWake;
+    std::atomic<int> offlineCallsInside { 0 };
 
     juce::CriticalSection engineLock;
     std::atomic<bool> enginePrepared { false };

@@ -4,6 +4,7 @@
 #include "content/IrPreparation.h"
 #include "content/PresetManager.h"
 #include "content/UserCabLibraries.h"
+#include "content/UserIrFiles.h"
 #include "engine/Align.h"
 #include "engine/CabChannelEngine.h"
 #include "engine/PluginProcessor.h"
@@ -17,11 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -89,6 +95,142 @@ std::unique_ptr<juce::XmlElement> userCabsIn (const juce::MemoryBlock& state, co
         return {};
     return std::make_unique<juce::XmlElement> (*tree->getChildByName ("USER_CABS"));
 }
+
+// A host state whose CAB 1 plays the user IR `file` (chosen alone, so its
+// folder's other IRs come with it) over factory cab 7.
+juce::MemoryBlock stateWithUserIrOnCab1 (const juce::File& file)
+{
+    Prepared source;
+    setParam (source.p, "cab1Index", 7.0f);
+    source.p.getUserCabLibraries().requestUserLibrary (1, { file.getFullPathName() });
+    EXPECT_TRUE (source.settle());
+    EXPECT_EQ (source.p.getUserCabLibraries().getSelectedIndex (1), 1);
+    return stateOf (source.p);
+}
+
+// An instance about to render offline, prepared as a host prepares an
+// export (at 48 kHz for calls of 256); a state given is restored before or
+// after the prepare.
+std::unique_ptr<TramloAudioProcessor> offlineInstance (const juce::MemoryBlock* state = nullptr, bool stateBeforePrepare = false)
+{
+    auto p = std::make_unique<TramloAudioProcessor>();
+    p->setPlayConfigDetails (2, 2, 48000.0, 256);
+    p->setNonRealtime (true);
+    if (state != nullptr && stateBeforePrepare)
+        p->setStateInformation (state->getData(), (int) state->getSize());
+    p->prepareToPlay (48000.0, 256);
+    if (state != nullptr && ! stateBeforePrepare)
+        p->setStateInformation (state->getData(), (int) state->getSize());
+    return p;
+}
+
+// The same noise through the instance in calls of 256.
+juce::AudioBuffer<float> renderInCalls (TramloAudioProcessor& p, int samples)
+{
+    auto audio = noise (2, samples, 9);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += 256)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+    return audio;
+}
+
+int differingSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += a.getSample (ch, i) != b.getSample (ch, i) ? 1 : 0;
+    return differing;
+}
+
+// Holds the user-IR loader just before it opens a file, as an open on a
+// network share that stopped answering does, until the test lifts it. A build
+// whose calls wait for the open never lets the test get that far: the hold
+// then ends after the generous time-out and says so.
+struct StalledOpen
+{
+    StalledOpen()
+    {
+        current.store (this);
+        irFileOpenHook.store (&hold);
+    }
+    ~StalledOpen()
+    {
+        irFileOpenHook.store (nullptr);
+        current.store (nullptr);
+    }
+
+    static void hold (const juce::String&)
+    {
+        auto* self = current.load();
+        self->reached.store (true);
+        if (self->timedOut.load())
+            return;
+        if (! waitUntil ([self] { return self->lifted.load(); }))
+            self->timedOut.store (true);
+    }
+
+    bool stillHeld() const { return ! lifted.load() && ! timedOut.load(); }
+
+    std::atomic<bool> reached { false }, lifted { false }, timedOut { false };
+    static inline std::atomic<StalledOpen*> current { nullptr };
+};
+
+// Puts a FIFO in the place of `file` just before the loader opens it.
+struct FifoInPlaceOf
+{
+    explicit FifoInPlaceOf (const juce::File& f) : file (f)
+    {
+        current.store (this);
+        irFileOpenHook.store (&swap);
+    }
+    ~FifoInPlaceOf()
+    {
+        irFileOpenHook.store (nullptr);
+        current.store (nullptr);
+    }
+
+    static void swap (const juce::String& path)
+    {
+        auto* self = current.load();
+        if (path != self->file.getFullPathName())
+            return;
+        EXPECT_TRUE (self->file.deleteFile());
+        EXPECT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0);
+        self->swapped.store (true);
+    }
+
+    // A loader that waits in open() for a writer is let go: a writer comes
+    // and goes, and it reads an empty file.
+    void letAWaitingReaderGo() const
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::File file;
+    std::atomic<bool> swapped { false };
+    static inline std::atomic<FifoInPlaceOf*> current { nullptr };
+};
+
+// Every channel of the call was written: it no longer holds the input.
+void expectEveryChannelWritten (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        bool changed = false;
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            EXPECT_TRUE (std::isfinite (output.getSample (ch, i)));
+            changed = changed || output.getSample (ch, i) != input.getSample (ch, i);
+        }
+        EXPECT_TRUE (changed) << "channel " << ch;
+    }
+}
 } // namespace
 
 TEST (ProcessorUserCabs, HostStateCarriesTheLibrariesAndTheirBaselines)
@@ -151,14 +293,7 @@ TEST (ProcessorUserCabs, SwitchingSlotsSwapsTheLibraries)
 TEST (ProcessorUserCabs, AStateWhoseIrIsGoneFallsBackToTheFactoryCab)
 {
     const auto folder = irFolder();
-    juce::MemoryBlock state;
-    {
-        Prepared source;
-        setParam (source.p, "cab1Index", 7.0f);
-        source.p.getUserCabLibraries().requestUserLibrary (1, { folder.getChildFile ("a.wav").getFullPathName() });
-        ASSERT_TRUE (source.settle());
-        state = stateOf (source.p);
-    }
+    const auto state = stateWithUserIrOnCab1 (folder.getChildFile ("a.wav"));
     ASSERT_TRUE (folder.deleteRecursively());
 
     Prepared restored;
@@ -688,34 +823,143 @@ TEST (ProcessorUserCabs, AnOfflineRenderPlaysAUserIrRestoredAsItStartsFromItsFir
 
     const auto render = [&] (bool stateBeforePrepare)
     {
-        TramloAudioProcessor p;
-        p.setPlayConfigDetails (2, 2, 48000.0, 256);
-        p.setNonRealtime (true);
-        if (stateBeforePrepare)
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        p.prepareToPlay (48000.0, 256);
+        auto p = offlineInstance (&state, stateBeforePrepare);
+        // Whether the worker has finished reading by now is its own affair;
+        // what matters is that nothing has installed the IR yet.
         if (! stateBeforePrepare)
         {
-            p.setStateInformation (state.getData(), (int) state.getSize());
-            // Whether the worker has finished reading by now is its own
-            // affair; what matters is that nothing has installed the IR yet.
-            EXPECT_NE (p.getChannelEngine (0).selectedUserIr (1), 8) << "the IR is not installed when the render starts";
+            EXPECT_NE (p->getChannelEngine (0).selectedUserIr (1), 8) << "the IR is not installed when the render starts";
         }
-        auto audio = noise (2, 24000, 9);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < audio.getNumSamples(); start += 256)
-        {
-            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (256, audio.getNumSamples() - start));
-            p.processBlock (view, midi);
-        }
-        EXPECT_EQ (p.getChannelEngine (0).selectedUserIr (1), 8);
+        auto audio = renderInCalls (*p, 24000);
+        EXPECT_EQ (p->getChannelEngine (0).selectedUserIr (1), 8);
         return audio;
     };
 
     const auto loadedFirst = render (true), loadingAsItStarts = render (false);
-    int differing = 0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < loadedFirst.getNumSamples(); ++i)
-            differing += loadedFirst.getSample (ch, i) != loadingAsItStarts.getSample (ch, i) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (differingSamples (loadedFirst, loadingAsItStarts), 0);
+}
+
+TEST (ProcessorUserCabs, AnOfflineCallWaitingForAStalledIrOpenEndsAtAReleaseOrTheDestruction)
+{
+    // An export starts while a restored state's user IR is loading, and the
+    // open of the IR file hangs. The first offline call waits for the load
+    // holding no lock: a release from the message thread (a cancelled export)
+    // returns at once and ends the wait, and so does the plug-in's
+    // destruction (which then waits for the load's job itself); the call
+    // returns, every channel written, while the open still hangs.
+    const auto folder = irFolder();
+    const auto state = stateWithUserIrOnCab1 (folder.getChildFile ("a.wav"));
+
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE (destroy ? "destruction" : "release");
+        StalledOpen stall;
+        auto p = offlineInstance (&state);
+        ASSERT_TRUE (waitUntil ([&] { return stall.reached.load(); }));
+
+        const auto input = noise (2, 256, 5);
+        auto audio = input;
+        std::atomic<bool> returned { false }, returnedWhileHeld { false };
+        std::thread render ([&, instance = p.get()]
+        {
+            juce::MidiBuffer midi;
+            instance->processBlock (audio, midi);
+            returnedWhileHeld.store (stall.stillHeld());
+            returned.store (true);
+            // The destruction waits for the load's job, which the hold keeps.
+            if (destroy)
+                stall.lifted.store (true);
+        });
+        const bool inside = waitUntil ([&] { return p->getOfflineCallsInside() == 1 || returned.load(); });
+        EXPECT_TRUE (inside);
+
+        if (destroy)
+        {
+            p.reset();
+        }
+        else
+        {
+            p->releaseResources();
+            EXPECT_TRUE (stall.stillHeld()) << "the release waited for the open";
+            EXPECT_TRUE (waitUntil ([&] { return returned.load(); }));
+            stall.lifted.store (true);
+        }
+        render.join();
+        EXPECT_TRUE (returnedWhileHeld.load()) << "the call waited for the open";
+        EXPECT_FALSE (stall.timedOut.load());
+        p.reset();
+        expectEveryChannelWritten (audio, input);
+    }
+}
+
+TEST (ProcessorUserCabs, AnIrFileThatBecomesAPipeAsItIsOpenedIsRefusedAndTheRenderGoesOn)
+{
+    // The loader judges what it opened, not what the path named a moment
+    // before: a FIFO put in the place of the file just before the open is
+    // refused as unreadable at once (no writer is waited for), the offline
+    // call that waited for the load plays the factory fallback, and the
+    // plug-in goes away.
+    const auto folder = irFolder();
+    const auto file = folder.getChildFile ("a.wav");
+    const auto state = stateWithUserIrOnCab1 (file);
+
+    FifoInPlaceOf swap (file);
+    auto p = offlineInstance (&state);
+
+    const auto input = noise (2, 256, 6);
+    auto audio = input;
+    std::atomic<bool> returned { false };
+    std::thread render ([&]
+    {
+        juce::MidiBuffer midi;
+        p->processBlock (audio, midi);
+        returned.store (true);
+    });
+    const bool returnedInTime = waitUntil ([&] { return returned.load(); });
+    if (! returnedInTime)
+        while (! returned.load())
+            swap.letAWaitingReaderGo();
+    render.join();
+    EXPECT_TRUE (returnedInTime) << "the loader waited in open() for a writer";
+    EXPECT_TRUE (swap.swapped.load());
+    expectEveryChannelWritten (audio, input);
+
+    auto& libraries = p->getUserCabLibraries();
+    EXPECT_EQ (libraries.getSelectedIndex (1), 0);
+    EXPECT_FLOAT_EQ (plainValue (*p, "cab1Index"), 1.0f) << "back on the default factory cab";
+    const auto messages = libraries.takePendingMessages();
+    EXPECT_TRUE (messages.contains ("missing or can't be read")) << messages;
+    p.reset();
+}
+
+TEST (ProcessorUserCabs, AnOfflineRenderOfAStateWhoseIrIsGonePlaysTheFallbackFromItsFirstSample)
+{
+    // A session whose user IR file has gone, exported at once: the render
+    // plays the slot's factory fallback from its first sample, the same every
+    // time, with the message thread held back (nothing here pumps it): as a
+    // render of the same state whose fallback the message thread had applied
+    // before the export began.
+    const auto folder = irFolder();
+    const auto state = stateWithUserIrOnCab1 (folder.getChildFile ("a.wav"));
+    ASSERT_TRUE (folder.deleteRecursively());
+
+    juce::AudioBuffer<float> reference;
+    {
+        TramloAudioProcessor p;
+        p.setPlayConfigDetails (2, 2, 48000.0, 256);
+        p.setNonRealtime (true);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return plainValue (p, "cab1Index") == 1.0f; }));
+        p.prepareToPlay (48000.0, 256);
+        reference = renderInCalls (p, 12000);
+    }
+
+    for (const bool stateBeforePrepare : { true, false, false })
+    {
+        SCOPED_TRACE (stateBeforePrepare ? "state before prepare" : "state after prepare");
+        auto p = offlineInstance (&state, stateBeforePrepare);
+        const auto audio = renderInCalls (*p, 12000);
+        EXPECT_FLOAT_EQ (plainValue (*p, "cab1Index"), 1.0f);
+        EXPECT_EQ (differingSamples (audio, reference), 0);
+    }
 }
