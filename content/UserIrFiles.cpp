@@ -74,12 +74,18 @@ int readIrFileBytes (int descriptor, std::int64_t length, juce::MemoryBlock& dat
     return irLoaded;
 }
 
-// Opens the path once, without waiting (a FIFO opened for reading would wait
-// for a writer), and reads it only when what was opened is a regular file
-// (after following links): FIFOs, devices, sockets and folders are refused,
-// whatever the path named a moment before.
+// Reads the path only when it names a regular file (after following links).
+// What is not one (a FIFO, a device, a socket, a folder) is refused without
+// being opened, since opening some devices does something. The path is then
+// opened once, without waiting (a FIFO opened for reading would wait for a
+// writer), and read only when what was opened is a regular file: a path
+// swapped for something else after the first look is refused too.
 int readIrFile (const juce::String& path, juce::MemoryBlock& data)
 {
+    struct stat named {};
+    if (::stat (path.toRawUTF8(), &named) != 0 || ! S_ISREG (named.st_mode))
+        return irUnreadable;
+
     if (auto* hook = irFileOpenHook.load())
         hook (path);
 
