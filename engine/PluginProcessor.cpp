@@ -205,12 +205,9 @@ void TramloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     sampleRateRefused.store (false, std::memory_order_release);
 
     // User-IR loads finish first, so the engines are built with what they load.
-    // A restore that lost a user IR puts its cab back on the factory
-    // default before the engines are built.
     while (userCabLibraries->hasJobs())
         juce::Thread::sleep (1);
     userCabLibraries->applyFinishedLoads();
-    applyPendingCabFallbacks();
 
     const juce::ScopedLock engine (engineLock);
     enginePrepared.store (false, std::memory_order_release);
