@@ -489,7 +489,8 @@ TEST_F (CabConvolverTest, ConvolversSideBySideNeverTakeTheirLargestFftsInOneCall
     // comes back 16 calls after the left's; or cab 2 switched off for 32
     // calls. In no call do two of the four convolvers take their largest
     // FFTs, and from where the noise comes back the output is the plain sum:
-    // half of each cab's IR over what its engines heard.
+    // half of each cab's IR over what its engines heard. (The sanitizer
+    // builds, some twenty times slower, take the first case.)
     using testing_support::sanitizedBuild;
     struct Case { const char* what; int pauseFrom, pauseCalls, rightLater; bool change; int cab2Off; bool plainSum; };
     const Case cases[] = {
@@ -539,7 +540,7 @@ TEST_F (CabConvolverTest, ConvolversSideBySideNeverTakeTheirLargestFftsInOneCall
 
     for (const auto& c : cases)
     {
-        if (sanitizedBuild && ! c.change)
+        if (sanitizedBuild && &c != &cases[0])
             continue;
         SCOPED_TRACE (c.what);
         std::array<CabChannelEngine, 2> engines;
