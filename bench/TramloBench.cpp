@@ -9,8 +9,10 @@
 // itself cannot run (an engine that fails to build or to take its IR).
 //
 //   tramlo-bench [--quick] [--rates 44100,48000,96000] [--seconds N] [--budget S] [--user-irs N]
+//                [--calls-only | --change-only | --state-only]
 
 #include "BenchSupport.h"
+#include "CabChangeInRealTime.h"
 #include "CallPatterns.h"
 #include "StateRestore.h"
 #include "FrameworkReaders.h"
@@ -65,9 +67,11 @@ struct Options
     int switchRuns = 12;
     UserIrLoadingOptions userIrs;
     CallPatternOptions callPatterns;
+    CabChangeOptions cabChange;
     StateRestoreOptions state;
     bool stateOnly = false;
     bool callsOnly = false;
+    bool changeOnly = false;
     int siblingDivisor = 0;  // 0: the default
     int siblingRounds = 0;
 };
@@ -660,6 +664,7 @@ void printUsage()
                  "               unread attributes on the restored snapshot's and the loaded preset's root\n"
                  "               (default 100000,410000; 10000,40000 with --quick)\n"
                  "  --calls-only only the host call patterns and the offline renders\n"
+                 "  --change-only only the cab change in real time (64-sample calls paced on an audio thread, a 2 s user IR)\n"
                  "  --state-only only the state section (with the hostile documents at the size limits;\n"
                  "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n"
                  "  --sibling-divisor N\n"
@@ -735,6 +740,8 @@ Options parseOptions (int argc, char** argv)
             o.stateOnly = true;
         else if (a == "--calls-only")
             o.callsOnly = true;
+        else if (a == "--change-only")
+            o.changeOnly = true;
         else if (a == "--sibling-divisor" || a == "--sibling-rounds")
         {
             const auto n = std::atoi (value().c_str());
@@ -773,6 +780,9 @@ Options parseOptions (int argc, char** argv)
         o.callPatterns.seconds = 3.0;
         o.callPatterns.offlineSeconds = 2.0;
         o.callPatterns.rounds = 3;
+        o.cabChange.runs = 1;
+        o.cabChange.seconds = 0.8;
+        o.cabChange.changeAtCall = 200;
         o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
         o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
         o.state.rounds = 1;
@@ -864,6 +874,15 @@ int run (const Options& options)
             fail ("state documents: " + error);
         if (std::string error; ! runFrameworkReaders (options.state.rounds, error))
             fail ("framework readers: " + error);
+        return 0;
+    }
+
+    if (options.changeOnly)
+    {
+        CabChangeTarget target;
+        if (std::string error; ! runCabChangeInRealTime (options.cabChange, target, error))
+            fail ("cab change in real time: " + error);
+        printTarget (true, target.pass, target.text);
         return 0;
     }
 
@@ -969,6 +988,10 @@ int run (const Options& options)
     if (std::string error; ! runCallPatterns (options.callPatterns, callPatternTarget, error))
         fail ("call patterns: " + error);
 
+    CabChangeTarget cabChangeTarget;
+    if (std::string error; ! runCabChangeInRealTime (options.cabChange, cabChangeTarget, error))
+        fail ("cab change in real time: " + error);
+
     if (std::string error; ! runUserIrLoading (options.userIrs, error))
         fail ("user IR loading: " + error);
 
@@ -1062,6 +1085,7 @@ int run (const Options& options)
                 printTarget (ok, r <= 1.5, text);
             }
     printTarget (true, callPatternTarget.pass, callPatternTarget.text);
+    printTarget (true, cabChangeTarget.pass, cabChangeTarget.text);
     {
         const auto* c = findCase (results, targetRate, IrSet::long3s, 64, 64);
         char text[256];

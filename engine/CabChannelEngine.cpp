@@ -1,5 +1,7 @@
 #include "CabChannelEngine.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double rampSeconds = 0.023;
@@ -8,6 +10,12 @@ constexpr float wetLimit = 32.0f;
 constexpr int delayChunk = 32;
 
 float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+// Whether any sample is not an exact zero.
+bool holdsSound (const float* x, int n) noexcept
+{
+    return std::any_of (x, x + n, [] (float v) { return v != 0.0f; });
+}
 
 void sanitiseMix (float* samples, int n) noexcept
 {
@@ -244,6 +252,7 @@ void CabChannelEngine::processChannel (juce::dsp::AudioBlock<float> block, const
                 convolvers[kk].clearHistory();
                 historyCleared[kk] = true;
             }
+            convolvers[kk].passOver (n);
         }
     }
 
@@ -313,12 +322,27 @@ void CabChannelEngine::processChannel (juce::dsp::AudioBlock<float> block, const
     sanitiseMix (io, n);
 }
 
+bool CabChannelEngine::holdsNothing() const noexcept
+{
+    return convolvers[0].holdsNothing() && convolvers[1].holdsNothing();
+}
+
+void CabChannelEngine::placeAfresh() noexcept
+{
+    for (auto& c : convolvers)
+        c.placeAfresh();
+}
+
 void CabChannelEngine::processMono (juce::dsp::AudioBlock<float> block, const CabSettings& settings) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = (int) block.getNumSamples();
     if (n < 1 || n > (int) spec.maximumBlockSize)
         return;
+
+    // As in processStereo: both convolvers are placed afresh together or not at all.
+    if (holdsSound (block.getChannelPointer (0), n) && holdsNothing())
+        placeAfresh();
 
     processChannel (block, settings);
 
@@ -350,6 +374,21 @@ void CabChannelEngine::processStereo (juce::dsp::AudioBlock<float> left, juce::d
         const float m = (l[i] + r[i]) * 0.5f;
         l[i] += (m - l[i]) * s[i];
         r[i] += (m - r[i]) * s[i];
+    }
+
+    // The first sound after a silence that left all four convolvers holding
+    // nothing places all their blocks afresh, from the start of this call, so
+    // what comes out depends on the sound and the calls, not on how long the
+    // silence lasted (a host may play any number of silent calls before a
+    // render's first sound). Otherwise none moves, not even one that holds
+    // nothing while another still rings (a cab changed in a pause, a channel
+    // silent for longer than the other): the four stay on one count of
+    // samples, where their tail phases keep their largest FFTs in different
+    // calls.
+    if ((holdsSound (l, n) || holdsSound (r, n)) && holdsNothing() && rightEngine.holdsNothing())
+    {
+        placeAfresh();
+        rightEngine.placeAfresh();
     }
 
     processChannel (left, settings);

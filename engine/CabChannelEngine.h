@@ -70,6 +70,8 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    bool holdsNothing() const noexcept;
+    void placeAfresh() noexcept;
     void applyCabDelay (float* samples, int n, CabDelayLine& line, Ramp& ramp) noexcept;
     void setRoomParameters() noexcept;
     void setLevel (int cab, float db) noexcept;

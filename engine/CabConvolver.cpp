@@ -13,12 +13,6 @@ int clampFactoryIndex (int index)
     const int count = juce::jmax (1, (int) factoryCabs().size());
     return juce::jlimit (1, count, index);
 }
-
-// Whether any sample is not an exact zero.
-bool holdsSound (const float* x, int n) noexcept
-{
-    return std::any_of (x, x + n, [] (float v) { return v != 0.0f; });
-}
 } // namespace
 
 template <typename T>
@@ -650,37 +644,48 @@ void CabConvolver::process (const juce::dsp::ProcessContextReplacing<float>& con
         observeCall (numSamples);
 
     float* samples = block.getChannelPointer (0);
-    followSound (samples, numSamples);
     const int chunk = juce::jmax (1, wetScratch.getNumSamples());
     for (int start = 0; start < numSamples; start += chunk)
         processChunk (samples + start, juce::jmin (chunk, numSamples - start));
     samplesHeard += numSamples;
 }
 
-void CabConvolver::followSound (const float* input, int numSamples) noexcept
+bool CabConvolver::holdsNothing() const noexcept
 {
-    // The first sound after a silence that left the playing engines holding
-    // nothing places their blocks afresh, from the start of its call. What
-    // comes out then depends on the sound and the calls, not on how long the
-    // silence before it lasted (a host may play any number of silent calls
-    // before a render's first sound). An engine that still holds something
-    // (the call may begin while the last sound still rings) keeps its blocks
-    // where they are. Not while two engines are crossfaded.
-    if (crossfadeRunning || ! holdsSound (input, numSamples))
-        return;
-    auto& current = slots[slot0Current ? 0 : 1];
-    auto& standby = slots[slot0Current ? 1 : 0];
-    if (current == nullptr || ! current->holdsNothing()
-        || (listening && (standby == nullptr || ! standby->holdsNothing())))
-        return;
+    // Not while two engines are crossfaded; a convolver that plays nothing
+    // (a cab switched off, or before its first engine) holds nothing.
+    if (crossfadeRunning)
+        return false;
+    if (! active.load())
+        return true;
+    const auto& current = slots[slot0Current ? 0 : 1];
+    const auto& standby = slots[slot0Current ? 1 : 0];
+    return current != nullptr && current->holdsNothing()
+           && (! listening || (standby != nullptr && standby->holdsNothing()));
+}
 
-    current->alignTo (0);
-    if (listening)
+void CabConvolver::placeAfresh() noexcept
+{
+    if (! holdsNothing())
+        return;
+    if (active.load())
     {
-        standby->alignTo (0);
-        listenRemaining = standby->getHistoryLength();
+        slots[slot0Current ? 0 : 1]->alignTo (0);
+        if (listening)
+        {
+            auto& standby = slots[slot0Current ? 1 : 0];
+            standby->alignTo (0);
+            listenRemaining = standby->getHistoryLength();
+        }
     }
     samplesHeard = 0;
+}
+
+void CabConvolver::playOn (PartitionedConvolution& engine, float* samples, int numSamples) noexcept
+{
+    const auto before = engine.getLargestBlockCount();
+    engine.process (samples, numSamples);
+    largestBlocks += engine.getLargestBlockCount() - before;
 }
 
 void CabConvolver::processChunk (float* out, int numSamples) noexcept
@@ -708,8 +713,8 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
         float* wet = wetScratch.getWritePointer (0);
         std::copy (out, out + numSamples, wet);
 
-        current->process (out, numSamples);
-        standby->process (wet, numSamples);
+        playOn (*current, out, numSamples);
+        playOn (*standby, wet, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -735,7 +740,7 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
     {
         float* heard = wetScratch.getWritePointer (0);
         std::copy (out, out + numSamples, heard);
-        standby->process (heard, numSamples);
+        playOn (*standby, heard, numSamples);
         listenRemaining -= numSamples;
         if (listenRemaining <= 0)
         {
@@ -746,7 +751,7 @@ void CabConvolver::processChunk (float* out, int numSamples) noexcept
         }
     }
 
-    current->process (out, numSamples);
+    playOn (*current, out, numSamples);
 
     if (fadeInRemaining > 0)
     {

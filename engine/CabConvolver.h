@@ -74,6 +74,27 @@ public:
     // nothing replaces it at once, without a crossfade.
     void setRenderingOffline (bool offline, int callSamples);
 
+    // Audio thread. Whether the engines hold nothing: none plays (a cab
+    // switched off, or before the first engine), or the playing one (and one
+    // listening beside it) has heard nothing but exact zeros for its history
+    // length; never while two engines are crossfaded.
+    bool holdsNothing() const noexcept;
+    // Places the blocks of engines that hold nothing afresh, from the start of
+    // the call about to be processed; engines taken over later are placed by
+    // the samples heard from there. The owner calls it for all the
+    // convolvers that play side by side at once (see CabChannelEngine), so
+    // their tail phases go on staggering their heavy blocks.
+    void placeAfresh() noexcept;
+    // Counts the samples of a call the owner does not process (a cab switched
+    // off), so the engines taken over later keep their blocks on the same
+    // count as the convolvers that played on.
+    void passOver (int numSamples) noexcept { samplesHeard += numSamples; }
+
+    // How many blocks of their largest tail partition this convolver's
+    // engines have completed since it was made: the calls that take the
+    // largest FFTs. For measurements.
+    std::int64_t getLargestBlockCount() const noexcept { return largestBlocks; }
+
     // Audio thread: forgets everything the engine has heard. The engine stops
     // playing and the message thread builds a fresh one from the current
     // selection, which fades in when it arrives.
@@ -131,7 +152,7 @@ private:
 
     void processChunk (float* samples, int n) noexcept;
     void observeCall (int numSamples) noexcept;
-    void followSound (const float* input, int numSamples) noexcept;
+    void playOn (PartitionedConvolution& engine, float* samples, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
     void startOverOffline (int callSamples);
     void endCrossfade() noexcept;  // the standby becomes the playing engine
@@ -176,13 +197,14 @@ private:
     juce::AudioBuffer<float> wetScratch;
     bool listening = false;          // the standby engine hears the input before the crossfade
     int listenRemaining = 0;
-    // Samples processed since the engines were last built together, since
-    // the first offline call after calls in real time, or since the start of
-    // the call that held the first sound after a silence that left them
-    // holding nothing: every engine taken over places its blocks by it, so
-    // engines that have heard their history play alike whenever each was
-    // built.
+    // Samples of the calls since the engines were last built together, since
+    // the first offline call after calls in real time, or since the owner
+    // last placed them afresh (placeAfresh), counted whether a call was
+    // processed or passed over: every engine taken over places its blocks by
+    // it, so engines that have heard their history play alike whenever each
+    // was built, and convolvers counted alike keep their tail phases apart.
     std::int64_t samplesHeard = 0;
+    std::int64_t largestBlocks = 0;
     std::atomic<bool> relistenRequested { false };  // build the playing selection anew, to listen
     int tailPhase = 0;
     std::atomic<bool> renderingOffline { false };  // the last call came from an offline render

@@ -455,4 +455,6 @@ void PartitionedConvolution::completeTailLevel (LevelState& s) noexcept
     std::fill (s.accRe.get(), s.accRe.get() + s.stride, 0.0f);
     std::fill (s.accIm.get(), s.accIm.get() + s.stride, 0.0f);
     s.productsDone = 0;
+    if (&s == levels.back().get())
+        ++largestBlocks;
 }

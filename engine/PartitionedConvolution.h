@@ -70,6 +70,11 @@ public:
     // Convolves numSamples (any count) in place.
     void process (float* samples, int numSamples) noexcept;
 
+    // How many blocks of its largest tail level the engine has completed
+    // since it was built (0 for an engine without a tail): the calls that
+    // took its largest FFTs.
+    std::int64_t getLargestBlockCount() const noexcept { return largestBlocks; }
+
     int getIrLength() const noexcept { return irLength; }
     bool isBuilt() const noexcept { return irLength > 0; }
 
@@ -95,5 +100,6 @@ private:
     int inputMask = 0, outputMask = 0;
     std::int64_t now = 0;           // samples consumed since reset
     int headFilled = 0;             // samples of the current head block
+    std::int64_t largestBlocks = 0;
     std::int64_t quietSamples = 0;  // exact zeros heard since the last sample that was not (at most the history)
 };

@@ -2,12 +2,15 @@
 
 #include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
+#include "content/UserIRBank.h"
+#include "engine/CabChannelEngine.h"
 #include "engine/PartitionedConvolution.h"
 #include "tests/common/DirectConvolution.h"
 #include "tests/common/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -471,5 +474,149 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
                             worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
                         EXPECT_LT (worst, 2e-5f);
                     }
+    }
+}
+
+TEST_F (CabConvolverTest, ConvolversSideBySideNeverTakeTheirLargestFftsInOneCall)
+{
+    // Two channel engines paired as the processor pairs them (tail phases 0
+    // and 2 on the left, 1 and 3 on the right), cab 1 on a user IR of 30,000
+    // samples, cab 2 on one of 24,000, blend 50, called with 64 at 48 kHz, the
+    // message thread's service every 12 calls. Noise, and then as the case
+    // says: a pause that cab 2 rings through, in which cab 1 moves to another
+    // IR, so its new engines start hearing where the noise comes back; a pause
+    // longer than any engine holds, after which the right channel's noise
+    // comes back 16 calls after the left's; or cab 2 switched off for 32
+    // calls. In no call do two of the four convolvers take their largest
+    // FFTs, and from where the noise comes back the output is the plain sum:
+    // half of each cab's IR over what its engines heard. (The sanitizer
+    // builds, some twenty times slower, take the first case.)
+    using testing_support::sanitizedBuild;
+    struct Case { const char* what; int pauseFrom, pauseCalls, rightLater; bool change; int cab2Off; bool plainSum; };
+    const Case cases[] = {
+        { "cab 1 changes in a pause that cab 2 rings through", 400, 320, 0, true, 0, true },
+        { "the same pause 16 calls longer", 400, 336, 0, true, 0, false },
+        { "the right channel comes back 16 calls after the left", 400, 700, 16, false, 0, true },
+        { "cab 2 off for 32 calls", 0, 0, 0, false, 32, false },
+    };
+    constexpr int call = 64, calls = 1600;
+    constexpr double rate = 48000.0;
+
+    std::mt19937 random (12);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    const auto decaying = [&] (int length)
+    {
+        juce::AudioBuffer<float> ir (1, length);
+        for (int i = 0; i < length; ++i)
+            ir.setSample (0, i, uniform (random) * std::exp (-6.0f * (float) i / (float) length));
+        return ir;
+    };
+    CabCore::UserIRBank::Record banks[2];
+    for (int cab = 0; cab < 2; ++cab)
+    {
+        CabCore::UserIRBank::List list;
+        for (int k = 0; k < 2; ++k)
+        {
+            CabCore::UserIRBank::IR ir;
+            ir.samples = decaying (cab == 0 ? 30000 : 24000);
+            ir.sampleRate = rate;
+            ir.name = "ir" + juce::String (k);
+            ir.path = "/ir" + juce::String (k) + ".wav";
+            list.push_back (std::move (ir));
+        }
+        CabCore::storeBank (banks[cab], std::move (list));
+    }
+    std::vector<float> h[3];  // cab 1's IRs 1 and 2, cab 2's IR 1, as the engines play them
+    for (int k = 0; k < 3; ++k)
+    {
+        juce::AudioBuffer<float> prepared;
+        double irRate = 0.0;
+        ASSERT_TRUE (prepareUserIr (banks[k / 2], k % 2 + 1, prepared, irRate));
+        ASSERT_EQ (irRate, rate);
+        h[k].assign (prepared.getReadPointer (0), prepared.getReadPointer (0) + prepared.getNumSamples());
+        const auto levels = PartitionedConvolution::planLevels ((int) h[k].size(), call);
+        ASSERT_EQ (levels.back().partition, 4096) << "IR " << k << " has a tail of 4096-sample blocks";
+    }
+
+    for (const auto& c : cases)
+    {
+        if (sanitizedBuild && &c != &cases[0])
+            continue;
+        SCOPED_TRACE (c.what);
+        std::array<CabChannelEngine, 2> engines;
+        engines[0].setTailPhases (0, 2);
+        engines[1].setTailPhases (1, 3);
+        CabSettings settings;
+        settings.blend = 0.5f;
+        for (auto& e : engines)
+        {
+            e.setUserBanks (&banks[0], &banks[1]);
+            e.prepare ({ rate, (juce::uint32) call, 1 });
+            e.updateSettings (settings, rate);
+            e.selectUserIr (1, 1);
+            e.selectUserIr (2, 1);
+            e.rebuildNow();
+        }
+
+        // The input: noise, silent in the pause (the right channel's pause
+        // longer by rightLater calls).
+        std::array<std::vector<float>, 2> x;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x[(size_t) ch].resize ((size_t) (calls * call));
+            for (auto& v : x[(size_t) ch])
+                v = 0.5f * uniform (random);
+            const int end = (c.pauseFrom + c.pauseCalls + (ch == 1 ? c.rightLater : 0)) * call;
+            std::fill (x[(size_t) ch].begin() + c.pauseFrom * call, x[(size_t) ch].begin() + end, 0.0f);
+        }
+
+        auto y = x;
+        const std::vector<float> noMixing ((size_t) call, 0.0f);
+        std::array<std::int64_t, 4> counts {};
+        int sharedCalls = 0, largestBlocks = 0;
+        for (int k = 0; k < calls; ++k)
+        {
+            if (c.change && k == c.pauseFrom + 50)
+                for (auto& e : engines)
+                    e.selectUserIr (1, 2);
+            settings.cab2On = ! (k >= 400 && k < 400 + c.cab2Off);
+            if (k % 12 == 0)
+                for (auto& e : engines)
+                    e.serviceCommands();
+            float* left = y[0].data() + k * call;
+            float* right = y[1].data() + k * call;
+            engines[0].processStereo ({ &left, 1, (size_t) call }, { &right, 1, (size_t) call }, settings, engines[1], noMixing.data());
+            int took = 0;
+            for (int v = 0; v < 4; ++v)
+            {
+                const auto now = engines[(size_t) v / 2].convolver (v % 2 + 1).getLargestBlockCount();
+                took += now != counts[(size_t) v] ? 1 : 0;
+                counts[(size_t) v] = now;
+            }
+            largestBlocks += took;
+            sharedCalls += took > 1 ? 1 : 0;
+        }
+        EXPECT_GE (largestBlocks, 4 * (calls / 64 - 2)) << "each convolver takes its largest FFTs every 64 calls";
+        EXPECT_EQ (sharedCalls, 0);
+
+        for (int ch = 0; ch < 2 && c.plainSum; ++ch)
+        {
+            // Cab 1's second IR heard only what came after the pause.
+            const int back = (c.pauseFrom + c.pauseCalls + (ch == 1 ? c.rightLater : 0)) * call;
+            auto after = x[(size_t) ch];
+            if (c.change)
+                std::fill (after.begin(), after.begin() + back, 0.0f);
+            constexpr size_t stride = 11;
+            const auto cab1 = directConvolution (after, c.change ? h[1] : h[0], stride);
+            const auto cab2 = directConvolution (x[(size_t) ch], h[2], stride);
+            double worst = 0.0, peak = 0.0;
+            for (size_t n = ((size_t) back + stride - 1) / stride * stride; n < after.size(); n += stride)
+            {
+                const double expected = 0.5 * (cab1[n] + cab2[n]);
+                worst = std::max (worst, std::abs (expected - (double) y[(size_t) ch][n]));
+                peak = std::max (peak, std::abs (expected));
+            }
+            EXPECT_LT (worst, 1e-5 * std::max (1.0, peak)) << "channel " << ch << ", peak " << peak;
+        }
     }
 }
