@@ -451,6 +451,11 @@ constexpr unsigned rendersPerPattern = sanitizedBuild ? 3 : 10;
 // sound, the renders are the same from settleSeconds after the first offline
 // call on (the engines real time left play until the ones the offline calls
 // build have heard their history), and within two steps of 24 bits before.
+// The real-time calls are of the offline calls' size unless realtimeSizes
+// names others (a host that plays at one buffer size and exports at another),
+// render k taking realtimeSizes[k % its size], where 0 is a seeded random
+// mix of sizes from 1 to the prepared size; with realtimeCounts, render k
+// makes realtimeCounts[k % its size] real-time calls (k counts from 0).
 struct CallPattern
 {
     const char* name;
@@ -462,6 +467,8 @@ struct CallPattern
     double settleSeconds = 0.0;
     int turnAnywhere = 0;
     int realtimeSpread = 0;
+    std::vector<int> realtimeSizes = {};
+    std::vector<int> realtimeCounts = {};
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -482,21 +489,34 @@ struct RenderedOffline
 // and the delays.
 RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 {
+    const int spread = pattern.turnAnywhere > 0 ? pattern.turnAnywhere : pattern.realtimeSpread;
+    const int later = spread > 0 ? (int) (delaySeed * 37 % (unsigned) spread) : 0;
+    const auto ofThisRender = [delaySeed] (const std::vector<int>& values, int otherwise)
+    { return values.empty() ? otherwise : values[(delaySeed - 1) % values.size()]; };
+    const int firstCalls = ofThisRender (pattern.realtimeCounts, pattern.realtimeCalls);
+    const int realtimeCalls = firstCalls + (pattern.silentLead > 0 && firstCalls > 0 ? later : 0);
+
     TramloAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (Set::stereo());
     layout.outputBuses.add (Set::stereo());
     processor.setBusesLayout (layout);
-    processor.setNonRealtime (pattern.realtimeCalls == 0);
+    processor.setNonRealtime (realtimeCalls == 0);
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int spread = pattern.turnAnywhere > 0 ? pattern.turnAnywhere : pattern.realtimeSpread;
-    const int later = spread > 0 ? (int) (delaySeed * 37 % (unsigned) spread) : 0;
-    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? later : 0);
-    const int lead = pattern.silentLead > 0
-                         ? ((pattern.turnAnywhere > 0 ? pattern.realtimeCalls : realtimeCalls) + pattern.silentLead) * pattern.call
-                         : 0;
+    std::vector<int> realtimeSizes;
+    {
+        const int realtimeSize = ofThisRender (pattern.realtimeSizes, pattern.call);
+        std::mt19937 mix (9);
+        std::uniform_int_distribution<int> size (1, pattern.prepared);
+        for (int k = 0; k < realtimeCalls; ++k)
+            realtimeSizes.push_back (realtimeSize > 0 ? realtimeSize : size (mix));
+    }
+    int lead = 0;
+    if (pattern.silentLead > 0)
+        for (int k = 0; k < (pattern.turnAnywhere > 0 ? firstCalls : realtimeCalls) + pattern.silentLead; ++k)
+            lead += k < realtimeCalls ? realtimeSizes[(size_t) k] : pattern.call;
     const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
     const int total = lead + sound.getNumSamples();
     juce::AudioBuffer<float> audio (2, total);
@@ -517,7 +537,8 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
                 processor.setNonRealtime (true);
                 offlineFrom = lead > 0 ? lead : start;
             }
-            const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
+            const int n = std::min (total - start, calls < realtimeCalls ? realtimeSizes[(size_t) calls]
+                                                   : pattern.call > 0 ? pattern.call : size (sizes));
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
             processor.processBlock (view, midi);
             offlineBegun = offlineBegun || calls >= realtimeCalls;
@@ -652,6 +673,22 @@ TEST (SignalPath, OfflineRendersAfterAnyNumberOfRealTimeCalls)
         EXPECT_EQ (sounding.distinctSettled, 1) << calls << " calls with sound";
         EXPECT_LE (sounding.largestSteps, 2.0f) << calls << " calls with sound";
     }
+
+    // A host that plays at one buffer size and exports at another: prepared
+    // for 1024, silent real-time calls of 64, 1024 or a mix, a count on
+    // either side of the engines' windows of calls, then an export in calls
+    // of 256. Every count twice, once with the message thread held back.
+    const std::vector<int> counts { 1, 31, 32, 33, 64, 127, 128, 200, 250 };
+    std::printf ("silent real-time calls of | counts %d to %d: outputs of %d from the sound\n", counts.front(), counts.back(),
+                 2 * (int) counts.size());
+    for (int size : { 64, 1024, 0 })
+    {
+        const auto silent = renderRepeatedly ({ "silence", 1024, 256, 1.0, 0, 20, true, 0.0, 0, 0, { size }, counts },
+                                              2 * (unsigned) counts.size());
+        std::printf ("%25s | %d\n", size > 0 ? std::to_string (size).c_str() : "1 to 1024", silent.distinct);
+        std::fflush (stdout);
+        EXPECT_EQ (silent.distinct, 1) << "silent real-time calls of " << size;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
@@ -674,7 +711,12 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                                              CallPattern { "Calls256AfterASilenceMidChange", 256, 256, 1.0, 100, 10, true },
                                              // A host that turns offline anywhere in a silence of 250 calls
                                              // (sooner or later after the engines took a head of its calls).
-                                             CallPattern { "Calls256TurningOfflineAnywhereInASilence", 256, 256, 1.0, 150, 100, true, 0.0, 96 }),
+                                             CallPattern { "Calls256TurningOfflineAnywhereInASilence", 256, 256, 1.0, 150, 100, true, 0.0, 96 },
+                                             // Silent real-time calls of another size (1024, 64 or a mix
+                                             // of sizes), as many as 1 to 200: either side of the windows
+                                             // in which the engines judge the calls.
+                                             CallPattern { "Calls256AfterSilentCallsOfOtherSizes", 1024, 256, 1.0, 0, 20, true, 0.0, 0, 0,
+                                                           { 1024, 64, 0 }, { 1, 31, 32, 33, 64, 127, 128, 200 } }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
