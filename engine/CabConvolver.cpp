@@ -173,6 +173,12 @@ int CabConvolver::getCurrentIrSize() const noexcept
     return current != nullptr ? current->getIrLength() : 0;
 }
 
+int CabConvolver::getHistoryLength() const noexcept
+{
+    const auto& current = slots[slot0Current ? 0 : 1];
+    return current != nullptr ? current->getHistoryLength() : 0;
+}
+
 //==============================================================================
 void CabConvolver::selectFactoryIr (int index)
 {

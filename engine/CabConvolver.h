@@ -109,6 +109,9 @@ public:
     bool isCrossfading() const noexcept { return crossfadeRunning; }
     bool hasPendingEngine() const noexcept { return pendingEngine.load (std::memory_order_acquire) != nullptr; }
     int getCurrentIrSize() const noexcept;
+    // How far back what the playing engine holds reaches, in samples (see
+    // PartitionedConvolution::getHistoryLength()).
+    int getHistoryLength() const noexcept;
 
 private:
     template <typename T>

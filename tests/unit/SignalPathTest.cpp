@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -749,12 +751,15 @@ juce::AudioBuffer<float> pluckedPhrase (int channels, int n, unsigned seed)
 } // namespace
 
 // A phrase, a gap of exact zeros, the phrase again, with the cab blend and
-// the room at these settings.
+// the room at these settings. With afterHistoryOf (a cab), the gap is that
+// many samples more (or, negative, fewer) than the history of the cab's
+// engines as the large calls play them.
 struct GapCase
 {
     const char* name;
     float blend, room;
     int gap;
+    int afterHistoryOf = 0;
 };
 
 void PrintTo (const GapCase& c, std::ostream* out) { *out << c.name; }
@@ -765,56 +770,114 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
 {
     // Rendered in large calls, the output is the one that calls of 32 give,
     // within rounding, whatever the gap's length around how long the cab
-    // engines hold what they heard (the call that holds the second phrase may
-    // start while the first one still rings), in real time and offline. (The
-    // sanitizer builds, some twenty times slower, render in real time only;
-    // the offline renders above take the offline path there.)
+    // engines that play hold what they heard, in real time and offline. The
+    // second phrase starts a call of every size, so that the engines have
+    // heard exactly the gap's silence when it comes. (The sanitizer builds,
+    // some twenty times slower, render in real time only; the offline
+    // renders above take the offline path there.)
     const auto& settings = GetParam();
-    const int gap = settings.gap;
+    const auto phrase = pluckedPhrase (2, 15360, 1), secondPhrase = pluckedPhrase (2, 12000, 2);
+    constexpr int largest = 4096;
+
+    const auto newProcessor = [&] (bool offline, int block)
+    {
+        auto processor = std::make_unique<TramloAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (Set::stereo());
+        layout.outputBuses.add (Set::stereo());
+        processor->setBusesLayout (layout);
+        processor->setNonRealtime (offline);
+        processor->setRateAndBufferSizeDetails (48000.0, block);
+        for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
+        {
+            auto* p = processor->apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+        processor->prepareToPlay (48000.0, block);
+        return processor;
+    };
+    const auto play = [] (TramloAudioProcessor& processor, juce::AudioBuffer<float>& audio, int block)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (block, audio.getNumSamples() - start));
+            processor.processBlock (view, midi);
+        }
+    };
+
+    // The history of each cab's engines as the large calls play them, once
+    // the calls of the first phrase have set their head.
+    std::array<int, 3> histories {};
+    {
+        auto processor = newProcessor (false, largest);
+        juce::AudioBuffer<float> silence (2, phrase.getNumSamples());
+        silence.clear();
+        play (*processor, silence, largest);
+        for (int cab : { 1, 2 })
+            histories[(size_t) cab] = processor->getChannelEngine (0).convolver (cab).getHistoryLength();
+        ASSERT_GT (std::min (histories[1], histories[2]), 0);
+    }
+    const int gap = settings.gap + (settings.afterHistoryOf > 0 ? histories[(size_t) settings.afterHistoryOf] : 0);
+
+    // The phrase, the gap, the second phrase, which starts a call of every size.
+    struct Input
+    {
+        juce::AudioBuffer<float> audio;
+        int second = 0;
+    };
+    const auto withGap = [&] (int silence)
+    {
+        Input in;
+        const int first = (largest - (phrase.getNumSamples() + silence) % largest) % largest;
+        in.second = first + phrase.getNumSamples() + silence;
+        in.audio.setSize (2, in.second + secondPhrase.getNumSamples() + 24000);
+        in.audio.clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            in.audio.copyFrom (ch, first, phrase, ch, 0, phrase.getNumSamples());
+            in.audio.copyFrom (ch, in.second, secondPhrase, ch, 0, secondPhrase.getNumSamples());
+        }
+        return in;
+    };
+    const auto input = withGap (gap);
+
+    // With the room off, nothing but the cab engines holds the first phrase
+    // this long: once the gap is the history of each engine that plays or
+    // more, the large calls play the second phrase bit for bit as after a
+    // silence twice as long. (Not in the sanitizer builds: what they check
+    // does not hang on the arithmetic.)
+    const bool heldByTheEnginesAlone = ! sanitizedBuild && settings.room == 0.0f && (settings.blend == 1.0f || gap >= histories[1])
+                                       && (settings.blend == 0.0f || gap >= histories[2]);
+
     for (bool offline : { false, true })
     {
         if (offline && sanitizedBuild)
             continue;
         SCOPED_TRACE (offline ? "offline" : "real time");
-        const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
-        juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
-        input.clear();
-        for (int ch = 0; ch < 2; ++ch)
+        const auto render = [&] (const Input& in, int block)
         {
-            input.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
-            input.copyFrom (ch, first.getNumSamples() + gap, second, ch, 0, second.getNumSamples());
-        }
-
-        auto render = [&] (int block)
-        {
-            juce::AudioProcessor::BusesLayout layout;
-            TramloAudioProcessor processor;
-            layout.inputBuses.add (Set::stereo());
-            layout.outputBuses.add (Set::stereo());
-            processor.setBusesLayout (layout);
-            processor.setNonRealtime (offline);
-            processor.setRateAndBufferSizeDetails (48000.0, block);
-            for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
-            {
-                auto* p = processor.apvts.getParameter (id);
-                p->setValueNotifyingHost (p->convertTo0to1 (value));
-            }
-            processor.prepareToPlay (48000.0, block);
-            auto audio = input;
-            juce::MidiBuffer midi;
-            for (int start = 0; start < audio.getNumSamples(); start += block)
-            {
-                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start,
-                                               juce::jmin (block, audio.getNumSamples() - start));
-                processor.processBlock (view, midi);
-            }
+            auto processor = newProcessor (offline, block);
+            auto audio = in.audio;
+            play (*processor, audio, block);
             return audio;
         };
 
-        const auto reference = render (32);
-        for (int block : { 2048, 4096 })
+        if (heldByTheEnginesAlone)
         {
-            const auto output = render (block);
+            const auto longer = withGap (2 * gap);
+            const auto afterGap = render (input, 2048), afterLonger = render (longer, 2048);
+            int differing = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < afterGap.getNumSamples() - input.second; ++i)
+                    differing += afterGap.getSample (ch, input.second + i) != afterLonger.getSample (ch, longer.second + i) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "samples of the second phrase differ from those after a gap of " << 2 * gap;
+        }
+
+        const auto reference = render (input, 32);
+        for (int block : { 2048, largest })
+        {
+            const auto output = render (input, block);
             float worst = 0.0f;
             int worstAt = -1;
             for (int ch = 0; ch < 2; ++ch)
@@ -831,10 +894,12 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, SoundAfterASilence,
-                          ::testing::Values (GapCase { "Gap19100", 0.0f, 0.0f, 19100 }, GapCase { "Gap19300", 0.0f, 0.0f, 19300 },
-                                             GapCase { "Gap20000", 0.0f, 0.0f, 20000 }, GapCase { "Gap24000", 0.0f, 0.0f, 24000 },
-                                             GapCase { "Gap30000", 0.0f, 0.0f, 30000 }, GapCase { "Gap45000", 0.0f, 0.0f, 45000 },
-                                             GapCase { "Gap19300Blend50Room30", 0.5f, 0.3f, 19300 },
-                                             GapCase { "Gap20000Blend50Room30", 0.5f, 0.3f, 20000 },
+                          ::testing::Values (GapCase { "HistoryLessOne", 0.0f, 0.0f, -1, 1 }, GapCase { "HistoryAndOne", 0.0f, 0.0f, 1, 1 },
+                                             GapCase { "HistoryAnd700", 0.0f, 0.0f, 700, 1 },
+                                             GapCase { "Cab2HistoryAndOne", 1.0f, 0.0f, 1, 2 },
+                                             GapCase { "Gap24000", 0.0f, 0.0f, 24000 }, GapCase { "Gap30000", 0.0f, 0.0f, 30000 },
+                                             GapCase { "Gap45000", 0.0f, 0.0f, 45000 },
+                                             GapCase { "HistoryAndOneBlend50Room30", 0.5f, 0.3f, 1, 1 },
+                                             GapCase { "Cab2HistoryAndOneBlend50Room30", 0.5f, 0.3f, 1, 2 },
                                              GapCase { "Gap30000Blend50Room30", 0.5f, 0.3f, 30000 }),
                           [] (const auto& info) { return std::string (info.param.name); });
