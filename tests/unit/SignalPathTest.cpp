@@ -4,6 +4,7 @@
 #include "AllocationTrap.h"
 #include "MessageLoop.h"
 #include "TestSignals.h"
+#include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
 #include "tests/common/SanitizedBuild.h"
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -457,7 +459,12 @@ constexpr unsigned rendersPerPattern = sanitizedBuild ? 3 : 10;
 // names others (a host that plays at one buffer size and exports at another),
 // render k taking realtimeSizes[k % its size], where 0 is a seeded random
 // mix of sizes from 1 to the prepared size; with realtimeCounts, render k
-// makes realtimeCounts[k % its size] real-time calls (k counts from 0).
+// makes realtimeCounts[k % its size] real-time calls (k counts from 0), and
+// without a silent lead what is compared starts where the render with the
+// most real-time calls turns offline. settings are parameters' plain values,
+// set before the processor is prepared. With exportFromTheStart, the host
+// plays the beginning of the sound in real time and then renders all of it
+// offline (a host that played part of a song right up to its export).
 struct CallPattern
 {
     const char* name;
@@ -471,6 +478,8 @@ struct CallPattern
     int realtimeSpread = 0;
     std::vector<int> realtimeSizes = {};
     std::vector<int> realtimeCounts = {};
+    std::vector<std::pair<const char*, float>> settings = {};
+    bool exportFromTheStart = false;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -505,6 +514,11 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     processor.setBusesLayout (layout);
     processor.setNonRealtime (realtimeCalls == 0);
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
+    for (const auto& [id, value] : pattern.settings)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
     processor.prepareToPlay (48000.0, pattern.prepared);
 
     std::vector<int> realtimeSizes;
@@ -520,11 +534,17 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
         for (int k = 0; k < (pattern.turnAnywhere > 0 ? firstCalls : realtimeCalls) + pattern.silentLead; ++k)
             lead += k < realtimeCalls ? realtimeSizes[(size_t) k] : pattern.call;
     const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
-    const int total = lead + sound.getNumSamples();
+    // With exportFromTheStart, the offline calls play the sound again from
+    // its start after the real-time ones played its beginning.
+    const int replayed = pattern.exportFromTheStart ? std::accumulate (realtimeSizes.begin(), realtimeSizes.end(), 0) : 0;
+    const int total = lead + replayed + sound.getNumSamples();
     juce::AudioBuffer<float> audio (2, total);
     audio.clear();
     for (int ch = 0; ch < 2; ++ch)
-        audio.copyFrom (ch, lead, sound, ch, 0, sound.getNumSamples());
+    {
+        audio.copyFrom (ch, lead, sound, ch, 0, replayed);
+        audio.copyFrom (ch, lead + replayed, sound, ch, 0, sound.getNumSamples());
+    }
     std::atomic<bool> done { false }, offlineBegun { realtimeCalls == 0 };
     int offlineFrom = 0;
     std::thread host ([&] {
@@ -570,6 +590,8 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     delay.stopTimer();
     host.join();
 
+    if (pattern.silentLead == 0 && ! pattern.realtimeCounts.empty() && ! pattern.exportFromTheStart)
+        offlineFrom = *std::max_element (pattern.realtimeCounts.begin(), pattern.realtimeCounts.end()) * pattern.call;
     RenderedOffline render;
     render.channelLength = total - offlineFrom;
     for (int ch = 0; ch < 2; ++ch)
@@ -586,9 +608,10 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 struct Agreement
 {
     int distinct = 0, distinctSettled = 0;
-    float largestSteps = 0.0f;
-    double lastDifferenceSeconds = 0.0;
-    int head = 0;  // the first render's
+    float largestSteps = 0.0f, largestStepsSettled = 0.0f;
+    double lastDifferenceSeconds = 0.0, lastLargeDifferenceSeconds = 0.0;  // the last of any size, and of more than 4 steps
+    int differingAt24Bits = 0;  // the most samples of one render that differ from the first's once rounded to 24 bits
+    int head = 0;               // the first render's
 };
 
 Agreement renderRepeatedly (const CallPattern& pattern, unsigned renders)
@@ -614,15 +637,23 @@ Agreement renderRepeatedly (const CallPattern& pattern, unsigned renders)
         if (render.output.size() != first.size())
             continue;
         std::vector<float> afterSettling;
+        int differingAt24Bits = 0;
         for (size_t i = 0; i < render.output.size(); ++i)
         {
             agreement.largestSteps = std::max (agreement.largestSteps, std::abs (render.output[i] - first[i]) * 8388608.0f);
+            differingAt24Bits += std::lround (render.output[i] * 8388608.0f) != std::lround (first[i] * 8388608.0f) ? 1 : 0;
+            const double at = (double) (i % (size_t) render.channelLength + 1) / 48000.0;
             if (render.output[i] != first[i])
-                agreement.lastDifferenceSeconds = std::max (agreement.lastDifferenceSeconds,
-                                                            (double) (i % (size_t) render.channelLength + 1) / 48000.0);
+                agreement.lastDifferenceSeconds = std::max (agreement.lastDifferenceSeconds, at);
+            if (std::abs (render.output[i] - first[i]) * 8388608.0f > 4.0f)
+                agreement.lastLargeDifferenceSeconds = std::max (agreement.lastLargeDifferenceSeconds, at);
             if ((int) (i % (size_t) render.channelLength) >= settled)
+            {
                 afterSettling.push_back (render.output[i]);
+                agreement.largestStepsSettled = std::max (agreement.largestStepsSettled, std::abs (render.output[i] - first[i]) * 8388608.0f);
+            }
         }
+        agreement.differingAt24Bits = std::max (agreement.differingAt24Bits, differingAt24Bits);
         addIfNew (settledOutputs, std::move (afterSettling));
         addIfNew (outputs, std::move (render.output));
     }
@@ -690,6 +721,45 @@ TEST (SignalPath, OfflineRendersAfterAnyNumberOfRealTimeCalls)
         std::printf ("%25s | %d\n", size > 0 ? std::to_string (size).c_str() : "1 to 1024", silent.distinct);
         std::fflush (stdout);
         EXPECT_EQ (silent.distinct, 1) << "silent real-time calls of " << size;
+    }
+}
+
+TEST (SignalPath, OfflineRendersAfterRealTimeCallsWithSound)
+{
+    // After 300 real-time calls of 256 that carried sound, an export of 4 s
+    // more of it: how far ten exports differ, and until when (after the
+    // first offline call), with the room off and on, the factory cabs in
+    // both slots at a blend of 50 %; and after another length of play (the
+    // compared exports start where the longer play turns offline; two
+    // renders of each length, one with the message thread held back).
+    // Long: run with TRAMLO_OFFLINE_TABLE=1.
+    if (std::getenv ("TRAMLO_OFFLINE_TABLE") == nullptr)
+        GTEST_SKIP() << "a measurement: TRAMLO_OFFLINE_TABLE=1 runs it";
+    std::printf ("sound, 300 real-time calls | room | outputs | largest difference (steps of 24 bits) | after 1 s | last difference (s)"
+                 " | last of more than 4 steps (s) | samples that differ at 24 bits\n");
+    const auto soundRow = [] (const std::string& what, float room, std::vector<std::pair<const char*, float>> settings,
+                              std::vector<int> counts, bool fromTheStart)
+    {
+        settings.emplace_back ("shortRoomMix", room);
+        const unsigned renders = counts.empty() ? 10 : 8;
+        const auto sounding = renderRepeatedly ({ "sound", 256, 256, fromTheStart ? 4.0 : 1.6 + 4.0, 300, 0, true, 1.0, 0, 0, {}, counts,
+                                                  settings, fromTheStart },
+                                                renders);
+        std::printf ("%26s | %4.0f | %4d of %2u | %37.2f | %9.2f | %19.3f | %29.3f | %d\n", what.c_str(), room * 100.0f, sounding.distinct,
+                     renders, sounding.largestSteps, sounding.largestStepsSettled, sounding.lastDifferenceSeconds,
+                     sounding.lastLargeDifferenceSeconds, sounding.differingAt24Bits);
+        std::fflush (stdout);
+    };
+    for (float room : { 0.0f, 0.3f })
+    {
+        soundRow ("the default cabs", room, {}, {}, false);
+        for (int cab = 1; cab <= (int) factoryCabs().size(); ++cab)
+            soundRow ("cab " + std::to_string (cab) + " in both slots", room,
+                      { { "cab1Index", (float) cab }, { "cab2Index", (float) cab }, { "cabBlend", 0.5f } }, {}, false);
+        for (int other : { 301, 320, 300 + 2048 / 256 })
+            soundRow ("300 or " + std::to_string (other) + " calls", room, {}, { 300, 300, other, other }, false);
+        for (int other : { 300, 301, 320, 300 + 2048 / 256 })
+            soundRow ("300 or " + std::to_string (other) + ", export anew", room, {}, { 300, 300, other, other }, true);
     }
 }
 
