@@ -915,8 +915,9 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
     // With the room off, nothing but the cab engines holds the first phrase
     // this long: once the gap is the history of each engine that plays or
     // more, the large calls play the second phrase bit for bit as after a
-    // silence twice as long. (Not in the sanitizer builds: what they check
-    // does not hang on the arithmetic.)
+    // silence twice as long (offline; the engines place their blocks alike
+    // in real time). Not in the sanitizer builds: what they check does not
+    // hang on the arithmetic.
     const bool heldByTheEnginesAlone = ! sanitizedBuild && settings.room == 0.0f && (settings.blend == 1.0f || gap >= histories[1])
                                        && (settings.blend == 0.0f || gap >= histories[2]);
 
@@ -933,7 +934,7 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
             return audio;
         };
 
-        if (heldByTheEnginesAlone)
+        if (heldByTheEnginesAlone && offline)
         {
             const auto longer = withGap (2 * gap);
             const auto afterGap = render (input, 2048), afterLonger = render (longer, 2048);
