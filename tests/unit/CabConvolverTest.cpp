@@ -423,10 +423,10 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
     std::vector<double> burstSums[2];
     for (int k = 0; k < 2; ++k)
     {
-        bursts[k].assign ((size_t) (burst + ir.getNumSamples()), 0.0f);
-        for (int i = 0; i < burst; ++i)
-            bursts[k][(size_t) i] = uniform (random);
-        burstSums[k] = directConvolution (bursts[k], ir.getReadPointer (0), (size_t) ir.getNumSamples(), 1);
+        bursts[k].resize ((size_t) burst);
+        for (auto& x : bursts[k])
+            x = uniform (random);
+        burstSums[k] = testing_support::fullConvolution (bursts[k], ir.getReadPointer (0), (size_t) ir.getNumSamples());
     }
     for (int call : { 48, 1000, 4096 })
         for (int leadCalls : { 0, 66 })
@@ -483,11 +483,11 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
                 g.input.assign ((size_t) (g.second + burst + ir.getNumSamples()), 0.0f);
                 g.expected.assign (g.input.size(), 0.0);
                 for (const auto& [at, k] : { std::pair { g.first, 0 }, std::pair { g.second, 1 } })
-                    for (size_t i = 0; i < bursts[k].size() && (size_t) at + i < g.input.size(); ++i)
-                    {
-                        g.input[(size_t) at + i] += bursts[k][i];
+                {
+                    std::copy (bursts[k].begin(), bursts[k].end(), g.input.begin() + at);
+                    for (size_t i = 0; i < burstSums[k].size() && (size_t) at + i < g.expected.size(); ++i)
                         g.expected[(size_t) at + i] += burstSums[k][i];
-                    }
+                }
             }
 
             // Where the calls turn offline (the first sample of the input from

@@ -876,18 +876,15 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
         }
     };
 
-    // The history of each cab's engines as the large calls play them, once
-    // the calls of the first phrase have set their head.
+    // The history of each cab's engines as the large calls play them. Their
+    // head is the one they are prepared with (the large calls complete no
+    // window of calls before the second phrase), so it is asked of the
+    // processor that then renders them in real time.
+    auto preparedForLargeCalls = newProcessor (false, largest);
     std::array<int, 3> histories {};
-    {
-        auto processor = newProcessor (false, largest);
-        juce::AudioBuffer<float> silence (2, phrase.getNumSamples());
-        silence.clear();
-        play (*processor, silence, largest);
-        for (int cab : { 1, 2 })
-            histories[(size_t) cab] = processor->getChannelEngine (0).convolver (cab).getHistoryLength();
-        ASSERT_GT (std::min (histories[1], histories[2]), 0);
-    }
+    for (int cab : { 1, 2 })
+        histories[(size_t) cab] = preparedForLargeCalls->getChannelEngine (0).convolver (cab).getHistoryLength();
+    ASSERT_GT (std::min (histories[1], histories[2]), 0);
     const int gap = settings.gap + (settings.afterHistoryOf > 0 ? histories[(size_t) settings.afterHistoryOf] : 0);
 
     // The phrase, the gap, the second phrase, which starts a call of every size.
@@ -928,7 +925,8 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
         SCOPED_TRACE (offline ? "offline" : "real time");
         const auto render = [&] (const Input& in, int block)
         {
-            auto processor = newProcessor (offline, block);
+            auto processor = ! offline && block == largest && preparedForLargeCalls != nullptr ? std::move (preparedForLargeCalls)
+                                                                                             : newProcessor (offline, block);
             auto audio = in.audio;
             play (*processor, audio, block);
             return audio;
