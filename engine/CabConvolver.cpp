@@ -98,8 +98,7 @@ void CabConvolver::prepare (const juce::dsp::ProcessSpec& newSpec)
         builtHead.store (head);
         wantedHead.store (head);
         repartitions.store (0);
-        windowCalls = windowShortCalls = lastUsualHead = 0;
-        streakWindows = streakDirection = streakHead = 0;
+        forgetJudgedCalls();
         dropPendingEngine();
         freeRetired();
         for (auto& slot : slots)
@@ -166,6 +165,12 @@ int CabConvolver::getCurrentIrSize() const noexcept
 {
     const auto& current = slots[slot0Current ? 0 : 1];
     return current != nullptr ? current->getIrLength() : 0;
+}
+
+int CabConvolver::getHistoryLength() const noexcept
+{
+    const auto& current = slots[slot0Current ? 0 : 1];
+    return current != nullptr ? current->getHistoryLength() : 0;
 }
 
 //==============================================================================
@@ -520,17 +525,26 @@ void CabConvolver::startOverOffline (int callSamples)
         relistenRequested.store (true);
     }
 
-    // Engines that hold nothing start over for these calls, as a real-time
-    // change would have left them had it finished, whether it did or not: the
-    // selection is built on this call with the head the last window of calls
-    // asked for (before any window, the head this call fills), placed from
-    // here, and takes over at once. Engines that still sound keep playing.
+    // Engines that hold nothing start over for these calls as if they had
+    // been prepared for them: what real time judged of its calls (windows,
+    // streaks, the head they asked for) is forgotten, the selection is built
+    // on this call with the head this call fills, placed from here, and takes
+    // over at once. What follows depends on the offline calls alone, however
+    // many real-time calls of whatever sizes came before. Engines that still
+    // sound keep playing.
     if (silent)
     {
-        wantedHead.store (lastUsualHead > 0 ? lastUsualHead : engineBlockSizeForCalls (callSamples));
+        forgetJudgedCalls();
+        wantedHead.store (engineBlockSizeForCalls (callSamples));
         samplesHeard = 0;
         relistenRequested.store (true);
     }
+}
+
+void CabConvolver::forgetJudgedCalls() noexcept
+{
+    windowCalls = windowShortCalls = 0;
+    streakWindows = streakDirection = streakHead = 0;
 }
 
 void CabConvolver::endCrossfade() noexcept
@@ -573,7 +587,6 @@ void CabConvolver::observeCall (int numSamples) noexcept
         return;
 
     const int usualHead = engineBlockSizeForCalls (windowShortest[usualRank - 1]);
-    lastUsualHead = usualHead;
     const int shortCalls = windowShortCalls;
     windowCalls = windowShortCalls = 0;
     judgeWindow (usualHead, shortCalls);

@@ -66,12 +66,12 @@ public:
     // offline render, under the owner's engine lock. The first offline call
     // after calls in real time takes over what real time left, so that what
     // the render gives depends on its calls alone: engines that hold nothing
-    // are built anew for the calls (the head the last window of calls asked
-    // for, or this call's before any window) and take over at once; with
-    // engines that still sound, a change real time began starts again from
-    // this call. The next serviceCommands() builds what it asks for. While
-    // rendering offline, an engine handed over while the playing one holds
-    // nothing replaces it at once, without a crossfade.
+    // forget what real time judged of its calls, are built anew with the head
+    // this call fills and take over at once; with engines that still sound,
+    // a change real time began starts again from this call. The next
+    // serviceCommands() builds what it asks for. While rendering offline, an
+    // engine handed over while the playing one holds nothing replaces it at
+    // once, without a crossfade.
     void setRenderingOffline (bool offline, int callSamples);
 
     // Audio thread. Whether the engines hold nothing: none plays (a cab
@@ -130,6 +130,9 @@ public:
     bool isCrossfading() const noexcept { return crossfadeRunning; }
     bool hasPendingEngine() const noexcept { return pendingEngine.load (std::memory_order_acquire) != nullptr; }
     int getCurrentIrSize() const noexcept;
+    // How far back what the playing engine holds reaches, in samples (see
+    // PartitionedConvolution::getHistoryLength()).
+    int getHistoryLength() const noexcept;
 
 private:
     template <typename T>
@@ -154,6 +157,7 @@ private:
     void observeCall (int numSamples) noexcept;
     void playOn (PartitionedConvolution& engine, float* samples, int numSamples) noexcept;
     void judgeWindow (int usualHead, int shortCalls) noexcept;
+    void forgetJudgedCalls() noexcept;
     void startOverOffline (int callSamples);
     void endCrossfade() noexcept;  // the standby becomes the playing engine
     std::unique_ptr<BuiltEngine> buildFactoryEngine (int index, int head);
@@ -221,7 +225,6 @@ private:
     static constexpr int usualRank = 4;
     static constexpr int growWindows = 2, shrinkWindows = 4;
     int windowCalls = 0, windowShortCalls = 0;
-    int lastUsualHead = 0;  // the head the last window's usual call fills (0: no window yet)
     std::array<int, usualRank> windowShortest {};  // the window's shortest calls so far, ascending
     int streakWindows = 0, streakDirection = 0, streakHead = 0;
 

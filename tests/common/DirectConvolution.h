@@ -23,6 +23,16 @@ inline std::vector<double> directConvolution (const std::vector<float>& x, const
     return y;
 }
 
+// The whole response to x: y[n] for every n up to x.size() + taps - 2.
+inline std::vector<double> fullConvolution (const std::vector<float>& x, const float* h, size_t taps)
+{
+    std::vector<double> y (x.empty() || taps == 0 ? 0 : x.size() + taps - 1, 0.0);
+    for (size_t i = 0; i < x.size() && taps > 0; ++i)
+        for (size_t k = 0; k < taps; ++k)
+            y[i + k] += (double) h[k] * (double) x[i];
+    return y;
+}
+
 inline std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, size_t stride)
 {
     return directConvolution (x, h.data(), h.size(), stride);

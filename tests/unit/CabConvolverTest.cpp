@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -393,88 +395,169 @@ TEST_F (CabConvolverTest, ShortCallsNowAndThenDoNotRepartitionTheEngines)
 
 TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
 {
-    // Noise, a gap of exact zeros around how long the engines hold what they
-    // heard, noise again: the output is the plain sum with the cab's IR, in
-    // calls smaller and larger than the head, at two tail phases, and however
-    // the host calls: in real time (the message thread serving every other
-    // call, so the head follows the calls), offline from the start (each call
-    // building what it asks for), or in real time turning offline in the
-    // first noise, just after it, late in the gap or on the call that brings
-    // the second noise (the first offline call takes over what real time
-    // left: a change under way, engines that still sound or hold nothing).
-    // The sanitizer builds, some ninety times slower here, take every way of
-    // calling at one phase, with the gaps either side of the history and the
-    // smallest and largest calls.
+    // Noise, a gap of exact zeros around how long the engine that plays holds
+    // what it heard, noise again: the output is the plain sum with the cab's
+    // IR, in calls smaller and larger than the head, at two tail phases, and
+    // however the host calls: in real time (the message thread serving every
+    // other call, so the head follows the calls), offline from the start
+    // (each call building what it asks for), or in real time turning offline
+    // in the first noise, just after it, late in the gap or on the call that
+    // brings the second noise (the first offline call takes over what real
+    // time left: a change under way, engines that still sound or hold
+    // nothing). The gaps come from the history of the engine that the calls
+    // leave playing (its head is the calls' own once they have been judged),
+    // and after a gap of that history or more, engines called in real time or
+    // offline throughout play the second noise bit for bit as after a longer
+    // gap. The sanitizer builds, some ninety times slower here, take every
+    // way of calling at one phase, with the gaps either side of the history
+    // and the smallest and largest calls.
     using testing_support::sanitizedBuild;
     juce::AudioBuffer<float> ir;
     double rate = 0;
     ASSERT_TRUE (prepareFactoryIr (13, ir, rate));
     ASSERT_EQ (rate, 44100.0);
-    PartitionedConvolution probe;
-    ASSERT_TRUE (probe.build (ir.getReadPointer (0), ir.getNumSamples(), CabConvolver::engineBlockSizeFor (64)));
-    const int history = probe.getHistoryLength();
 
+    // Two bursts of noise and their plain sums with the IR, made once: an
+    // input of the two, a gap apart, sums to the two moved there.
     std::mt19937 random (8);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    for (int gap : { history - 1, history + 1, history + 700, 2 * history })
+    constexpr int burst = 5000;
+    std::vector<float> bursts[2];
+    std::vector<double> burstSums[2];
+    for (int k = 0; k < 2; ++k)
     {
-        std::vector<float> input ((size_t) (5000 + gap + 5000 + ir.getNumSamples()), 0.0f);
-        for (int i = 0; i < 5000; ++i)
+        bursts[k].resize ((size_t) burst);
+        for (auto& x : bursts[k])
+            x = uniform (random);
+        burstSums[k] = testing_support::fullConvolution (bursts[k], ir.getReadPointer (0), (size_t) ir.getNumSamples());
+    }
+    for (int call : { 48, 1000, 4096 })
+        for (int leadCalls : { 0, 66 })
         {
-            input[(size_t) i] = uniform (random);
-            input[(size_t) (5000 + gap + i)] = uniform (random);
-        }
-        if (sanitizedBuild && gap > history + 1)
-            continue;
-        const auto expected = directConvolution (input, ir.getReadPointer (0), (size_t) ir.getNumSamples(), 7);
+            if (sanitizedBuild && call == 1000)
+                continue;
+            const int warmUpSamples = std::max (8192, leadCalls * call);  // the fade-in, and time to judge the calls
+            const auto newConvolver = [&] (int phase)
+            {
+                auto c = std::make_unique<CabConvolver>();
+                c->prepare ({ rate, (juce::uint32) call, 1 });
+                c->setTailPhase (phase);
+                c->rebuildNow (13);
+                return c;
+            };
 
-        // The first sample of the input from which the calls are offline.
-        struct Turn { const char* what; int at; };
-        const int second = 5000 + gap;
-        const Turn turns[] = { { "real time", std::numeric_limits<int>::max() }, { "offline", 0 },
-                               { "turning offline in the first noise", 2500 }, { "turning offline just after it", 5100 },
-                               { "turning offline late in the gap", second - 200 }, { "turning offline with the second noise", second } };
-        for (int call : { 48, 1000, 4096 })
+            // The history of the engine that plays once the warm-up's calls
+            // have set its head and any change they asked for is over.
+            int history = 0;
+            {
+                auto c = newConvolver (0);
+                std::vector<float> silence ((size_t) call, 0.0f);
+                for (int played = 0, calls = 0;
+                     calls < 1000 && (played < warmUpSamples || c->isListening() || c->isCrossfading() || c->hasPendingWork());
+                     played += call, ++calls)
+                {
+                    c->serviceCommands();
+                    float* data = silence.data();
+                    juce::dsp::AudioBlock<float> block (&data, 1, silence.size());
+                    c->process (juce::dsp::ProcessContextReplacing<float> (block));
+                }
+                ASSERT_FALSE (c->isListening() || c->isCrossfading() || c->hasPendingWork());
+                history = c->getHistoryLength();
+                ASSERT_GT (history, 0);
+            }
+
+            // The inputs: the second burst starts a call, so that the engine
+            // has heard exactly the gap's silence when that call comes.
+            struct Gapped
+            {
+                int gap = 0, first = 0, second = 0;
+                std::vector<float> input;
+                std::vector<double> expected;
+            };
+            std::vector<Gapped> gapped;
+            for (int gap : { history - 1, history + 1, history + 700, 2 * history })
+            {
+                if (sanitizedBuild && gap > history + 1)
+                    continue;
+                auto& g = gapped.emplace_back();
+                g.gap = gap;
+                g.first = (call - (burst + gap) % call) % call;
+                g.second = g.first + burst + gap;
+                g.input.assign ((size_t) (g.second + burst + ir.getNumSamples()), 0.0f);
+                g.expected.assign (g.input.size(), 0.0);
+                for (const auto& [at, k] : { std::pair { g.first, 0 }, std::pair { g.second, 1 } })
+                {
+                    std::copy (bursts[k].begin(), bursts[k].end(), g.input.begin() + at);
+                    for (size_t i = 0; i < burstSums[k].size() && (size_t) at + i < g.expected.size(); ++i)
+                        g.expected[(size_t) at + i] += burstSums[k][i];
+                }
+            }
+
+            // Where the calls turn offline (the first sample of the input from
+            // which they are).
+            const char* const turns[] = { "real time", "offline", "turning offline in the first noise", "turning offline just after it",
+                                          "turning offline late in the gap", "turning offline with the second noise" };
+            const auto turnAt = [] (int turn, const Gapped& g)
+            {
+                const int at[] = { std::numeric_limits<int>::max(), 0, g.first + burst / 2, g.first + burst + 100, g.second - 200, g.second };
+                return at[turn];
+            };
             for (int phase : { 0, 3 })
-                for (int leadCalls : { 0, 66 })
-                    for (const auto& turn : turns)
+                for (int turn = 0; turn < (int) std::size (turns); ++turn)
+                {
+                    if (sanitizedBuild && phase == 0)
+                        continue;
+                    std::vector<std::pair<int, std::vector<float>>> afterASilence;  // gap, and the output from the second burst on
+                    for (const auto& g : gapped)
                     {
-                        if (sanitizedBuild && (call == 1000 || phase == 0))
-                            continue;
-                        SCOPED_TRACE ("gap " + std::to_string (gap - history) + " from the history, calls of " + std::to_string (call)
-                                      + ", tail phase " + std::to_string (phase) + ", " + std::to_string (leadCalls)
-                                      + " silent calls first, " + turn.what);
-                        CabConvolver c;
-                        c.prepare ({ rate, (juce::uint32) call, 1 });
-                        c.setTailPhase (phase);
-                        c.rebuildNow (13);
+                        SCOPED_TRACE ("gap " + std::to_string (g.gap - history) + " from the history (" + std::to_string (history)
+                                      + "), calls of " + std::to_string (call) + ", tail phase " + std::to_string (phase) + ", "
+                                      + std::to_string (leadCalls) + " silent calls first, " + turns[turn]);
+                        auto c = newConvolver (phase);
                         int calls = 0;
-                        const auto play = [&] (std::vector<float>& signal, bool offlineFromStart, int turnAt)
+                        const auto play = [&] (std::vector<float>& signal, bool offlineFromStart, int turnFrom)
                         {
                             for (size_t start = 0; start < signal.size(); start += (size_t) call)
                             {
                                 const size_t length = std::min ((size_t) call, signal.size() - start);
-                                const bool offline = offlineFromStart || (int) start >= turnAt;
-                                c.setRenderingOffline (offline, (int) length);
+                                const bool offline = offlineFromStart || (int) start >= turnFrom;
+                                c->setRenderingOffline (offline, (int) length);
                                 if (offline || ++calls % 2 == 0)
-                                    c.serviceCommands();
+                                    c->serviceCommands();
                                 float* data = signal.data() + start;
                                 juce::dsp::AudioBlock<float> block (&data, 1, length);
-                                c.process (juce::dsp::ProcessContextReplacing<float> (block));
+                                c->process (juce::dsp::ProcessContextReplacing<float> (block));
                             }
                         };
-                        // The fade-in, and time to judge the calls and change the head.
-                        std::vector<float> warmUp ((size_t) std::max (8192, leadCalls * call), 0.0f);
-                        play (warmUp, turn.at == 0, std::numeric_limits<int>::max());
-                        auto output = input;
-                        play (output, turn.at == 0, turn.at);
+                        const int from = turnAt (turn, g);
+                        std::vector<float> warmUp ((size_t) warmUpSamples, 0.0f);
+                        play (warmUp, from == 0, std::numeric_limits<int>::max());
+                        auto output = g.input;
+                        play (output, from == 0, from);
 
                         float worst = 0.0f;
-                        for (size_t n = 0; n < output.size(); n += 7)
-                            worst = std::max (worst, (float) std::abs (expected[n] - output[n]));
+                        for (size_t n = 0; n < output.size(); ++n)
+                            worst = std::max (worst, (float) std::abs (g.expected[n] - output[n]));
                         EXPECT_LT (worst, 2e-5f);
+
+                        if (turn <= 1 && g.gap >= history)
+                            afterASilence.emplace_back (g.gap, std::vector<float> (output.begin() + g.second, output.end()));
                     }
-    }
+
+                    // Calling in real time or offline throughout, the engines that
+                    // hold nothing when the second burst comes play it bit for bit
+                    // alike, however long the silence lasted.
+                    for (const auto& [gap, after] : afterASilence)
+                    {
+                        int differing = 0;
+                        for (size_t n = 0; n < after.size(); ++n)
+                            differing += after[n] != afterASilence.back().second[n] ? 1 : 0;
+                        EXPECT_EQ (differing, 0) << "samples differ from those after a gap of " << afterASilence.back().first
+                                                 << " (calls of " << call << ", tail phase " << phase << ", " << leadCalls
+                                                 << " silent calls first, " << turns[turn] << ") after a gap of " << gap;
+                    }
+                }
+        }
 }
 
 TEST_F (CabConvolverTest, ConvolversSideBySideNeverTakeTheirLargestFftsInOneCall)

@@ -4,18 +4,22 @@
 #include "AllocationTrap.h"
 #include "MessageLoop.h"
 #include "TestSignals.h"
+#include "content/FactoryCabs.h"
 #include "content/IrPreparation.h"
 #include "tests/common/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -451,6 +455,16 @@ constexpr unsigned rendersPerPattern = sanitizedBuild ? 3 : 10;
 // sound, the renders are the same from settleSeconds after the first offline
 // call on (the engines real time left play until the ones the offline calls
 // build have heard their history), and within two steps of 24 bits before.
+// The real-time calls are of the offline calls' size unless realtimeSizes
+// names others (a host that plays at one buffer size and exports at another),
+// render k taking realtimeSizes[k % its size], where 0 is a seeded random
+// mix of sizes from 1 to the prepared size; with realtimeCounts, render k
+// makes realtimeCounts[k % its size] real-time calls (k counts from 0), and
+// without a silent lead what is compared starts where the render with the
+// most real-time calls turns offline. settings are parameters' plain values,
+// set before the processor is prepared. With exportFromTheStart, the host
+// plays the beginning of the sound in real time and then renders all of it
+// offline (a host that played part of a song right up to its export).
 struct CallPattern
 {
     const char* name;
@@ -462,6 +476,10 @@ struct CallPattern
     double settleSeconds = 0.0;
     int turnAnywhere = 0;
     int realtimeSpread = 0;
+    std::vector<int> realtimeSizes = {};
+    std::vector<int> realtimeCounts = {};
+    std::vector<std::pair<const char*, float>> settings = {};
+    bool exportFromTheStart = false;
 };
 
 void PrintTo (const CallPattern& pattern, std::ostream* out) { *out << pattern.name; }
@@ -482,27 +500,51 @@ struct RenderedOffline
 // and the delays.
 RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 {
+    const int spread = pattern.turnAnywhere > 0 ? pattern.turnAnywhere : pattern.realtimeSpread;
+    const int later = spread > 0 ? (int) (delaySeed * 37 % (unsigned) spread) : 0;
+    const auto ofThisRender = [delaySeed] (const std::vector<int>& values, int otherwise)
+    { return values.empty() ? otherwise : values[(delaySeed - 1) % values.size()]; };
+    const int firstCalls = ofThisRender (pattern.realtimeCounts, pattern.realtimeCalls);
+    const int realtimeCalls = firstCalls + (pattern.silentLead > 0 && firstCalls > 0 ? later : 0);
+
     TramloAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (Set::stereo());
     layout.outputBuses.add (Set::stereo());
     processor.setBusesLayout (layout);
-    processor.setNonRealtime (pattern.realtimeCalls == 0);
+    processor.setNonRealtime (realtimeCalls == 0);
     processor.setRateAndBufferSizeDetails (48000.0, pattern.prepared);
+    for (const auto& [id, value] : pattern.settings)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
     processor.prepareToPlay (48000.0, pattern.prepared);
 
-    const int spread = pattern.turnAnywhere > 0 ? pattern.turnAnywhere : pattern.realtimeSpread;
-    const int later = spread > 0 ? (int) (delaySeed * 37 % (unsigned) spread) : 0;
-    const int realtimeCalls = pattern.realtimeCalls + (pattern.silentLead > 0 && pattern.realtimeCalls > 0 ? later : 0);
-    const int lead = pattern.silentLead > 0
-                         ? ((pattern.turnAnywhere > 0 ? pattern.realtimeCalls : realtimeCalls) + pattern.silentLead) * pattern.call
-                         : 0;
+    std::vector<int> realtimeSizes;
+    {
+        const int realtimeSize = ofThisRender (pattern.realtimeSizes, pattern.call);
+        std::mt19937 mix (9);
+        std::uniform_int_distribution<int> size (1, pattern.prepared);
+        for (int k = 0; k < realtimeCalls; ++k)
+            realtimeSizes.push_back (realtimeSize > 0 ? realtimeSize : size (mix));
+    }
+    int lead = 0;
+    if (pattern.silentLead > 0)
+        for (int k = 0; k < (pattern.turnAnywhere > 0 ? firstCalls : realtimeCalls) + pattern.silentLead; ++k)
+            lead += k < realtimeCalls ? realtimeSizes[(size_t) k] : pattern.call;
     const auto sound = noise (2, (int) (pattern.seconds * 48000.0), 7);
-    const int total = lead + sound.getNumSamples();
+    // With exportFromTheStart, the offline calls play the sound again from
+    // its start after the real-time ones played its beginning.
+    const int replayed = pattern.exportFromTheStart ? std::accumulate (realtimeSizes.begin(), realtimeSizes.end(), 0) : 0;
+    const int total = lead + replayed + sound.getNumSamples();
     juce::AudioBuffer<float> audio (2, total);
     audio.clear();
     for (int ch = 0; ch < 2; ++ch)
-        audio.copyFrom (ch, lead, sound, ch, 0, sound.getNumSamples());
+    {
+        audio.copyFrom (ch, lead, sound, ch, 0, replayed);
+        audio.copyFrom (ch, lead + replayed, sound, ch, 0, sound.getNumSamples());
+    }
     std::atomic<bool> done { false }, offlineBegun { realtimeCalls == 0 };
     int offlineFrom = 0;
     std::thread host ([&] {
@@ -517,7 +559,8 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
                 processor.setNonRealtime (true);
                 offlineFrom = lead > 0 ? lead : start;
             }
-            const int n = std::min (total - start, pattern.call > 0 ? pattern.call : size (sizes));
+            const int n = std::min (total - start, calls < realtimeCalls ? realtimeSizes[(size_t) calls]
+                                                   : pattern.call > 0 ? pattern.call : size (sizes));
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
             processor.processBlock (view, midi);
             offlineBegun = offlineBegun || calls >= realtimeCalls;
@@ -547,6 +590,8 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
     delay.stopTimer();
     host.join();
 
+    if (pattern.silentLead == 0 && ! pattern.realtimeCounts.empty() && ! pattern.exportFromTheStart)
+        offlineFrom = *std::max_element (pattern.realtimeCounts.begin(), pattern.realtimeCounts.end()) * pattern.call;
     RenderedOffline render;
     render.channelLength = total - offlineFrom;
     for (int ch = 0; ch < 2; ++ch)
@@ -563,9 +608,10 @@ RenderedOffline renderOffline (const CallPattern& pattern, unsigned delaySeed)
 struct Agreement
 {
     int distinct = 0, distinctSettled = 0;
-    float largestSteps = 0.0f;
-    double lastDifferenceSeconds = 0.0;
-    int head = 0;  // the first render's
+    float largestSteps = 0.0f, largestStepsSettled = 0.0f;
+    double lastDifferenceSeconds = 0.0, lastLargeDifferenceSeconds = 0.0;  // the last of any size, and of more than 4 steps
+    int differingAt24Bits = 0;  // the most samples of one render that differ from the first's once rounded to 24 bits
+    int head = 0;               // the first render's
 };
 
 Agreement renderRepeatedly (const CallPattern& pattern, unsigned renders)
@@ -591,15 +637,23 @@ Agreement renderRepeatedly (const CallPattern& pattern, unsigned renders)
         if (render.output.size() != first.size())
             continue;
         std::vector<float> afterSettling;
+        int differingAt24Bits = 0;
         for (size_t i = 0; i < render.output.size(); ++i)
         {
             agreement.largestSteps = std::max (agreement.largestSteps, std::abs (render.output[i] - first[i]) * 8388608.0f);
+            differingAt24Bits += std::lround (render.output[i] * 8388608.0f) != std::lround (first[i] * 8388608.0f) ? 1 : 0;
+            const double at = (double) (i % (size_t) render.channelLength + 1) / 48000.0;
             if (render.output[i] != first[i])
-                agreement.lastDifferenceSeconds = std::max (agreement.lastDifferenceSeconds,
-                                                            (double) (i % (size_t) render.channelLength + 1) / 48000.0);
+                agreement.lastDifferenceSeconds = std::max (agreement.lastDifferenceSeconds, at);
+            if (std::abs (render.output[i] - first[i]) * 8388608.0f > 4.0f)
+                agreement.lastLargeDifferenceSeconds = std::max (agreement.lastLargeDifferenceSeconds, at);
             if ((int) (i % (size_t) render.channelLength) >= settled)
+            {
                 afterSettling.push_back (render.output[i]);
+                agreement.largestStepsSettled = std::max (agreement.largestStepsSettled, std::abs (render.output[i] - first[i]) * 8388608.0f);
+            }
         }
+        agreement.differingAt24Bits = std::max (agreement.differingAt24Bits, differingAt24Bits);
         addIfNew (settledOutputs, std::move (afterSettling));
         addIfNew (outputs, std::move (render.output));
     }
@@ -652,6 +706,61 @@ TEST (SignalPath, OfflineRendersAfterAnyNumberOfRealTimeCalls)
         EXPECT_EQ (sounding.distinctSettled, 1) << calls << " calls with sound";
         EXPECT_LE (sounding.largestSteps, 2.0f) << calls << " calls with sound";
     }
+
+    // A host that plays at one buffer size and exports at another: prepared
+    // for 1024, silent real-time calls of 64, 1024 or a mix, a count on
+    // either side of the engines' windows of calls, then an export in calls
+    // of 256. Every count twice, once with the message thread held back.
+    const std::vector<int> counts { 1, 31, 32, 33, 64, 127, 128, 200, 250 };
+    std::printf ("silent real-time calls of | counts %d to %d: outputs of %d from the sound\n", counts.front(), counts.back(),
+                 2 * (int) counts.size());
+    for (int size : { 64, 1024, 0 })
+    {
+        const auto silent = renderRepeatedly ({ "silence", 1024, 256, 1.0, 0, 20, true, 0.0, 0, 0, { size }, counts },
+                                              2 * (unsigned) counts.size());
+        std::printf ("%25s | %d\n", size > 0 ? std::to_string (size).c_str() : "1 to 1024", silent.distinct);
+        std::fflush (stdout);
+        EXPECT_EQ (silent.distinct, 1) << "silent real-time calls of " << size;
+    }
+}
+
+TEST (SignalPath, OfflineRendersAfterRealTimeCallsWithSound)
+{
+    // After 300 real-time calls of 256 that carried sound, an export of 4 s
+    // more of it: how far ten exports differ, and until when (after the
+    // first offline call), with the room off and on, the factory cabs in
+    // both slots at a blend of 50 %; and after another length of play (the
+    // compared exports start where the longer play turns offline; two
+    // renders of each length, one with the message thread held back).
+    // Long: run with TRAMLO_OFFLINE_TABLE=1.
+    if (std::getenv ("TRAMLO_OFFLINE_TABLE") == nullptr)
+        GTEST_SKIP() << "a measurement: TRAMLO_OFFLINE_TABLE=1 runs it";
+    std::printf ("sound, 300 real-time calls | room | outputs | largest difference (steps of 24 bits) | after 1 s | last difference (s)"
+                 " | last of more than 4 steps (s) | samples that differ at 24 bits\n");
+    const auto soundRow = [] (const std::string& what, float room, std::vector<std::pair<const char*, float>> settings,
+                              std::vector<int> counts, bool fromTheStart)
+    {
+        settings.emplace_back ("shortRoomMix", room);
+        const unsigned renders = counts.empty() ? 10 : 8;
+        const auto sounding = renderRepeatedly ({ "sound", 256, 256, fromTheStart ? 4.0 : 1.6 + 4.0, 300, 0, true, 1.0, 0, 0, {}, counts,
+                                                  settings, fromTheStart },
+                                                renders);
+        std::printf ("%26s | %4.0f | %4d of %2u | %37.2f | %9.2f | %19.3f | %29.3f | %d\n", what.c_str(), room * 100.0f, sounding.distinct,
+                     renders, sounding.largestSteps, sounding.largestStepsSettled, sounding.lastDifferenceSeconds,
+                     sounding.lastLargeDifferenceSeconds, sounding.differingAt24Bits);
+        std::fflush (stdout);
+    };
+    for (float room : { 0.0f, 0.3f })
+    {
+        soundRow ("the default cabs", room, {}, {}, false);
+        for (int cab = 1; cab <= (int) factoryCabs().size(); ++cab)
+            soundRow ("cab " + std::to_string (cab) + " in both slots", room,
+                      { { "cab1Index", (float) cab }, { "cab2Index", (float) cab }, { "cabBlend", 0.5f } }, {}, false);
+        for (int other : { 301, 320, 300 + 2048 / 256 })
+            soundRow ("300 or " + std::to_string (other) + " calls", room, {}, { 300, 300, other, other }, false);
+        for (int other : { 300, 301, 320, 300 + 2048 / 256 })
+            soundRow ("300 or " + std::to_string (other) + ", export anew", room, {}, { 300, 300, other, other }, true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
@@ -674,7 +783,12 @@ INSTANTIATE_TEST_SUITE_P (SignalPath, OfflineRender,
                                              CallPattern { "Calls256AfterASilenceMidChange", 256, 256, 1.0, 100, 10, true },
                                              // A host that turns offline anywhere in a silence of 250 calls
                                              // (sooner or later after the engines took a head of its calls).
-                                             CallPattern { "Calls256TurningOfflineAnywhereInASilence", 256, 256, 1.0, 150, 100, true, 0.0, 96 }),
+                                             CallPattern { "Calls256TurningOfflineAnywhereInASilence", 256, 256, 1.0, 150, 100, true, 0.0, 96 },
+                                             // Silent real-time calls of another size (1024, 64 or a mix
+                                             // of sizes), as many as 1 to 200: either side of the windows
+                                             // in which the engines judge the calls.
+                                             CallPattern { "Calls256AfterSilentCallsOfOtherSizes", 1024, 256, 1.0, 0, 20, true, 0.0, 0, 0,
+                                                           { 1024, 64, 0 }, { 1, 31, 32, 33, 64, 127, 128, 200 } }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
@@ -707,12 +821,15 @@ juce::AudioBuffer<float> pluckedPhrase (int channels, int n, unsigned seed)
 } // namespace
 
 // A phrase, a gap of exact zeros, the phrase again, with the cab blend and
-// the room at these settings.
+// the room at these settings. With afterHistoryOf (a cab), the gap is that
+// many samples more (or, negative, fewer) than the history of the cab's
+// engines as the large calls play them.
 struct GapCase
 {
     const char* name;
     float blend, room;
     int gap;
+    int afterHistoryOf = 0;
 };
 
 void PrintTo (const GapCase& c, std::ostream* out) { *out << c.name; }
@@ -723,56 +840,113 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
 {
     // Rendered in large calls, the output is the one that calls of 32 give,
     // within rounding, whatever the gap's length around how long the cab
-    // engines hold what they heard (the call that holds the second phrase may
-    // start while the first one still rings), in real time and offline. (The
-    // sanitizer builds, some twenty times slower, render in real time only;
-    // the offline renders above take the offline path there.)
+    // engines that play hold what they heard, in real time and offline. The
+    // second phrase starts a call of every size, so that the engines have
+    // heard exactly the gap's silence when it comes. (The sanitizer builds,
+    // some twenty times slower, render in real time only; the offline
+    // renders above take the offline path there.)
     const auto& settings = GetParam();
-    const int gap = settings.gap;
+    const auto phrase = pluckedPhrase (2, 15360, 1), secondPhrase = pluckedPhrase (2, 12000, 2);
+    constexpr int largest = 4096;
+
+    const auto newProcessor = [&] (bool offline, int block)
+    {
+        auto processor = std::make_unique<TramloAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (Set::stereo());
+        layout.outputBuses.add (Set::stereo());
+        processor->setBusesLayout (layout);
+        processor->setNonRealtime (offline);
+        processor->setRateAndBufferSizeDetails (48000.0, block);
+        for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
+        {
+            auto* p = processor->apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+        processor->prepareToPlay (48000.0, block);
+        return processor;
+    };
+    const auto play = [] (TramloAudioProcessor& processor, juce::AudioBuffer<float>& audio, int block)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, juce::jmin (block, audio.getNumSamples() - start));
+            processor.processBlock (view, midi);
+        }
+    };
+
+    // The history of each cab's engines as the large calls play them. Their
+    // head is the one they are prepared with (the large calls complete no
+    // window of calls before the second phrase), so it is asked of the
+    // processor that then renders them in real time.
+    auto preparedForLargeCalls = newProcessor (false, largest);
+    std::array<int, 3> histories {};
+    for (int cab : { 1, 2 })
+        histories[(size_t) cab] = preparedForLargeCalls->getChannelEngine (0).convolver (cab).getHistoryLength();
+    ASSERT_GT (std::min (histories[1], histories[2]), 0);
+    const int gap = settings.gap + (settings.afterHistoryOf > 0 ? histories[(size_t) settings.afterHistoryOf] : 0);
+
+    // The phrase, the gap, the second phrase, which starts a call of every size.
+    struct Input
+    {
+        juce::AudioBuffer<float> audio;
+        int second = 0;
+    };
+    const auto withGap = [&] (int silence)
+    {
+        Input in;
+        const int first = (largest - (phrase.getNumSamples() + silence) % largest) % largest;
+        in.second = first + phrase.getNumSamples() + silence;
+        in.audio.setSize (2, in.second + secondPhrase.getNumSamples() + 24000);
+        in.audio.clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            in.audio.copyFrom (ch, first, phrase, ch, 0, phrase.getNumSamples());
+            in.audio.copyFrom (ch, in.second, secondPhrase, ch, 0, secondPhrase.getNumSamples());
+        }
+        return in;
+    };
+    const auto input = withGap (gap);
+
+    // With the room off, nothing but the cab engines holds the first phrase
+    // this long: once the gap is the history of each engine that plays or
+    // more, the large calls play the second phrase bit for bit as after a
+    // silence twice as long (offline; the engines place their blocks alike
+    // in real time). Not in the sanitizer builds: what they check does not
+    // hang on the arithmetic.
+    const bool heldByTheEnginesAlone = ! sanitizedBuild && settings.room == 0.0f && (settings.blend == 1.0f || gap >= histories[1])
+                                       && (settings.blend == 0.0f || gap >= histories[2]);
+
     for (bool offline : { false, true })
     {
         if (offline && sanitizedBuild)
             continue;
         SCOPED_TRACE (offline ? "offline" : "real time");
-        const auto first = pluckedPhrase (2, 15360, 1), second = pluckedPhrase (2, 12000, 2);
-        juce::AudioBuffer<float> input (2, first.getNumSamples() + gap + second.getNumSamples() + 24000);
-        input.clear();
-        for (int ch = 0; ch < 2; ++ch)
+        const auto render = [&] (const Input& in, int block)
         {
-            input.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
-            input.copyFrom (ch, first.getNumSamples() + gap, second, ch, 0, second.getNumSamples());
-        }
-
-        auto render = [&] (int block)
-        {
-            juce::AudioProcessor::BusesLayout layout;
-            TramloAudioProcessor processor;
-            layout.inputBuses.add (Set::stereo());
-            layout.outputBuses.add (Set::stereo());
-            processor.setBusesLayout (layout);
-            processor.setNonRealtime (offline);
-            processor.setRateAndBufferSizeDetails (48000.0, block);
-            for (const auto& [id, value] : { std::pair { "cabBlend", settings.blend }, std::pair { "shortRoomMix", settings.room } })
-            {
-                auto* p = processor.apvts.getParameter (id);
-                p->setValueNotifyingHost (p->convertTo0to1 (value));
-            }
-            processor.prepareToPlay (48000.0, block);
-            auto audio = input;
-            juce::MidiBuffer midi;
-            for (int start = 0; start < audio.getNumSamples(); start += block)
-            {
-                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start,
-                                               juce::jmin (block, audio.getNumSamples() - start));
-                processor.processBlock (view, midi);
-            }
+            auto processor = ! offline && block == largest && preparedForLargeCalls != nullptr ? std::move (preparedForLargeCalls)
+                                                                                             : newProcessor (offline, block);
+            auto audio = in.audio;
+            play (*processor, audio, block);
             return audio;
         };
 
-        const auto reference = render (32);
-        for (int block : { 2048, 4096 })
+        if (heldByTheEnginesAlone && offline)
         {
-            const auto output = render (block);
+            const auto longer = withGap (2 * gap);
+            const auto afterGap = render (input, 2048), afterLonger = render (longer, 2048);
+            int differing = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < afterGap.getNumSamples() - input.second; ++i)
+                    differing += afterGap.getSample (ch, input.second + i) != afterLonger.getSample (ch, longer.second + i) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "samples of the second phrase differ from those after a gap of " << 2 * gap;
+        }
+
+        const auto reference = render (input, 32);
+        for (int block : { 2048, largest })
+        {
+            const auto output = render (input, block);
             float worst = 0.0f;
             int worstAt = -1;
             for (int ch = 0; ch < 2; ++ch)
@@ -789,10 +963,12 @@ TEST_P (SoundAfterASilence, IsTheSameAtEveryCallSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalPath, SoundAfterASilence,
-                          ::testing::Values (GapCase { "Gap19100", 0.0f, 0.0f, 19100 }, GapCase { "Gap19300", 0.0f, 0.0f, 19300 },
-                                             GapCase { "Gap20000", 0.0f, 0.0f, 20000 }, GapCase { "Gap24000", 0.0f, 0.0f, 24000 },
-                                             GapCase { "Gap30000", 0.0f, 0.0f, 30000 }, GapCase { "Gap45000", 0.0f, 0.0f, 45000 },
-                                             GapCase { "Gap19300Blend50Room30", 0.5f, 0.3f, 19300 },
-                                             GapCase { "Gap20000Blend50Room30", 0.5f, 0.3f, 20000 },
+                          ::testing::Values (GapCase { "HistoryLessOne", 0.0f, 0.0f, -1, 1 }, GapCase { "HistoryAndOne", 0.0f, 0.0f, 1, 1 },
+                                             GapCase { "HistoryAnd700", 0.0f, 0.0f, 700, 1 },
+                                             GapCase { "Cab2HistoryAndOne", 1.0f, 0.0f, 1, 2 },
+                                             GapCase { "Gap24000", 0.0f, 0.0f, 24000 }, GapCase { "Gap30000", 0.0f, 0.0f, 30000 },
+                                             GapCase { "Gap45000", 0.0f, 0.0f, 45000 },
+                                             GapCase { "HistoryAndOneBlend50Room30", 0.5f, 0.3f, 1, 1 },
+                                             GapCase { "Cab2HistoryAndOneBlend50Room30", 0.5f, 0.3f, 1, 2 },
                                              GapCase { "Gap30000Blend50Room30", 0.5f, 0.3f, 30000 }),
                           [] (const auto& info) { return std::string (info.param.name); });
