@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -525,6 +526,10 @@ TEST_F (CabConvolverTest, SoundAfterASilenceIsTheConvolutionHoweverTheHostCalls)
                                 if (offline || ++calls % 2 == 0)
                                     c->serviceCommands();
                                 float* data = signal.data() + start;
+                                // As its owner does: the first sound after a
+                                // silence places blocks that hold nothing afresh.
+                                if (std::any_of (data, data + length, [] (float v) { return v != 0.0f; }) && c->holdsNothing())
+                                    c->placeAfresh();
                                 juce::dsp::AudioBlock<float> block (&data, 1, length);
                                 c->process (juce::dsp::ProcessContextReplacing<float> (block));
                             }
