@@ -13,6 +13,8 @@
 #include <malloc.h>
 
 #if TRAMLO_BENCH_HAVE_ZITA
+ #include <filesystem>
+ #include <set>
  #include <sched.h>
  #include <zita-convolver.h>
 #endif
@@ -177,7 +179,32 @@ struct ZitaEngines::Impl
 {
     std::array<Convproc, 4> procs;
     std::array<bool, 4> started { false, false, false, false };
+    std::array<std::vector<std::string>, 4> threads;  // each Convproc's own, by id
 };
+
+namespace
+{
+std::set<std::string> processThreads()
+{
+    std::set<std::string> ids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task", ignored))
+        ids.insert (entry.path().filename().string());
+    return ids;
+}
+
+// True once the thread is gone or has been seen blocked ('S'): a zita level
+// thread blocks only on its trigger, after it has begun.
+bool hasBlocked (const std::string& thread)
+{
+    std::ifstream stat ("/proc/self/task/" + thread + "/stat");
+    std::string line;
+    if (! std::getline (stat, line))
+        return true;
+    const auto end = line.rfind (')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+} // namespace
 
 bool ZitaEngines::isCompiledIn() noexcept { return true; }
 
@@ -215,6 +242,7 @@ ZitaEngines::ZitaEngines (const IrPair& irs, int callSize)
             problem = "Convproc::impdata_create returned " + std::to_string (rc);
             return;
         }
+        const auto before = processThreads();
         rc = proc.start_process (0, SCHED_OTHER);
         if (rc != 0)
         {
@@ -222,6 +250,9 @@ ZitaEngines::ZitaEngines (const IrPair& irs, int callSize)
             return;
         }
         impl->started[k] = true;
+        for (const auto& thread : processThreads())
+            if (before.count (thread) == 0)
+                impl->threads[k].push_back (thread);
     }
     available = true;
 }
@@ -235,6 +266,15 @@ ZitaEngines::~ZitaEngines()
         auto& proc = impl->procs[k];
         if (impl->started[k])
         {
+            // A level thread marks itself running only once it begins, and
+            // stop_process passes over a level not yet marked: a thread that
+            // began after its Convproc was stopped and freed would run on
+            // freed memory. On a busy machine a new thread can wait longer
+            // than a whole case for its first turn: stop only once each has
+            // begun, however long that takes.
+            for (const auto& thread : impl->threads[k])
+                while (! hasBlocked (thread))
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
             proc.stop_process();
             for (int i = 0; i < 2000 && ! proc.check_stop(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

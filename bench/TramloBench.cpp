@@ -654,7 +654,7 @@ SwitchTiming measureCabSwitch (int runs, double warmUpSeconds)
 void printUsage()
 {
     std::printf ("usage: tramlo-bench [--quick] [--rates R1,R2,...] [--seconds N] [--budget S] [--user-irs N]\n"
-                 "  --quick      a smoke run: 48 kHz, five cases, half a second of audio each, a library of 32 user IRs\n"
+                 "  --quick      a smoke run: 48 kHz, five cases, a quarter of a second of audio each, a library of 32 user IRs\n"
                  "  --rates      sample rates to measure (default 44100,48000,96000)\n"
                  "  --seconds    seconds of audio per case and engine set (default 10; the single-call run at 64/64 uses twice this)\n"
                  "  --budget     CPU seconds one engine set may spend on one case before the case's audio is shortened\n"
@@ -666,9 +666,9 @@ void printUsage()
                  "  --calls-only only the host call patterns and the offline renders\n"
                  "  --change-only only the cab change in real time (64-sample calls paced on an audio thread, a 2 s user IR)\n"
                  "  --state-only only the state section (with the hostile documents at the size limits;\n"
-                 "               a quarter of the preset limit and an eighth of the host-state limit with --quick)\n"
+                 "               a sixteenth of the preset limit and a 64th of the host-state limit with --quick)\n"
                  "  --sibling-divisor N\n"
-                 "               the documents of sibling elements at their limits divided by N (default 1; 64 with --quick)\n"
+                 "               the documents of sibling elements at their limits divided by N (default 1; 256 with --quick)\n"
                  "  --sibling-rounds N\n"
                  "               timed reads of each sibling document and its plain baseline (default 3; 1 with --quick)\n");
 }
@@ -772,13 +772,13 @@ Options parseOptions (int argc, char** argv)
         if (! o.ratesGiven)
             o.rates = { targetRate };
         if (! o.secondsGiven)
-            o.seconds = 0.5;
+            o.seconds = 0.25;
         o.warmUpSeconds = 0.25;
         o.baselineWarmUpSeconds = 0.1;
         o.prepareRuns = 3;
         o.switchRuns = 3;
-        o.callPatterns.seconds = 3.0;
-        o.callPatterns.offlineSeconds = 2.0;
+        o.callPatterns.seconds = 1.5;
+        o.callPatterns.offlineSeconds = 1.0;
         o.callPatterns.rounds = 3;
         o.cabChange.runs = 1;
         o.cabChange.seconds = 0.8;
@@ -786,11 +786,11 @@ Options parseOptions (int argc, char** argv)
         o.userIrs.libraryFiles = o.userIrsGiven ? o.userIrs.libraryFiles : 32;
         o.userIrs.libraryRounds = o.userIrs.installRuns = 2;
         o.state.rounds = 1;
-        o.state.presetBytes /= 4;
-        o.state.hostStateBytes /= 8;
+        o.state.presetBytes /= 16;
+        o.state.hostStateBytes /= 64;
         if (! o.stateAttributesGiven)
             o.state.snapshotAttributes = 10000, o.state.presetAttributes = 40000;
-        o.state.siblingDivisor = 64;
+        o.state.siblingDivisor = 256;
         o.state.siblingRounds = 1;
     }
     if (o.siblingDivisor > 0)

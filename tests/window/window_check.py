@@ -80,6 +80,22 @@ def wait_for(condition, timeout, interval=0.05):
         time.sleep(interval)
 
 
+# The bypass dim and the top-bar buttons' click flashes count the message
+# thread's ticks, each as 1/60 s, rather than time: on a busy machine the
+# ticks come late (each one repaints what the animation covers, the whole
+# editor for the dim), and the animation lasts as long as its ticks take (a
+# 250 ms dim took 3 to 17 s beside other work on every core). What such an
+# animation ends on is waited for without a limit that load can reach: this
+# one only ends a case whose animation never ends, well inside the case's
+# own time-out.
+TICKED_LIMIT = 240
+
+
+def wait_ticked(condition, interval=0.1):
+    """wait_for for what an animation counted in ticks leads to."""
+    return wait_for(condition, TICKED_LIMIT / SLACK, interval)
+
+
 def run(*command):
     return subprocess.run(command, capture_output=True, text=True, timeout=60)
 
@@ -401,6 +417,29 @@ def settled(take, alike, what, timeout, still):
         elif now - since >= still:
             return current
         require(now < end, "%s did not stop changing within %.0f s" % (what, timeout))
+
+
+def ticked_end(show, condition, rect):
+    """The screenshot an animation counted in ticks ends on: condition(shot)
+    holds and the design area has stood still for twice the longest stretch
+    seen between two of the animation's steps (and at least 0.15 s), however
+    late the ticks come. None when TICKED_LIMIT passes first."""
+    end = time.monotonic() + TICKED_LIMIT
+    previous = show.shot()
+    still_since, stepped_at, longest = time.monotonic(), None, 0.0
+    while True:
+        time.sleep(0.05)
+        shot = show.shot()
+        now = time.monotonic()
+        if not exactly_alike(previous, shot, rect):
+            if stepped_at is not None:
+                longest = max(longest, now - stepped_at)
+            stepped_at = still_since = now
+        elif condition(shot) and now - still_since >= max(0.15, 2 * longest):
+            return shot
+        if now >= end:
+            return None
+        previous = shot
 
 
 # -- The size settings file --------------------------------------------------
@@ -1059,6 +1098,7 @@ CAB2_VOL = (624 + 32, CAB_VIEW_Y + 80 + 32)
 BYPASS = (894 + 25, 15 + 17)
 BAR_FILL = (0x1C, 0x1C, 0x1C)
 INFO_PANEL = (DESIGN_W - 248, 72, 240, 248)
+CAB_AREA = (0, CAB_VIEW_Y, DESIGN_W, DESIGN_H - CAB_VIEW_Y)   # what the bypass dims
 
 
 def drag(start, end, steps=8):
@@ -1099,7 +1139,8 @@ def case_editor_controls(args):
             check(abs(after - before - 0.12) < 0.02,
                   "%d %%: dragging cab 2's VOL up 60 design pixels raises cab2Vol by 0.12, from %.3f to %.3f" % (percent, before, after))
 
-            # The dim darkens the cab area to under a fifth of its colour.
+            # The dim darkens the cab area to under a fifth of its colour. It
+            # is counted in ticks: wait for where it ends, however late.
             lit = show.shot().design_pixel(300, 400)
 
             def dimmed_cab_area(s):
@@ -1107,7 +1148,7 @@ def case_editor_controls(args):
 
             click(*show.to_screen(*BYPASS))
             check(wait_for(lambda: param(show, "bypassOn")["value"] == 1.0, 5.0, 0.1), "%d %%: BYP switches bypass on" % percent)
-            dimmed_shot = wait_for(lambda: (lambda s: s if dimmed_cab_area(s) else None)(show.shot()), 5.0, 0.1)
+            dimmed_shot = ticked_end(show, dimmed_cab_area, CAB_AREA)
             check(dimmed_shot is not None, "%d %%: the bypassed cab area is dimmed" % percent)
             show.shot(os.path.join(args.screens, "editor-%d-controls.png" % percent))
             click(*show.to_screen(*BYPASS))
@@ -1117,7 +1158,9 @@ def case_editor_controls(args):
             # the info panel.
             click(*show.to_screen(*BACKDROP_PROBE))
             wait_plugin_focus(show.window["id"])
-            before = show.settled_shot(INFO_PANEL)   # the bypass dim has faded out
+            # once the bypass dim has faded out
+            before = ticked_end(show, lambda s: near(s.design_pixel(300, 400), lit, 3), INFO_PANEL)
+            require(before is not None, "%d %%: the dim fades out after BYP switches bypass off" % percent)
             press_key("i")
             check(wait_for(lambda: not same_region(show.shot(), before, INFO_PANEL), 5.0, 0.1),
                   "%d %%: key I opens the info panel after a click in the editor" % percent)
@@ -1260,9 +1303,10 @@ def case_clip_mode_cycle(args):
                 run("xdotool", "click", "1")
                 check(wait_for(lambda: param_text(show, "clipMode") == expected, 5.0, 0.1),
                       "a click on the clip-mode button moves to %s (now %s)" % (expected, param_text(show, "clipMode")))
-                # Away from the button, so its hover does not tint the probe.
+                # Away from the button, so its hover does not tint the probe;
+                # the click's flash over it is counted in ticks.
                 move_pointer(*show.to_screen(600, 400))
-                settled = wait_for(lambda: clip_fill(show.shot()) == fill, 3.0, 0.1)
+                settled = wait_ticked(lambda: clip_fill(show.shot()) == fill)
                 x, y, w, h = CLIP_MODE
                 check(settled, "%s: the button is %s (found %s at its left edge)"
                       % (expected, fill, show.shot().design_pixel(x + 8, y + h // 2)))
