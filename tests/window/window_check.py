@@ -1876,10 +1876,12 @@ def case_levers_match_reopen(args):
             check(wait_for(lambda: param(show, "unmudOn")["value"] == 1.0, 5.0, 0.1), "a click on the UNMUD lever turns UNMUD on")
             move_pointer(*show.to_screen(*NEUTRAL_POINT))
             # The levers travel in 80 ms, the LEDs in 250 ms, on the real
-            # clock: past that, and drawn once their areas stay alike.
+            # clock but at most 0.1 s a tick, so late ticks stretch them:
+            # past that, and drawn once their areas stand still for longer
+            # than the ticks come apart.
             time.sleep(1.0)
-            for rect in LEVER_REGIONS.values():
-                show.settled_shot(rect)
+            for name, rect in LEVER_REGIONS.items():
+                require(ticked_end(show, lambda shot: True, rect) is not None, "the %s lever stops moving" % name)
             clicked = show.shot(os.path.join(args.screens, "levers-clicked.png"))
             show.ask("state " + state)
 
@@ -1890,8 +1892,8 @@ def case_levers_match_reopen(args):
             move_pointer(*show.to_screen(*NEUTRAL_POINT))
             show.painted_shot()
             time.sleep(1.0)
-            for rect in LEVER_REGIONS.values():
-                show.settled_shot(rect)
+            for name, rect in LEVER_REGIONS.items():
+                require(ticked_end(show, lambda shot: True, rect) is not None, "the %s lever stops moving" % name)
             opened = show.shot(os.path.join(args.screens, "levers-opened.png"))
 
         for name, rect in LEVER_REGIONS.items():
