@@ -4,8 +4,10 @@
 
 #include "content/UserCabLibraries.h"
 #include "content/UserIRBank.h"
+#include "content/UserIrFiles.h"
 #include "engine/CabChannelEngine.h"
 #include "engine/ParameterLayout.h"
+#include "engine/PartitionedConvolution.h"
 #include "engine/PluginProcessor.h"
 
 #include <algorithm>
@@ -27,12 +29,11 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int callSize = 64;
-constexpr int irLength = 96000;  // 2 s at 48 kHz
+// The longest user IR the plug-in takes, at the bench's rate.
+const int irLength = (int) std::floor (maxIrSeconds * rate);
 constexpr double serviceSeconds = 0.016;
 constexpr int phraseCalls = 900;  // 1.2 s of input between pauses
 constexpr int pauseCalls = 300;   // at least: 0.4 to 0.48 s, which the factory cab rings through
-constexpr int pauseStepCalls = 16;
-constexpr int largestBlockCalls = 4096 / callSize;  // the largest tail block of the 2 s IRs' engines
 
 long threadMinorFaults() noexcept
 {
@@ -58,8 +59,8 @@ CabCore::UserIRBank::List makeLibrary (const std::vector<juce::AudioBuffer<float
         CabCore::UserIRBank::IR ir;
         ir.samples.makeCopyOf (irs[k]);
         ir.sampleRate = rate;
-        ir.name = "two-seconds-" + juce::String ((int) k + 1);
-        ir.path = "/bench/two-seconds-" + juce::String ((int) k + 1) + ".wav";
+        ir.name = "longest-" + juce::String ((int) k + 1);
+        ir.path = "/bench/longest-" + juce::String ((int) k + 1) + ".wav";
         list.push_back (std::move (ir));
     }
     return list;
@@ -80,6 +81,7 @@ struct Run
     std::vector<double> cpuMs, wallMs;
     std::vector<long> faults;
     std::vector<int> largest;
+    std::vector<long> cab1Largest;   // the calls in which cab 1's left convolver took its largest FFTs
 
     size_t worst() const { return (size_t) std::distance (cpuMs.begin(), std::max_element (cpuMs.begin(), cpuMs.end())); }
 };
@@ -92,8 +94,8 @@ double percentile (std::vector<double> values, double p)
     return values[(size_t) std::min<double> ((double) values.size() - 1.0, std::floor (p * (double) values.size()))];
 }
 
-// One plug-in, as a session restored with cab 1 on the first of two 2 s user
-// IRs, played in real time.
+// One plug-in, as a session restored with cab 1 on the first of two user IRs
+// of the longest length the plug-in takes, played in real time.
 class ChangeHost
 {
 public:
@@ -149,6 +151,19 @@ public:
 
     int irSize (int cab) noexcept { return processor.getChannelEngine (0).convolver (cab).getCurrentIrSize(); }
 
+    // The calls in one block of the largest tail partition of cab 1's
+    // engines, as the engine partitions the IR it plays with the head it
+    // was built with (0 when the engine has no tail level).
+    int largestBlockCalls() noexcept
+    {
+        auto& cab1 = processor.getChannelEngine (0).convolver (1);
+        const auto levels = PartitionedConvolution::planLevels (cab1.getCurrentIrSize(), cab1.getEngineBlockSize());
+        int largest = 0;
+        for (size_t i = 1; i < levels.size(); ++i)
+            largest = std::max (largest, levels[i].partition);
+        return largest / callSize;
+    }
+
     // Calls paced in real time on an audio thread; the message thread's work
     // every 16 ms here. Cab 1's selector moves to the other user IR once the
     // audio thread has made each of run.changeCalls calls; the input is
@@ -159,6 +174,8 @@ public:
         run.wallMs.assign ((size_t) calls, 0.0);
         run.faults.assign ((size_t) calls, 0);
         run.largest.assign ((size_t) calls, 0);
+        run.cab1Largest.clear();
+        run.cab1Largest.reserve ((size_t) calls);
         std::atomic<long> made { 0 };
         std::atomic<bool> realTime { false };
 
@@ -191,6 +208,8 @@ public:
                 {
                     const auto now = largestBlockCount ((int) c);
                     run.largest[(size_t) k] += now != counts[c] ? 1 : 0;
+                    if (c == 0 && now != counts[c])
+                        run.cab1Largest.push_back (k);
                     counts[c] = now;
                 }
                 made.store (k + 1, std::memory_order_release);
@@ -245,13 +264,18 @@ bool runCabChangeInRealTime (const CabChangeOptions& options, CabChangeTarget& t
 {
     const std::vector<juce::AudioBuffer<float>> irs { makeDecayingNoiseIr (irLength, 2024u), makeDecayingNoiseIr (irLength, 2025u) };
     const int changeAt = std::max (1, options.changeAtCall);
-    const long calls = std::max ((long) changeAt + pauseCalls + 2 * largestBlockCalls, std::lround (options.seconds * rate / callSize));
+    const double irSeconds = irLength / rate;
     const double budgetMs = 1000.0 * callSize / rate;
+
+    // How many calls a run makes, and where the pauses end, follow from the
+    // calls in the largest tail block of cab 1's engines, as the first host
+    // has them; every host must have the same.
+    int cab2IrSize = 0, pauses = 0, largestBlockCalls = 0, pauseStepCalls = 0;
+    long calls = 0;
 
     // The three hosts take turns, round by round, so a busy moment of the
     // machine falls on all of them alike.
     std::vector<Run> runs;
-    int cab2IrSize = 0, pauses = 0;
     for (int r = 0; r < options.runs; ++r)
         for (auto change : { Change::none, Change::playing, Change::inPauses })
         {
@@ -263,8 +287,22 @@ bool runCabChangeInRealTime (const CabChangeOptions& options, CabChangeTarget& t
             }
             if (! host.settle() || host.irSize (1) != irLength)
             {
-                error = "cab 1 does not play its 2 s user IR (" + std::to_string (host.irSize (1)) + " samples)";
+                error = "cab 1 does not play its " + std::to_string (irLength) + "-sample user IR ("
+                        + std::to_string (host.irSize (1)) + " samples)";
                 return false;
+            }
+            const int blockCalls = host.largestBlockCalls();
+            if (blockCalls < 4 || (largestBlockCalls != 0 && blockCalls != largestBlockCalls))
+            {
+                error = "cab 1's engines have a largest tail block of " + std::to_string (blockCalls) + " calls"
+                        + (largestBlockCalls != 0 ? " here and " + std::to_string (largestBlockCalls) + " in the first host" : std::string());
+                return false;
+            }
+            if (calls == 0)
+            {
+                largestBlockCalls = blockCalls;
+                pauseStepCalls = largestBlockCalls / 4;
+                calls = std::max ((long) changeAt + pauseCalls + 2 * largestBlockCalls, std::lround (options.seconds * rate / callSize));
             }
             cab2IrSize = host.irSize (2);
             Run run;
@@ -289,21 +327,31 @@ bool runCabChangeInRealTime (const CabChangeOptions& options, CabChangeTarget& t
                 }
             }
             host.play (run, calls);
+            // Without a change, cab 1's engine takes its largest FFTs once
+            // every largest tail block, as derived from its partitioning.
+            if (change == Change::none)
+                for (size_t i = 1; i < run.cab1Largest.size(); ++i)
+                    if (run.cab1Largest[i] - run.cab1Largest[i - 1] != largestBlockCalls)
+                    {
+                        error = "cab 1's engine took its largest FFTs " + std::to_string (run.cab1Largest[i] - run.cab1Largest[i - 1])
+                                + " calls apart, not every " + std::to_string (largestBlockCalls);
+                        return false;
+                    }
             runs.push_back (std::move (run));
         }
 
     std::printf ("\nA cab change in real time at %d Hz: calls of %d samples paced in real time on an audio thread, the message\n"
-                 "thread serving every 16 ms; cab 1 on a 2 s user IR (%d samples, made here), cab 2 on its factory cab (%d samples),\n"
-                 "blend 50, room 30, %ld calls (%.1f s) a run. Change: none; cab 1's selector moves to another 2 s user IR at call %d\n"
-                 "while the input plays; or in pauses: %d pauses of the input from call %d on, %d calls apart, %d to %d calls long,\n"
-                 "cab 1's selector moving to the other IR early in each, so its new engines start hearing where the input comes back\n"
-                 "while cab 2 still rings; the pauses end %d calls apart in the %d calls of the engines' largest tail block (counted\n"
-                 "from prepare). Budget %.3f ms a call.\n"
+                 "thread serving every 16 ms; cab 1 on a %g s user IR, the longest the plug-in takes (%d samples, made here), cab 2\n"
+                 "on its factory cab (%d samples), blend 50, room 30, %ld calls (%.1f s) a run. Change: none; cab 1's selector moves to\n"
+                 "another %g s user IR at call %d while the input plays; or in pauses: %d pauses of the input from call %d on, %d calls\n"
+                 "apart, %d to %d calls long, cab 1's selector moving to the other IR early in each, so its new engines start hearing\n"
+                 "where the input comes back while cab 2 still rings; the pauses end %d calls apart in the %d calls of the largest tail\n"
+                 "block of cab 1's engines (as they partition the IR; counted from prepare). Budget %.3f ms a call.\n"
                  "CPU: the audio thread's own clock per call (on a virtual machine it can jump ahead of the wall clock); faults: its\n"
                  "minor page faults in that call; largest: how many of the four convolvers took their largest FFTs in it; shared:\n"
                  "calls in which two or more did.\n"
                  "  run  change      RT  | worst CPU ms  at call  wall ms  faults  largest | median CPU ms  99.9%% ms | worst/budget  worst/median | faults from the change  shared\n",
-                 (int) rate, callSize, irLength, cab2IrSize, calls, (double) calls * callSize / rate, changeAt, pauses,
+                 (int) rate, callSize, irSeconds, irLength, cab2IrSize, calls, (double) calls * callSize / rate, irSeconds, changeAt, pauses,
                  changeAt - pauseCalls / 8, phraseCalls, pauseCalls, pauseCalls + largestBlockCalls - 1, pauseStepCalls,
                  largestBlockCalls, budgetMs);
 
@@ -330,9 +378,9 @@ bool runCabChangeInRealTime (const CabChangeOptions& options, CabChangeTarget& t
     std::fflush (stdout);
 
     char text[320];
-    std::snprintf (text, sizeof text, "cab change in real time, 2 s user IR, called with 64: worst call < 0.5 of its budget and no call shared"
+    std::snprintf (text, sizeof text, "cab change in real time, %g s user IR, called with 64: worst call < 0.5 of its budget and no call shared"
                                       " by the largest FFTs of two convolvers: %.2f (without the change %.2f), %ld shared",
-                   worstWithChange / budgetMs, worstWithout / budgetMs, shared);
+                   irSeconds, worstWithChange / budgetMs, worstWithout / budgetMs, shared);
     target.pass = worstWithChange / budgetMs < 0.5 && shared == 0;
     target.text = text;
     return true;

@@ -1,9 +1,9 @@
 // tramlo-bench's cab-change section. A host calls 64 samples at 48 kHz paced
 // in real time on an audio thread of its own while the message thread serves
-// the plug-in every 16 ms; cab 1 plays a 2 s user IR, cab 2 its factory cab,
-// blend 50, room 30; cab 1's selector moves to another 2 s user IR early in the
-// run (while the input plays, or in a pause of it), and thousands of calls
-// follow. Every call is timed on the audio thread's own CPU clock (and the
+// the plug-in every 16 ms; cab 1 plays a user IR of the longest length the
+// plug-in takes (3 s), cab 2 its factory cab, blend 50, room 30; cab 1's
+// selector moves to another such IR early in the run (while the input plays,
+// or in a pause of it), and thousands of calls follow. Every call is timed on the audio thread's own CPU clock (and the
 // wall clock, with its page faults and how many convolvers took their largest
 // FFTs in it): the worst call against its real-time budget and against the
 // same run's median, and the same host without the change, in the same run.
